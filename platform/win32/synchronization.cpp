@@ -1,0 +1,204 @@
+#include "platform/win32/synchronization.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct WaitableObject {
+    enum class Type { Event, Thread };
+    Type type;
+    bool bManualReset = false;
+    bool bSignalled = false;
+    DWORD dwExitCode = STILL_ACTIVE;
+};
+
+// One table and one lock for every thread and event: waits on several objects then need no lock
+// ordering, and every change wakes the waiters, which look again under the lock.
+struct HandleTable {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unordered_map<uintptr_t, std::shared_ptr<WaitableObject>> objects;
+    uintptr_t nNextId = 1;
+};
+
+// Never destroyed: detached threads may still signal their objects while the process exits.
+HandleTable& Table() {
+    static HandleTable* const pTable = new HandleTable;
+    return *pTable;
+}
+
+// Handle values are multiples of 4 from 4 up, never 0 or INVALID_HANDLE_VALUE, never reused.
+HANDLE Insert(HandleTable& table, std::shared_ptr<WaitableObject> object) {
+    const uintptr_t nValue = table.nNextId++ * 4;
+    table.objects.emplace(nValue, std::move(object));
+    return reinterpret_cast<HANDLE>(nValue);
+}
+
+std::shared_ptr<WaitableObject> Find(HandleTable& table, HANDLE h) {
+    const auto it = table.objects.find(reinterpret_cast<uintptr_t>(h));
+    return it == table.objects.end() ? nullptr : it->second;
+}
+
+BOOL SetEventState(HANDLE hEvent, bool bSignalled) {
+    HandleTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const auto object = Find(table, hEvent);
+    if (!object || object->type != WaitableObject::Type::Event)
+        return FALSE;
+    object->bSignalled = bSignalled;
+    if (bSignalled)
+        table.changed.notify_all();
+    return TRUE;
+}
+
+void Consume(WaitableObject& object) {
+    if (object.type == WaitableObject::Type::Event && !object.bManualReset)
+        object.bSignalled = false;
+}
+
+std::atomic<DWORD> g_nNextThreadId{1};
+thread_local DWORD t_dwThreadId = 0;
+
+} // namespace
+
+BOOL CloseHandle(HANDLE hObject) {
+    HandleTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    return table.objects.erase(reinterpret_cast<uintptr_t>(hObject)) != 0 ? TRUE : FALSE;
+}
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
+    if (lpName != nullptr)
+        return nullptr;
+    auto object = std::make_shared<WaitableObject>();
+    object->type = WaitableObject::Type::Event;
+    object->bManualReset = bManualReset != FALSE;
+    object->bSignalled = bInitialState != FALSE;
+    HandleTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    return Insert(table, std::move(object));
+}
+
+BOOL SetEvent(HANDLE hEvent) { return SetEventState(hEvent, true); }
+
+BOOL ResetEvent(HANDLE hEvent) { return SetEventState(hEvent, false); }
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+    return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                             DWORD dwMilliseconds) {
+    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr)
+        return WAIT_FAILED;
+    HandleTable& table = Table();
+    std::unique_lock lock(table.mutex);
+    // The waiter keeps its objects alive, so a CloseHandle during the wait cannot free them.
+    std::vector<std::shared_ptr<WaitableObject>> objects;
+    objects.reserve(nCount);
+    for (DWORD i = 0; i < nCount; ++i) {
+        auto object = Find(table, lpHandles[i]);
+        if (!object)
+            return WAIT_FAILED;
+        objects.push_back(std::move(object));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    bool bTimedOut = false;
+    for (;;) {
+        if (bWaitAll) {
+            bool bAll = true;
+            for (const auto& object : objects)
+                bAll = bAll && object->bSignalled;
+            if (bAll) {
+                for (const auto& object : objects)
+                    Consume(*object);
+                return WAIT_OBJECT_0;
+            }
+        } else {
+            for (DWORD i = 0; i < nCount; ++i) {
+                if (objects[i]->bSignalled) {
+                    Consume(*objects[i]);
+                    return WAIT_OBJECT_0 + i;
+                }
+            }
+        }
+        if (bTimedOut)
+            return WAIT_TIMEOUT;
+        if (dwMilliseconds == INFINITE)
+            table.changed.wait(lock);
+        else
+            bTimedOut = table.changed.wait_until(lock, deadline) == std::cv_status::timeout;
+    }
+}
+
+uintptr_t _beginthreadex(void*, UINT, THREAD_START_ROUTINE pStartAddress, void* pArgList,
+                         UINT nInitFlag, UINT* pThreadId) {
+    if (pStartAddress == nullptr || nInitFlag != 0)
+        return 0;
+    auto object = std::make_shared<WaitableObject>();
+    object->type = WaitableObject::Type::Thread;
+    const DWORD dwThreadId = g_nNextThreadId.fetch_add(1);
+    HandleTable& table = Table();
+    HANDLE hThread;
+    {
+        std::lock_guard lock(table.mutex);
+        hThread = Insert(table, object);
+    }
+    try {
+        // Detached: the thread owns a reference to its object and signals it as it ends, so
+        // closing the handle of a running thread neither joins nor drops it.
+        std::thread([object, pStartAddress, pArgList, dwThreadId] {
+            t_dwThreadId = dwThreadId;
+            DWORD dwExitCode;
+            try {
+                dwExitCode = pStartAddress(pArgList);
+            } catch (...) {
+                dwExitCode = 0xFFFFFFFFu;
+            }
+            HandleTable& owner = Table();
+            std::lock_guard lock(owner.mutex);
+            object->dwExitCode = dwExitCode;
+            object->bSignalled = true;
+            owner.changed.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(table.mutex);
+        table.objects.erase(reinterpret_cast<uintptr_t>(hThread));
+        return 0;
+    }
+    if (pThreadId != nullptr)
+        *pThreadId = dwThreadId;
+    return reinterpret_cast<uintptr_t>(hThread);
+}
+
+BOOL GetExitCodeThread(HANDLE hThread, DWORD* pExitCode) {
+    HandleTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    const auto object = Find(table, hThread);
+    if (!object || object->type != WaitableObject::Type::Thread || pExitCode == nullptr)
+        return FALSE;
+    *pExitCode = object->dwExitCode;
+    return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+    if (t_dwThreadId == 0)
+        t_dwThreadId = g_nNextThreadId.fetch_add(1);
+    return t_dwThreadId;
+}
+
+void Sleep(DWORD dwMilliseconds) {
+    if (dwMilliseconds == INFINITE) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+}
