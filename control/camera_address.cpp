@@ -1,0 +1,152 @@
+#include "control/camera_address.h"
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "http_client/base64.h"
+#include "platform/win32/strsafe.h"
+#include "platform/win32/text_conversion.h"
+
+namespace {
+
+using View = std::u16string_view;
+
+// Text that would split or alter the HTTP request line is refused rather than sent.
+bool HasControlCharacter(View text)
+{
+    for (char16_t c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+bool HasSpace(View text)
+{
+    return text.find(u' ') != View::npos;
+}
+
+// Zeroes its bytes when freed: it holds credentials.
+class CSecretBytes {
+public:
+    explicit CSecretBytes(size_t size) : m_bytes(size, 0) {}
+    ~CSecretBytes() { explicit_bzero(m_bytes.data(), m_bytes.size()); }
+    CSecretBytes(const CSecretBytes&) = delete;
+    CSecretBytes& operator=(const CSecretBytes&) = delete;
+    uint8_t* data() { return m_bytes.data(); }
+    std::vector<uint8_t>& bytes() { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// The Base64 text of "user:password" on one line; false when it would not fit the credential field.
+bool EncodeCredentials(View user, View password, char16_t (&field)[200])
+{
+    std::u16string joined;
+    joined.reserve(user.size() + 1 + password.size());
+    joined.append(user).append(u":").append(password);
+    std::string ansi;
+    const bool converted = WideToAnsiChecked(joined, ansi);
+    explicit_bzero(joined.data(), joined.size() * sizeof(char16_t));
+    if (!converted)
+        return false;
+    const int32_t encodedLength = Base64EncodedLength(static_cast<int32_t>(ansi.size()));
+    CSecretBytes encoded(encodedLength > 0 ? static_cast<size_t>(encodedLength) : 1);
+    if (encodedLength > 0)
+        Base64Encode(encoded.data(), reinterpret_cast<const uint8_t*>(ansi.data()), static_cast<uint32_t>(ansi.size()));
+    explicit_bzero(ansi.data(), ansi.size());
+
+    size_t out = 0;
+    for (uint8_t c : encoded.bytes()) {
+        if (c == 0)
+            break;
+        if (c == '\r' || c == '\n')
+            continue;
+        if (out + 1 >= std::size(field))
+            return false;
+        field[out++] = c;
+    }
+    field[out] = 0;
+    return true;
+}
+
+} // namespace
+
+HRESULT ParseCameraAddress(View address, IPCameraConnectParams& params, const HostResolver& resolver)
+{
+    params.nWidth = 0;
+    params.nHeight = 0;
+    params.nComponents = 0;
+    params.nStreamInfoKnown = 0;
+    params.dFrameRate = 0.0;
+
+    if (HasControlCharacter(address))
+        return E_INVALIDARG;
+
+    View rest = address;
+    if (const size_t scheme = address.find(u"//"); scheme != View::npos)
+        rest = address.substr(scheme + 2);
+
+    const size_t slash = rest.find(u'/');
+    if (slash == View::npos || slash <= 5)
+        return E_INVALIDARG;
+    View authority = rest.substr(0, slash);
+    const View path = rest.substr(slash);
+
+    View user;
+    View password;
+    if (const size_t at = authority.find(u'@'); at != View::npos) {
+        const View userInfo = authority.substr(0, at);
+        authority = authority.substr(at + 1);
+        if (const size_t colon = userInfo.find(u':'); colon != View::npos) {
+            user = userInfo.substr(0, colon);
+            password = userInfo.substr(colon + 1);
+        } else {
+            user = userInfo;
+        }
+    }
+
+    View host = authority;
+    int32_t port = 80;
+    if (const size_t colon = authority.find(u':'); colon != View::npos) {
+        if (colon <= 6)
+            return E_INVALIDARG;
+        const std::u16string portText(authority.substr(colon + 1));
+        BOOL outOfRange = FALSE;
+        port = wcstol32(portText.c_str(), nullptr, &outOfRange);
+        if (outOfRange || port < 1 || port > 65535)
+            return E_INVALIDARG;
+        host = authority.substr(0, colon);
+    }
+
+    const size_t question = path.find(u'?');
+    const View pathOnly = path.substr(0, question);
+    const View query = question == View::npos ? View{} : path.substr(question + 1);
+    if (HasSpace(pathOnly) || HasSpace(query) || !IsAnsiText(user) || !IsAnsiText(password) ||
+        !IsAnsiText(pathOnly) || !IsAnsiText(query))
+        return E_INVALIDARG;
+
+    char16_t authorization[200] = {};
+    if (!user.empty() && !password.empty() && !EncodeCredentials(user, password, authorization))
+        return E_INVALIDARG;
+
+    const std::optional<IPv4Address> ip = resolver(WideToAnsi(host));
+    if (!ip) {
+        explicit_bzero(authorization, sizeof(authorization));
+        return E_INVALIDARG;
+    }
+
+    params.nPort = port;
+    StringCchPrintfW(params.szIPAddress, u"%d.%d.%d.%d", (*ip)[0], (*ip)[1], (*ip)[2], (*ip)[3]);
+    StringCchCopyW(params.szHost, host);
+    StringCchCopyW(params.szURL, rest);
+    StringCchCopyW(params.szUser, user);
+    StringCchCopyW(params.szPassword, password);
+    StringCchCopyW(params.szAuthorization, View(authorization));
+    explicit_bzero(authorization, sizeof(authorization));
+    StringCchCopyW(params.szPath, pathOnly);
+    StringCchCopyW(params.szQuery, query);
+    return S_OK;
+}
