@@ -20,7 +20,7 @@ struct FakeResolver {
         return [this](const std::string& host) -> std::optional<IPv4Address> {
             asked.push_back(host);
             static const std::map<std::string, IPv4Address> names = {
-                {"camera1", {10, 1, 2, 3}}, {"cam", {10, 0, 0, 9}}, {"multihomed", {172, 16, 0, 1}},
+                {"camera1", {10, 1, 2, 3}}, {"cam", {10, 0, 0, 9}}, {"camer6", {10, 6, 6, 6}}, {"multihomed", {172, 16, 0, 1}},
                 {"caf\xE9-cam", {10, 9, 9, 9}}};
             if (auto it = names.find(host); it != names.end())
                 return it->second;
@@ -159,7 +159,7 @@ std::vector<AddressCase> Cases()
         {"double slash makes rest without slash", u"1.2.3.4/a//b"},
         {"colon at 3", u"cam:8080/x"},
         {"colon at 0", u":8080000/x"},
-        {"colon at 6", u"camer1:8080/x"},
+        {"colon at 6", u"camer6:8080/x"},
         {"port 0", u"camera1:0/x"},
         {"port 65536", u"camera1:65536/x"},
         {"negative port", u"camera1:-80/x"},
