@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Base64, Base64Lengths,
     ::testing::Values(LengthCase{0, 1, 0, {}}, LengthCase{1, 5, 4, {}}, LengthCase{2, 5, 4, {}},
         LengthCase{3, 5, 4, {}}, LengthCase{56, 79, 76, {}}, LengthCase{57, 79, 78, {76}},
         LengthCase{58, 83, 82, {76}}, LengthCase{114, 157, 156, {76, 154}},
-        LengthCase{144, 197, 196, {76, 154}}, LengthCase{145, 201, 200, {76, 154}}));
+        LengthCase{144, 197, 196, {76, 154}}, LengthCase{145, 201, 200, {76, 154}}),
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return "n" + std::to_string(info.param.n); });
 
 TEST(Base64, KnownVectors)
 {
