@@ -1,0 +1,106 @@
+#include "http_client/http_request.h"
+
+#include <string.h>
+
+#include <string_view>
+
+namespace {
+
+constexpr size_t kFieldCapacityPath = sizeof(IPCameraConnectParams::szPath) / sizeof(WCHAR);
+constexpr size_t kFieldCapacityQuery = sizeof(IPCameraConnectParams::szQuery) / sizeof(WCHAR);
+constexpr size_t kFieldCapacityAuthorization = sizeof(IPCameraConnectParams::szAuthorization) / sizeof(WCHAR);
+
+// The text of a fixed field up to its terminator, never past the field's end.
+std::u16string_view FieldText(const WCHAR* field, size_t capacity)
+{
+    size_t length = 0;
+    while (length < capacity && field[length] != 0)
+        ++length;
+    return {field, length};
+}
+
+void AppendPercent(std::string& out, unsigned value)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(kHex[(value >> 4) & 0xF]);
+    out.push_back(kHex[value & 0xF]);
+}
+
+// Path or query text: ISO-8859-1 bytes as they are, except control characters, blanks and DEL,
+// which are percent-encoded, and characters beyond ISO-8859-1, which go as percent-encoded UTF-8.
+void AppendUrlText(std::string& out, std::u16string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c <= 0x20 || c == 0x7F) {
+            AppendPercent(out, c);
+        } else if (c <= 0xFF) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            AppendPercent(out, 0xC0 | (c >> 6));
+            AppendPercent(out, 0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            AppendPercent(out, 0xE0 | (c >> 12));
+            AppendPercent(out, 0x80 | ((c >> 6) & 0x3F));
+            AppendPercent(out, 0x80 | (c & 0x3F));
+        } else {
+            AppendPercent(out, 0xF0 | (c >> 18));
+            AppendPercent(out, 0x80 | ((c >> 12) & 0x3F));
+            AppendPercent(out, 0x80 | ((c >> 6) & 0x3F));
+            AppendPercent(out, 0x80 | (c & 0x3F));
+        }
+    }
+}
+
+bool IsBase64Character(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+           c == u'/' || c == u'=';
+}
+
+} // namespace
+
+std::string BuildHttpRequest(const IPCameraConnectParams& params)
+{
+    const std::u16string_view path = FieldText(params.szPath, kFieldCapacityPath);
+    const std::u16string_view query = FieldText(params.szQuery, kFieldCapacityQuery);
+    const std::u16string_view authorization = FieldText(params.szAuthorization, kFieldCapacityAuthorization);
+
+    std::string request;
+    // Large enough that the text never moves while it is built, so no credential copy is left behind.
+    request.reserve(64 + 12 * (path.size() + query.size()) + authorization.size());
+    request.append("GET ");
+    if (path.empty())
+        request.push_back('/');
+    AppendUrlText(request, path);
+    if (!query.empty()) {
+        request.push_back('?');
+        AppendUrlText(request, query);
+    }
+    request.append(" HTTP/1.0\r\n");
+
+    bool hasCredentials = false;
+    for (char16_t c : authorization)
+        hasCredentials = hasCredentials || IsBase64Character(c);
+    if (hasCredentials) {
+        request.append("Authorization: Basic ");
+        // The MIME form breaks the text every 76 characters; the header value is one line.
+        for (char16_t c : authorization)
+            if (IsBase64Character(c))
+                request.push_back(static_cast<char>(c));
+        request.append("\r\n");
+    }
+    request.append("\r\n");
+    return request;
+}
+
+void WipeRequest(std::string& request)
+{
+    explicit_bzero(request.data(), request.size());
+    request.clear();
+}

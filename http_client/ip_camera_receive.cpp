@@ -1,0 +1,770 @@
+#include "http_client/ip_camera_receive.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
+
+#include "decoding/jpeg/jpeg_decoder.h"
+#include "http_client/ip_camera_session.h"
+#include "http_client/multipart_parser.h"
+#include "http_client/network_connection.h"
+#include "platform/win32/multimedia_timer.h"
+#include "platform/win32/text_conversion.h"
+
+// What a frame thread shares with its receiver. A frame thread that Stop leaves behind inside a
+// hand-over keeps this alive on its own and touches nothing else once the hand-over returns.
+struct CIPCameraReceive::FrameThreadState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool bHandingOver = false;
+    bool bInNotify = false;
+    bool bAbandoned = false;
+};
+
+namespace {
+
+thread_local CIPCameraReceive::FrameThreadState* t_pFrameState = nullptr;
+
+struct FrameThreadArgument {
+    CIPCameraReceive* pReceiver;
+    std::shared_ptr<CIPCameraReceive::FrameThreadState> pState;
+};
+
+// Line-end kind of a response from the end of its status line; -1 while that is not known.
+int32_t StatusLineEnd(const std::vector<BYTE>& header)
+{
+    for (size_t i = 0; i < header.size(); ++i) {
+        if (header[i] == 0x0A)
+            return kLineEndLf;
+        if (header[i] == 0x0D) {
+            if (i + 1 == header.size())
+                return -1;
+            return header[i + 1] == 0x0A ? kLineEndCrLf : kLineEndCr;
+        }
+    }
+    return -1;
+}
+
+void Wipe(std::vector<BYTE>& bytes)
+{
+    if (!bytes.empty())
+        explicit_bzero(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+} // namespace
+
+CIPCameraReceive::CIPCameraReceive(IPCameraConnectParams params, CIPCameraSession* pSession, HRESULT* phr)
+    : m_dwTimeout(static_cast<DWORD>(params.nTimeout) * 1000u), m_pSession(pSession), m_params(params)
+{
+    WipeCredentials(params);
+    InitializeCriticalSection(&m_csBuffer);
+    InitializeCriticalSection(&m_csStart);
+    InitializeCriticalSection(&m_csDisconnected);
+    InitializeCriticalSection(&m_csLastData);
+    InitializeCriticalSection(&m_csStatistics);
+    m_statistics.dFramesPerSecond = 25.0;
+    HRESULT hr = S_OK;
+    m_pBuffer.reset(new (std::nothrow) BYTE[kBufferSize]);
+    m_hDataEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!m_pBuffer || m_hDataEvent == nullptr)
+        hr = E_OUTOFMEMORY;
+    if (phr != nullptr)
+        *phr = hr;
+}
+
+CIPCameraReceive::~CIPCameraReceive()
+{
+    try {
+        Stop();
+    } catch (...) {
+    }
+    if (m_pConnection != nullptr) {
+        try {
+            delete m_pConnection;
+        } catch (...) {
+        }
+        m_pConnection = nullptr;
+    }
+    if (m_hDataEvent != nullptr)
+        CloseHandle(m_hDataEvent);
+    m_pBuffer.reset();
+    WipeCredentials(m_params);
+    DeleteCriticalSection(&m_csStatistics);
+    DeleteCriticalSection(&m_csLastData);
+    DeleteCriticalSection(&m_csDisconnected);
+    DeleteCriticalSection(&m_csStart);
+    DeleteCriticalSection(&m_csBuffer);
+}
+
+// ---- start, stop and reconnection -------------------------------------------------------------
+
+BOOL CIPCameraReceive::ConnectLocked()
+{
+    if (m_pConnection != nullptr)
+        DropConnectionLocked();
+    HRESULT hr = E_FAIL;
+    try {
+        m_pConnection = new CNetworkConnection(m_params, this, &hr);
+    } catch (...) {
+        m_pConnection = nullptr;
+        return FALSE;
+    }
+    if (hr != S_OK) {
+        DropConnectionLocked();
+        return FALSE;
+    }
+    int32_t nResult = -1;
+    try {
+        nResult = m_pConnection->Connect(m_dwTimeout);
+    } catch (...) {
+        nResult = -1;
+    }
+    if (nResult != 0) {
+        m_bRunning.store(0);
+        try {
+            m_pConnection->Close();
+        } catch (...) {
+        }
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool CIPCameraReceive::StartFrameThreadLocked()
+{
+    try {
+        auto pState = std::make_shared<FrameThreadState>();
+        auto pArgument = std::make_unique<FrameThreadArgument>(FrameThreadArgument{this, pState});
+        const uintptr_t hThread = _beginthreadex(nullptr, 0, &CIPCameraReceive::FrameThreadProc, pArgument.get(), 0,
+                                                 nullptr);
+        if (hThread == 0)
+            return false;
+        pArgument.release();
+        m_hFrameThread = reinterpret_cast<HANDLE>(hThread);
+        m_pFrameState = std::move(pState);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void CIPCameraReceive::JoinFrameThreadLocked()
+{
+    if (m_hFrameThread == nullptr)
+        return;
+    bool bAbandoned = false;
+    if (m_pFrameState) {
+        FrameThreadState& state = *m_pFrameState;
+        std::unique_lock<std::mutex> lock(state.mutex);
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        while (state.bHandingOver) {
+            if (!state.bInNotify) {
+                state.changed.wait_for(lock, std::chrono::milliseconds(kFrameWait));
+                continue;
+            }
+            if (!deadline)
+                deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverGrace);
+            if (state.changed.wait_until(lock, *deadline) == std::cv_status::timeout && state.bHandingOver &&
+                state.bInNotify) {
+                // The notification may wait for a lock our caller holds: the thread finishes the
+                // hand-over on its own and then ends without touching this receiver.
+                state.bAbandoned = true;
+                bAbandoned = true;
+                break;
+            }
+        }
+    }
+    if (!bAbandoned)
+        WaitForSingleObject(m_hFrameThread, INFINITE);
+    CloseHandle(m_hFrameThread);
+    m_hFrameThread = nullptr;
+    m_pFrameState.reset();
+}
+
+void CIPCameraReceive::DropConnectionLocked()
+{
+    if (m_pConnection == nullptr)
+        return;
+    try {
+        m_pConnection->Close();
+    } catch (...) {
+    }
+    try {
+        delete m_pConnection;
+    } catch (...) {
+    }
+    m_pConnection = nullptr;
+}
+
+void CIPCameraReceive::StartTimersLocked()
+{
+    if (m_uWatchdogTimer == 0)
+        m_uWatchdogTimer = timeSetEvent(kTimerPeriod, kTimerPeriod, &CIPCameraReceive::WatchdogTimerProc,
+                                        reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+    if (m_uReconnectTimer == 0)
+        m_uReconnectTimer = timeSetEvent(kTimerPeriod, kTimerPeriod, &CIPCameraReceive::ReconnectTimerProc,
+                                         reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+}
+
+void CIPCameraReceive::KillTimersLocked(UINT (&uKilled)[2])
+{
+    uKilled[0] = m_uWatchdogTimer;
+    uKilled[1] = m_uReconnectTimer;
+    if (m_uWatchdogTimer != 0)
+        timeKillEvent(m_uWatchdogTimer);
+    if (m_uReconnectTimer != 0)
+        timeKillEvent(m_uReconnectTimer);
+    m_uWatchdogTimer = 0;
+    m_uReconnectTimer = 0;
+}
+
+BOOL CIPCameraReceive::Start(BOOL bStartTimers)
+{
+    UINT uKilled[2] = {0, 0};
+    BOOL bResult = FALSE;
+    {
+        CCriticalSectionGuard guard(m_csStart);
+        m_bStopping.store(0);
+        if (!m_pBuffer || m_hDataEvent == nullptr)
+            return FALSE;
+        if (!ConnectLocked())
+            return FALSE;
+        m_bRunning.store(1);
+        bResult = StartFrameThreadLocked() ? TRUE : FALSE;
+        if (bResult) {
+            {
+                CCriticalSectionGuard lastData(m_csLastData);
+                m_dwLastDataTime = timeGetTime();
+            }
+            if (bStartTimers) {
+                StartTimersLocked();
+                bResult = (m_uWatchdogTimer != 0 && m_uReconnectTimer != 0) ? TRUE : FALSE;
+            }
+        }
+        if (!bResult) {
+            m_bRunning.store(0);
+            SetEvent(m_hDataEvent);
+            KillTimersLocked(uKilled);
+            JoinFrameThreadLocked();
+            DropConnectionLocked();
+            ResetParserState();
+        }
+    }
+    for (UINT uTimer : uKilled)
+        if (uTimer != 0)
+            WaitForTimerCallback(uTimer);
+    return bResult;
+}
+
+void CIPCameraReceive::Stop()
+{
+    m_bStopping.store(1);
+    UINT uKilled[2] = {0, 0};
+    {
+        CCriticalSectionGuard guard(m_csStart);
+        m_bRunning.store(0);
+        if (m_hDataEvent != nullptr)
+            SetEvent(m_hDataEvent);
+        KillTimersLocked(uKilled);
+        JoinFrameThreadLocked();
+        DropConnectionLocked();
+        ResetParserState();
+        ClearDisconnected();
+    }
+    // A tick that was already due may still run; it finds the receiver stopping and returns.
+    for (UINT uTimer : uKilled)
+        if (uTimer != 0)
+            WaitForTimerCallback(uTimer);
+}
+
+BOOL CIPCameraReceive::Reconnect()
+{
+    CCriticalSectionGuard guard(m_csStart);
+    if (m_bStopping.load() != 0 || m_bReconnecting != 0 || m_bRunning.load() == 0)
+        return TRUE;
+    m_bReconnecting = 1;
+    m_bRunning.store(0);
+    SetEvent(m_hDataEvent);
+    JoinFrameThreadLocked();
+    DropConnectionLocked();
+    ResetParserState();
+    ClearDisconnected();
+
+    const bool bWorked = m_bPartTaken.exchange(0) != 0;
+    {
+        CCriticalSectionGuard disconnected(m_csDisconnected);
+        // A connection that gave no part counts as a failed attempt: the next one waits longer.
+        if (bWorked)
+            m_dwBackoff = 0;
+        else
+            m_dwBackoff = m_dwBackoff == 0 ? kFirstBackoff
+                                           : std::min<DWORD>(m_dwBackoff * 2, std::max<DWORD>(m_dwTimeout, kFirstBackoff));
+        m_dwLastAttempt = timeGetTime();
+    }
+    {
+        CCriticalSectionGuard statistics(m_csStatistics);
+        m_statistics.nReconnects += 1;
+    }
+
+    BOOL bResult = ConnectLocked();
+    if (bResult) {
+        m_bRunning.store(1);
+        if (!StartFrameThreadLocked()) {
+            m_bRunning.store(0);
+            DropConnectionLocked();
+            ResetParserState();
+            bResult = FALSE;
+        }
+    }
+    if (bResult) {
+        {
+            CCriticalSectionGuard lastData(m_csLastData);
+            m_dwLastDataTime = timeGetTime();
+        }
+        StartTimersLocked();
+    }
+    m_bReconnecting = 0;
+    return bResult;
+}
+
+int32_t CIPCameraReceive::IsConnected()
+{
+    CCriticalSectionGuard guard(m_csStart);
+    return m_pConnection == nullptr ? 0 : m_pConnection->GetState();
+}
+
+ReceiveStatistics CIPCameraReceive::GetStatistics()
+{
+    CCriticalSectionGuard guard(m_csStatistics);
+    return m_statistics;
+}
+
+void CIPCameraReceive::SetStatistics(ReceiveStatistics statistics)
+{
+    CCriticalSectionGuard guard(m_csStatistics);
+    m_statistics = statistics;
+}
+
+void CIPCameraReceive::SetDisconnected()
+{
+    CCriticalSectionGuard guard(m_csDisconnected);
+    m_bDisconnected = 1;
+}
+
+void CIPCameraReceive::ClearDisconnected()
+{
+    CCriticalSectionGuard guard(m_csDisconnected);
+    m_bDisconnected = 0;
+}
+
+// ---- timers ------------------------------------------------------------------------------------
+
+void CIPCameraReceive::WatchdogTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
+    if (dwUser == 0)
+        return;
+    try {
+        reinterpret_cast<CIPCameraReceive*>(dwUser)->OnWatchdogTimer();
+    } catch (...) {
+    }
+}
+
+void CIPCameraReceive::ReconnectTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
+    if (dwUser == 0)
+        return;
+    try {
+        reinterpret_cast<CIPCameraReceive*>(dwUser)->OnReconnectTimer();
+    } catch (...) {
+    }
+}
+
+// 1 reconnected (or nothing to do), 0 failed, -1 skipped because Start, Stop or another
+// reconnection holds the receiver: a tick never waits for its stopping owner.
+int32_t CIPCameraReceive::TryReconnect()
+{
+    if (!TryEnterCriticalSection(&m_csStart))
+        return -1;
+    BOOL bResult = FALSE;
+    try {
+        bResult = Reconnect();
+    } catch (...) {
+        bResult = FALSE;
+    }
+    LeaveCriticalSection(&m_csStart);
+    return bResult ? 1 : 0;
+}
+
+void CIPCameraReceive::OnWatchdogTimer()
+{
+    if (m_bStopping.load() != 0)
+        return;
+    DWORD dwLast = 0;
+    {
+        CCriticalSectionGuard guard(m_csLastData);
+        dwLast = m_dwLastDataTime;
+    }
+    if (timeGetTime() - dwLast <= m_dwTimeout)
+        return;
+    if (TryReconnect() == 0 && m_pSession != nullptr)
+        m_pSession->RequestReconnect();
+}
+
+void CIPCameraReceive::OnReconnectTimer()
+{
+    if (m_bStopping.load() != 0)
+        return;
+    {
+        CCriticalSectionGuard guard(m_csDisconnected);
+        if (m_bDisconnected == 0)
+            return;
+        if (m_dwBackoff != 0 && timeGetTime() - m_dwLastAttempt < m_dwBackoff)
+            return;
+    }
+    const int32_t nResult = TryReconnect();
+    if (nResult == 1)
+        ClearDisconnected();
+    else if (nResult == 0 && m_pSession != nullptr)
+        m_pSession->RequestReconnect();
+}
+
+// ---- received bytes ----------------------------------------------------------------------------
+
+void CIPCameraReceive::ResetParserState()
+{
+    CCriticalSectionGuard guard(m_csBuffer);
+    m_nLineEnd = -1;
+    m_nFilled = 0;
+    m_nConsumed = 0;
+    m_bHeaderParsed = 0;
+    m_bHeaderRejected = 0;
+    m_nContentLength = 0;
+    m_strBoundary.clear();
+    Wipe(m_responseHeader);
+}
+
+void CIPCameraReceive::OnData(const BYTE* pData, int32_t nLength)
+{
+    if (pData == nullptr || nLength <= 0 || nLength > kBufferSize)
+        return;
+    CCriticalSectionGuard guard(m_csBuffer);
+    if (m_bHeaderRejected != 0)
+        return;
+    if (m_bHeaderParsed == 0) {
+        CollectResponseHeader(pData, nLength);
+        return;
+    }
+    // A chunk that begins with a complete response header of its own loses that header.
+    if (nLength >= 5 && strncasecmp(reinterpret_cast<const char*>(pData), "http/", 5) == 0) {
+        int32_t nLineEnd = -1;
+        std::u16string strBoundary;
+        int32_t nOffset = -1;
+        try {
+            nOffset = ParseHttpResponseHeader(nLength, pData, nLineEnd, strBoundary);
+        } catch (...) {
+            nOffset = -1;
+        }
+        if (nOffset > 0) {
+            nOffset = std::min(nOffset, nLength);
+            pData += nOffset;
+            nLength -= nOffset;
+        }
+    }
+    StoreBody(pData, nLength);
+}
+
+void CIPCameraReceive::CollectResponseHeader(const BYTE* pData, int32_t nLength)
+{
+    const size_t nRoom = static_cast<size_t>(kMaxResponseHeader) - m_responseHeader.size();
+    const size_t nTake = std::min(nRoom, static_cast<size_t>(nLength));
+    m_responseHeader.insert(m_responseHeader.end(), pData, pData + nTake);
+
+    const int32_t nStatusLineEnd = StatusLineEnd(m_responseHeader);
+    const int32_t nHeaderSize = static_cast<int32_t>(m_responseHeader.size());
+    const int32_t nEnd = nStatusLineEnd < 0 ? -1 : FindHeaderEnd(nHeaderSize, m_responseHeader.data(), nStatusLineEnd);
+    if (nEnd < 0) {
+        if (nHeaderSize >= kMaxResponseHeader) {
+            Wipe(m_responseHeader);
+            m_bHeaderRejected = 1;
+            SetDisconnected();
+        }
+        return;
+    }
+
+    int32_t nLineEnd = -1;
+    std::u16string strBoundary;
+    int32_t nOffset = -1;
+    try {
+        nOffset = ParseHttpResponseHeader(nEnd, m_responseHeader.data(), nLineEnd, strBoundary);
+    } catch (...) {
+        nOffset = -1;
+    }
+    if (nOffset <= 0 || nLineEnd < 0 || strBoundary.empty()) {
+        Wipe(m_responseHeader);
+        m_bHeaderRejected = 1;
+        SetDisconnected();
+        return;
+    }
+    if (AsciiToLower(strBoundary) == u"myboundary")
+        strBoundary = u"--myboundary";
+    m_nLineEnd = nLineEnd;
+    m_strBoundary = std::move(strBoundary);
+    m_bHeaderParsed = 1;
+
+    std::vector<BYTE> header;
+    header.swap(m_responseHeader);
+    StoreBody(header.data() + nEnd, nHeaderSize - nEnd);
+    Wipe(header);
+    StoreBody(pData + nTake, nLength - static_cast<int32_t>(nTake));
+}
+
+void CIPCameraReceive::StoreBody(const BYTE* pData, int32_t nLength)
+{
+    if (nLength <= 0)
+        return;
+    const DWORD dwNow = timeGetTime();
+    {
+        CCriticalSectionGuard guard(m_csLastData);
+        m_dwLastDataTime = dwNow;
+    }
+    {
+        CCriticalSectionGuard guard(m_csStatistics);
+        CountReceivedBytes(m_statistics, nLength, dwNow);
+    }
+    if (static_cast<int64_t>(nLength) > static_cast<int64_t>(kBufferSize) - m_nFilled)
+        CompactBuffer();
+    if (static_cast<int64_t>(nLength) > static_cast<int64_t>(kBufferSize) - m_nFilled) {
+        // Nothing taken from a full buffer: whatever it holds cannot become a part.
+        m_nFilled = 0;
+        m_nConsumed = 0;
+    }
+    memcpy(m_pBuffer.get() + m_nFilled, pData, static_cast<size_t>(nLength));
+    m_nFilled += nLength;
+    SetEvent(m_hDataEvent);
+}
+
+BOOL CIPCameraReceive::CompactBuffer()
+{
+    if (m_nConsumed == 0)
+        return FALSE;
+    const int32_t nRemaining = m_nFilled - m_nConsumed;
+    if (nRemaining > 0)
+        memmove(m_pBuffer.get(), m_pBuffer.get() + m_nConsumed, static_cast<size_t>(nRemaining));
+    m_nFilled = nRemaining;
+    m_nConsumed = 0;
+    return TRUE;
+}
+
+// ---- the frame thread --------------------------------------------------------------------------
+
+void CIPCameraReceive::Consume(int32_t nBytes)
+{
+    m_nConsumed += std::clamp(nBytes, 0, m_nFilled - m_nConsumed);
+}
+
+bool CIPCameraReceive::Resynchronise(int32_t nFrom)
+{
+    const int32_t nAvail = m_nFilled - m_nConsumed;
+    const BYTE* pWindow = m_pBuffer.get() + m_nConsumed;
+    const int32_t nBoundary = static_cast<int32_t>(m_strBoundary.size());
+    const int32_t nNext = FindNextDelimiter(pWindow, nAvail, nFrom, m_strBoundary.c_str(), nBoundary);
+    if (nNext > 0) {
+        Consume(nNext);
+        return true;
+    }
+    // The last bytes may be the start of a delimiter line that is still arriving.
+    const int32_t nDrop = nAvail - (nBoundary + 3);
+    if (nDrop > 0) {
+        Consume(nDrop);
+        return true;
+    }
+    return false;
+}
+
+bool CIPCameraReceive::TakePart(std::vector<BYTE>& part, int32_t& nType)
+{
+    if (m_bHeaderParsed == 0 || m_strBoundary.empty())
+        return false;
+    const WCHAR* pBoundary = m_strBoundary.c_str();
+    const int32_t nBoundary = static_cast<int32_t>(m_strBoundary.size());
+    bool bConsumed = false;
+    bool bTaken = false;
+    for (;;) {
+        const int32_t nAvail = m_nFilled - m_nConsumed;
+        if (nAvail <= 0)
+            break;
+        const BYTE* pWindow = m_pBuffer.get() + m_nConsumed;
+        int32_t nContentLength = 0;
+        int32_t nHeaderLength = 0;
+        int32_t nPartType = -1;
+        try {
+            nPartType = ParseMultipartPartHeader(pWindow, nAvail, m_nLineEnd, pBoundary, nBoundary, nContentLength,
+                                                 nHeaderLength);
+        } catch (...) {
+            nPartType = -1;
+            nContentLength = 0;
+            nHeaderLength = 0;
+        }
+        m_nContentLength = nContentLength;
+
+        if (nHeaderLength <= 0 || nHeaderLength > nAvail) {
+            // No complete part header: garbage in front, a header without end, or too few bytes.
+            const int32_t nMatch = MatchDelimiterAt(pWindow, nAvail, pBoundary, nBoundary);
+            if ((nMatch == 0 || nAvail > kMaxPartHeader) && Resynchronise(1)) {
+                bConsumed = true;
+                continue;
+            }
+            break;
+        }
+
+        const int64_t nTrailer = m_nLineEnd == kLineEndCrLf ? 2 : 1;
+        const int64_t nCapacity = static_cast<int64_t>(kBufferSize) - nHeaderLength - nTrailer;
+        if (nContentLength < 0 || nContentLength > nCapacity) {
+            // Not a part: its header goes, and its content is skipped as garbage.
+            Consume(nHeaderLength);
+            bConsumed = true;
+            continue;
+        }
+        if (nContentLength == 0) {
+            // Without a length the part ends at the next delimiter line.
+            const int32_t nNext = FindNextDelimiter(pWindow, nAvail, nHeaderLength, pBoundary, nBoundary);
+            if (nNext < 0)
+                break;
+            int32_t nEnd = nNext;
+            if (nEnd > nHeaderLength && pWindow[nEnd - 1] == 0x0A)
+                --nEnd;
+            if (nEnd > nHeaderLength && pWindow[nEnd - 1] == 0x0D)
+                --nEnd;
+            if (nPartType > 0 && nEnd > nHeaderLength) {
+                part.assign(pWindow + nHeaderLength, pWindow + nEnd);
+                nType = nPartType;
+                bTaken = true;
+            }
+            Consume(nNext);
+            bConsumed = true;
+            if (bTaken)
+                break;
+            continue;
+        }
+        if (static_cast<int64_t>(nHeaderLength) + nContentLength + nTrailer > nAvail)
+            break;
+        if (nPartType <= 0) {
+            // A well-formed part of a type nobody takes.
+            Consume(nHeaderLength + nContentLength);
+            bConsumed = true;
+            continue;
+        }
+        part.assign(pWindow + nHeaderLength, pWindow + nHeaderLength + nContentLength);
+        nType = nPartType;
+        Consume(nHeaderLength + nContentLength);
+        bConsumed = true;
+        bTaken = true;
+        break;
+    }
+    if (bConsumed)
+        CompactBuffer();
+    return bTaken;
+}
+
+UINT CIPCameraReceive::FrameThreadProc(void* pArgument)
+{
+    std::unique_ptr<FrameThreadArgument> argument(static_cast<FrameThreadArgument*>(pArgument));
+    if (!argument || argument->pReceiver == nullptr)
+        return 0;
+    const std::shared_ptr<FrameThreadState> pState = argument->pState;
+    t_pFrameState = pState.get();
+    try {
+        argument->pReceiver->ProcessFrames(*pState);
+    } catch (...) {
+    }
+    t_pFrameState = nullptr;
+    return 0;
+}
+
+void CIPCameraReceive::MarkNotifyCall()
+{
+    if (t_pFrameState == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(t_pFrameState->mutex);
+    t_pFrameState->bInNotify = true;
+}
+
+void CIPCameraReceive::ProcessFrames(FrameThreadState& state)
+{
+    std::vector<BYTE> part;
+    while (m_bRunning.load() != 0) {
+        int32_t nType = -1;
+        bool bTaken = false;
+        try {
+            CCriticalSectionGuard guard(m_csBuffer);
+            bTaken = TakePart(part, nType);
+        } catch (...) {
+            // Out of memory while copying a part: start over on a new connection.
+            SetDisconnected();
+            return;
+        }
+        if (!bTaken) {
+            WaitForSingleObject(m_hDataEvent, kFrameWait);
+            continue;
+        }
+        m_bPartTaken.store(1);
+        if (nType == 1) {
+            CCriticalSectionGuard guard(m_csStatistics);
+            CountJpegFrame(m_statistics);
+        }
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (m_bRunning.load() == 0)
+                return;
+            state.bHandingOver = true;
+            state.bInNotify = false;
+        }
+        HandOver(state, part, nType);
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.bHandingOver = false;
+            state.bInNotify = false;
+            if (state.bAbandoned)
+                return;
+            state.changed.notify_all();
+        }
+    }
+}
+
+void CIPCameraReceive::HandOver(FrameThreadState&, std::vector<BYTE>& part, int32_t nType)
+{
+    const int32_t nSize = static_cast<int32_t>(part.size());
+    if (m_bFirstFrameSeen == 0 && nType == 1) {
+        m_bFirstFrameSeen = 1;
+        bool bRead = false;
+        int32_t nWidth = 0;
+        int32_t nHeight = 0;
+        int32_t nComponents = 0;
+        try {
+            CJpegDecoder decoder;
+            bRead = decoder.GetInfo(part.data(), nSize, nWidth, nHeight, nComponents);
+        } catch (...) {
+            bRead = false;
+        }
+        try {
+            if (!bRead)
+                SetDisconnected();
+            else if (m_pSession != nullptr)
+                m_pSession->OnStreamInfo(nWidth, nHeight, nComponents);
+        } catch (...) {
+        }
+    }
+    try {
+        if (m_pSession != nullptr)
+            m_pSession->OnFrame(part.data(), nSize);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+// Receives one camera's multipart/x-mixed-replace stream for a session: strips the response
+// header, keeps the body in a receive buffer, cuts it into parts on a frame thread and hands each
+// part to the session. Two 100 ms timers reconnect in place after a loss or a silence.
+//
+// Locks: m_csStart before m_csLastData, m_csStatistics, m_csDisconnected and the connection's
+// locks; m_csBuffer before m_csLastData, m_csStatistics and m_csDisconnected; m_csStart and
+// m_csBuffer are never held together. A part is copied out of the buffer and handed over with
+// no lock of the receiver held.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/ip_camera_connect_params.h"
+#include "http_client/receive_statistics.h"
+#include "platform/win32/critical_section.h"
+#include "platform/win32/synchronization.h"
+#include "platform/win32/win_types.h"
+
+class CIPCameraSession;
+class CNetworkConnection;
+
+class CIPCameraReceive
+{
+public:
+    static constexpr int32_t kBufferSize = 1000000;
+    // Limits on header text, so that a header without end cannot hold the stream.
+    static constexpr int32_t kMaxResponseHeader = 16384;
+    static constexpr int32_t kMaxPartHeader = 16384;
+    static constexpr UINT kTimerPeriod = 100;
+    // Longest wait of the frame thread for new bytes when no complete part is buffered.
+    static constexpr DWORD kFrameWait = 20;
+    // First delay between failing connection attempts; it doubles up to the time-out.
+    static constexpr DWORD kFirstBackoff = 100;
+    // How long Stop waits for a hand-over that is inside the notification before leaving the
+    // frame thread to finish it on its own.
+    static constexpr DWORD kHandOverGrace = 200;
+
+    CIPCameraReceive(IPCameraConnectParams params, CIPCameraSession* pSession, HRESULT* phr);
+    virtual ~CIPCameraReceive();
+
+    CIPCameraReceive(const CIPCameraReceive&) = delete;
+    CIPCameraReceive& operator=(const CIPCameraReceive&) = delete;
+
+    BOOL Start(BOOL bStartTimers);
+    void Stop();
+    BOOL Reconnect();
+    int32_t IsConnected();
+    ReceiveStatistics GetStatistics();
+    void SetStatistics(ReceiveStatistics statistics);
+
+    // From the connection's receive thread.
+    void OnData(const BYTE* pData, int32_t nLength);
+    void SetDisconnected();
+    void ClearDisconnected();
+
+    // Called by the session on the frame thread right before it calls the notification: from
+    // then on the session and this receiver may be freed before the call returns.
+    static void MarkNotifyCall();
+
+    static UINT FrameThreadProc(void* pArgument);
+    static void WatchdogTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
+    static void ReconnectTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
+    void OnWatchdogTimer();
+    void OnReconnectTimer();
+
+    struct FrameThreadState;
+
+private:
+    BOOL CompactBuffer();
+    void ProcessFrames(FrameThreadState& state);
+    bool TakePart(std::vector<BYTE>& part, int32_t& nType);
+    bool Resynchronise(int32_t nFrom);
+    void Consume(int32_t nBytes);
+    void CollectResponseHeader(const BYTE* pData, int32_t nLength);
+    void StoreBody(const BYTE* pData, int32_t nLength);
+    void ResetParserState();
+    void HandOver(FrameThreadState& state, std::vector<BYTE>& part, int32_t nType);
+    BOOL ConnectLocked();
+    void StartTimersLocked();
+    void KillTimersLocked(UINT (&uKilled)[2]);
+    bool StartFrameThreadLocked();
+    void JoinFrameThreadLocked();
+    void DropConnectionLocked();
+    int32_t TryReconnect();
+
+    CRITICAL_SECTION m_csBuffer;
+    std::atomic<int32_t> m_bRunning{0};
+    HANDLE m_hFrameThread = nullptr;
+    std::shared_ptr<FrameThreadState> m_pFrameState;
+    CRITICAL_SECTION m_csStart;
+    CNetworkConnection* m_pConnection = nullptr;
+    CRITICAL_SECTION m_csDisconnected;
+    int32_t m_bDisconnected = 0;
+    DWORD m_dwBackoff = 0;
+    DWORD m_dwLastAttempt = 0;
+    UINT m_uReconnectTimer = 0;
+    UINT m_uWatchdogTimer = 0;
+    DWORD m_dwLastDataTime = 0;
+    CRITICAL_SECTION m_csLastData;
+    DWORD m_dwTimeout;
+    std::unique_ptr<BYTE[]> m_pBuffer;
+    int32_t m_nFilled = 0;
+    int32_t m_nConsumed = 0;
+    int32_t m_bHeaderParsed = 0;
+    int32_t m_bHeaderRejected = 0;
+    std::vector<BYTE> m_responseHeader;
+    int32_t m_bFirstFrameSeen = 0;
+    CRITICAL_SECTION m_csStatistics;
+    ReceiveStatistics m_statistics{};
+    CIPCameraSession* m_pSession;
+    IPCameraConnectParams m_params;
+    int32_t m_nContentLength = 0;
+    int32_t m_nLineEnd = -1;
+    std::u16string m_strBoundary;
+    int32_t m_bReconnecting = 0;
+    std::atomic<int32_t> m_bStopping{0};
+    std::atomic<int32_t> m_bPartTaken{0};
+    HANDLE m_hDataEvent = nullptr;
+};

@@ -1,0 +1,397 @@
+#include "http_client/ip_camera_session.h"
+
+#include <new>
+
+#include "http_client/ip_camera_receive.h"
+#include "platform/win32/multimedia_timer.h"
+
+namespace {
+
+// Killed timers whose callbacks nobody has waited for yet; older ones ended long ago.
+constexpr size_t kKilledTimersKept = 8;
+
+} // namespace
+
+CIPCameraSession::CIPCameraSession(CIPCameraReceiveNotify* pNotify) : m_pNotify(pNotify)
+{
+    InitializeCriticalSection(&m_csMain);
+    InitializeCriticalSection(&m_csReceiver);
+    InitializeCriticalSection(&m_csInfo);
+    InitializeCriticalSection(&m_csRequest);
+    InitializeCriticalSection(&m_csLastFrame);
+    InitializeCriticalSection(&m_csStatistics);
+}
+
+CIPCameraSession::~CIPCameraSession()
+{
+    m_bStopping.store(1);
+    try {
+        CCriticalSectionGuard guard(m_csMain);
+        Disconnect();
+    } catch (...) {
+    }
+    WaitForKilledTimers();
+    WipeCredentials(m_params);
+    DeleteCriticalSection(&m_csStatistics);
+    DeleteCriticalSection(&m_csLastFrame);
+    DeleteCriticalSection(&m_csRequest);
+    DeleteCriticalSection(&m_csInfo);
+    DeleteCriticalSection(&m_csReceiver);
+    DeleteCriticalSection(&m_csMain);
+}
+
+void CIPCameraSession::WaitForKilledTimers()
+{
+    std::vector<UINT> killed;
+    {
+        CCriticalSectionGuard guard(m_csMain);
+        killed.swap(m_killedTimers);
+    }
+    for (UINT uTimer : killed)
+        WaitForTimerCallback(uTimer);
+}
+
+void CIPCameraSession::ResetStreamInfo()
+{
+    CCriticalSectionGuard guard(m_csInfo);
+    m_nPictureSeen = -1;
+    m_nWidth = -1;
+    m_nHeight = -1;
+    m_nComponents = -1;
+    m_nReserved1 = -1;
+    m_nReserved2 = -1;
+    m_dFrameRate = 0.0;
+}
+
+HRESULT CIPCameraSession::Probe(IPCameraConnectParams params, LONG* pnPictureSeen, LONG* pnWidth, LONG* pnHeight,
+                                LONG* pnComponents, double* pdFrameRate, LONG* pnReserved1, LONG* pnReserved2)
+{
+    HRESULT hr = E_FAIL;
+    {
+        CCriticalSectionGuard guard(m_csMain);
+        if (IsConnected() != 0 || m_pReceiver != nullptr) {
+            WipeCredentials(params);
+            return E_UNEXPECTED;
+        }
+        m_bStopping.store(0);
+        m_params = params;
+        WipeCredentials(params);
+        m_dwTimeout.store(static_cast<DWORD>(m_params.nTimeout) * 1000u);
+        const HANDLE hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_hFirstFrameEvent.store(hEvent);
+        m_bProbing.store(1);
+        try {
+            hr = Connect(FALSE);
+        } catch (...) {
+            hr = E_FAIL;
+        }
+        if (hr == S_OK) {
+            if (hEvent != nullptr)
+                WaitForSingleObject(hEvent, m_dwTimeout.load());
+            else
+                Sleep(m_dwTimeout.load());
+            CCriticalSectionGuard info(m_csInfo);
+            if (pnPictureSeen != nullptr)
+                *pnPictureSeen = m_nPictureSeen;
+            if (pnWidth != nullptr)
+                *pnWidth = m_nWidth;
+            if (pnHeight != nullptr)
+                *pnHeight = m_nHeight;
+            if (pnComponents != nullptr)
+                *pnComponents = m_nComponents;
+            if (pdFrameRate != nullptr)
+                *pdFrameRate = m_dFrameRate;
+            if (pnReserved1 != nullptr)
+                *pnReserved1 = m_nReserved1;
+            if (pnReserved2 != nullptr)
+                *pnReserved2 = m_nReserved2;
+            hr = (m_nPictureSeen == -1 || m_nWidth <= 0 || m_nHeight <= 0) ? E_FAIL : S_OK;
+        }
+        try {
+            Disconnect();
+        } catch (...) {
+        }
+        m_hFirstFrameEvent.store(nullptr);
+        if (hEvent != nullptr)
+            CloseHandle(hEvent);
+        m_bProbing.store(0);
+        CCriticalSectionGuard statistics(m_csStatistics);
+        m_statistics = ReceiveStatistics{};
+    }
+    WaitForKilledTimers();
+    return hr;
+}
+
+HRESULT CIPCameraSession::Start(IPCameraConnectParams params)
+{
+    CCriticalSectionGuard guard(m_csMain);
+    m_bStopping.store(0);
+    if (IsConnected() != 0 || m_pReceiver != nullptr) {
+        try {
+            Disconnect();
+        } catch (...) {
+        }
+    }
+    m_params = params;
+    WipeCredentials(params);
+    m_dwTimeout.store(static_cast<DWORD>(m_params.nTimeout) * 2000u);
+    try {
+        return Connect(TRUE);
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT CIPCameraSession::Connect(BOOL bStartTimers)
+{
+    CCriticalSectionGuard guard(m_csReceiver);
+    ClearReconnectRequest();
+    HRESULT hrReceiver = E_FAIL;
+    try {
+        m_pReceiver = new CIPCameraReceive(m_params, this, &hrReceiver);
+    } catch (...) {
+        m_pReceiver = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    BOOL bStarted = FALSE;
+    if (hrReceiver == S_OK) {
+        CCriticalSectionGuard statistics(m_csStatistics);
+        m_pReceiver->SetStatistics(m_statistics);
+        try {
+            bStarted = m_pReceiver->Start(bStartTimers);
+        } catch (...) {
+            bStarted = FALSE;
+        }
+    }
+    if (bStarted) {
+        {
+            CCriticalSectionGuard lastFrame(m_csLastFrame);
+            m_dwLastFrameTime = timeGetTime();
+        }
+        if (bStartTimers) {
+            if (m_uWatchdogTimer == 0)
+                m_uWatchdogTimer = timeSetEvent(kTimerPeriod, kTimerPeriod, &CIPCameraSession::WatchdogTimerProc,
+                                                reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+            if (m_uRequestTimer == 0)
+                m_uRequestTimer = timeSetEvent(kTimerPeriod, kTimerPeriod, &CIPCameraSession::RequestTimerProc,
+                                               reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+            if (m_uWatchdogTimer == 0 || m_uRequestTimer == 0) {
+                KillTimers();
+                bStarted = FALSE;
+            }
+        }
+        if (bStarted)
+            return S_OK;
+    }
+    try {
+        m_pReceiver->Stop();
+    } catch (...) {
+    }
+    try {
+        delete m_pReceiver;
+    } catch (...) {
+    }
+    m_pReceiver = nullptr;
+    return E_FAIL;
+}
+
+void CIPCameraSession::KillTimers()
+{
+    for (UINT* pTimer : {&m_uWatchdogTimer, &m_uRequestTimer}) {
+        if (*pTimer == 0)
+            continue;
+        timeKillEvent(*pTimer);
+        if (m_killedTimers.size() >= kKilledTimersKept)
+            m_killedTimers.erase(m_killedTimers.begin());
+        m_killedTimers.push_back(*pTimer);
+        *pTimer = 0;
+    }
+}
+
+void CIPCameraSession::Disconnect()
+{
+    CIPCameraReceive* pReceiver = nullptr;
+    {
+        CCriticalSectionGuard guard(m_csReceiver);
+        pReceiver = m_pReceiver;
+        m_pReceiver = nullptr;
+    }
+    if (pReceiver == nullptr)
+        return;
+    KillTimers();
+    try {
+        pReceiver->Stop();
+    } catch (...) {
+    }
+    {
+        CCriticalSectionGuard statistics(m_csStatistics);
+        m_statistics = pReceiver->GetStatistics();
+    }
+    try {
+        delete pReceiver;
+    } catch (...) {
+    }
+    ResetStreamInfo();
+    ClearReconnectRequest();
+}
+
+HRESULT CIPCameraSession::ReconnectLocked()
+{
+    if (m_bStopping.load() != 0)
+        return E_UNEXPECTED;
+    m_bReconnecting.store(1);
+    try {
+        Disconnect();
+    } catch (...) {
+    }
+    {
+        CCriticalSectionGuard statistics(m_csStatistics);
+        m_statistics.nReconnects += 1;
+    }
+    HRESULT hr = E_FAIL;
+    try {
+        hr = Connect(TRUE);
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    m_bReconnecting.store(0);
+    return hr;
+}
+
+HRESULT CIPCameraSession::Reconnect()
+{
+    if (m_bReconnecting.load() != 0)
+        return S_OK;
+    CCriticalSectionGuard guard(m_csMain);
+    return ReconnectLocked();
+}
+
+// S_FALSE when the tick is skipped because the owner holds the session.
+HRESULT CIPCameraSession::ReconnectFromTick()
+{
+    if (m_bReconnecting.load() != 0)
+        return S_OK;
+    if (!TryEnterCriticalSection(&m_csMain))
+        return S_FALSE;
+    HRESULT hr = E_FAIL;
+    try {
+        hr = ReconnectLocked();
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    LeaveCriticalSection(&m_csMain);
+    return hr;
+}
+
+void CIPCameraSession::Stop()
+{
+    m_bStopping.store(1);
+    {
+        CCriticalSectionGuard guard(m_csMain);
+        try {
+            Disconnect();
+        } catch (...) {
+        }
+        CCriticalSectionGuard statistics(m_csStatistics);
+        m_statistics = ReceiveStatistics{};
+    }
+    WaitForKilledTimers();
+}
+
+int32_t CIPCameraSession::IsConnected()
+{
+    CCriticalSectionGuard guard(m_csReceiver);
+    return m_pReceiver == nullptr ? 0 : m_pReceiver->IsConnected();
+}
+
+void CIPCameraSession::RequestReconnect()
+{
+    CCriticalSectionGuard guard(m_csRequest);
+    m_bReconnectRequested = 1;
+}
+
+void CIPCameraSession::ClearReconnectRequest()
+{
+    CCriticalSectionGuard guard(m_csRequest);
+    m_bReconnectRequested = 0;
+}
+
+void CIPCameraSession::WatchdogTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
+    if (dwUser == 0)
+        return;
+    try {
+        reinterpret_cast<CIPCameraSession*>(dwUser)->OnWatchdogTimer();
+    } catch (...) {
+    }
+}
+
+void CIPCameraSession::RequestTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
+    if (dwUser == 0)
+        return;
+    try {
+        reinterpret_cast<CIPCameraSession*>(dwUser)->OnRequestTimer();
+    } catch (...) {
+    }
+}
+
+void CIPCameraSession::OnWatchdogTimer()
+{
+    if (m_bStopping.load() != 0)
+        return;
+    DWORD dwLast = 0;
+    {
+        CCriticalSectionGuard guard(m_csLastFrame);
+        dwLast = m_dwLastFrameTime;
+    }
+    if (timeGetTime() - dwLast > m_dwTimeout.load())
+        ReconnectFromTick();
+}
+
+void CIPCameraSession::OnRequestTimer()
+{
+    if (m_bStopping.load() != 0)
+        return;
+    {
+        CCriticalSectionGuard guard(m_csRequest);
+        if (m_bReconnectRequested == 0)
+            return;
+    }
+    if (ReconnectFromTick() == S_OK)
+        ClearReconnectRequest();
+}
+
+void CIPCameraSession::OnStreamInfo(int32_t nWidth, int32_t nHeight, int32_t nComponents)
+{
+    {
+        CCriticalSectionGuard guard(m_csInfo);
+        m_dFrameRate = 0.0;
+        m_nWidth = nWidth;
+        m_nHeight = nHeight;
+        m_nPictureSeen = 1;
+        m_nComponents = nComponents;
+    }
+    const HANDLE hEvent = m_hFirstFrameEvent.load();
+    if (hEvent != nullptr)
+        SetEvent(hEvent);
+    CCriticalSectionGuard guard(m_csLastFrame);
+    m_dwLastFrameTime = timeGetTime();
+}
+
+void CIPCameraSession::OnFrame(const BYTE* pData, int32_t nSize)
+{
+    {
+        CCriticalSectionGuard guard(m_csLastFrame);
+        m_dwLastFrameTime = timeGetTime();
+    }
+    CIPCameraReceiveNotify* const pNotify = m_pNotify;
+    if (pNotify == nullptr || pData == nullptr || nSize <= 0 || m_bProbing.load() != 0 || m_bStopping.load() != 0)
+        return;
+    // From here on the session may be stopped and freed before the call returns.
+    CIPCameraReceive::MarkNotifyCall();
+    try {
+        pNotify->OnFrameReceived(pData, nSize, 1);
+    } catch (...) {
+    }
+}
