@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -14,13 +15,27 @@ namespace {
 class Win32Timer : public ::testing::Test {
 protected:
     void SetUp() override { InstallManualClock(1000); }
-    void TearDown() override { RestoreSystemClock(); }
+    // Callbacks point into the test's frame: no timer of the test may outlive it.
+    void TearDown() override {
+        for (UINT nId : m_ids)
+            timeKillEvent(nId);
+        WaitForTimerCallbacks();
+        RestoreSystemClock();
+    }
+
+    UINT Set(UINT uDelay, LPTIMECALLBACK pCallback, void* pUser, UINT fuEvent) {
+        const UINT nId = timeSetEvent(uDelay, 100, pCallback, reinterpret_cast<DWORD_PTR>(pUser), fuEvent);
+        m_ids.push_back(nId);
+        return nId;
+    }
 
     // Moves the manual clock and lets the dispatcher run everything that became due.
     static void Advance(DWORD dwMilliseconds) {
         AdvanceManualClock(dwMilliseconds);
         ASSERT_EQ(WaitForTimerDispatcherIdle(5000), TRUE);
     }
+
+    std::vector<UINT> m_ids;
 };
 
 struct Counter {
@@ -36,7 +51,7 @@ void CountCall(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
 
 TEST_F(Win32Timer, PeriodicCadenceFollowsTheManualClock) {
     Counter counter;
-    const UINT nId = timeSetEvent(100, 100, CountCall, reinterpret_cast<DWORD_PTR>(&counter), TIME_PERIODIC);
+    const UINT nId = Set(100, CountCall, &counter, TIME_PERIODIC);
     ASSERT_NE(nId, 0u);
     EXPECT_EQ(timeGetTime(), 1000u);
     Advance(99);
@@ -62,7 +77,7 @@ TEST_F(Win32Timer, PeriodicCadenceFollowsTheManualClock) {
 
 TEST_F(Win32Timer, OneShotFiresOnceAndIsThenGone) {
     Counter counter;
-    const UINT nId = timeSetEvent(5000, 100, CountCall, reinterpret_cast<DWORD_PTR>(&counter), TIME_ONESHOT);
+    const UINT nId = Set(5000, CountCall, &counter, TIME_ONESHOT);
     ASSERT_NE(nId, 0u);
     Advance(4999);
     EXPECT_EQ(counter.nCalls.load(), 0);
@@ -93,7 +108,7 @@ TEST_F(Win32Timer, ClockAndTimersCrossThe32BitWrap) {
     InstallManualClock(0xFFFFFF00u);
     EXPECT_EQ(timeGetTime(), 0xFFFFFF00u);
     Counter counter;
-    ASSERT_NE(timeSetEvent(500, 100, CountCall, reinterpret_cast<DWORD_PTR>(&counter), TIME_PERIODIC), 0u);
+    ASSERT_NE(Set(500, CountCall, &counter, TIME_PERIODIC), 0u);
     Advance(0xFF);
     EXPECT_EQ(timeGetTime(), 0xFFFFFFFFu);
     Advance(1);
@@ -141,7 +156,7 @@ void KillOwnTimer(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
 
 TEST_F(Win32Timer, CallbackKillsItsOwnTimer) {
     SelfKiller self;
-    self.nId = timeSetEvent(100, 100, KillOwnTimer, reinterpret_cast<DWORD_PTR>(&self), TIME_PERIODIC);
+    self.nId = Set(100, KillOwnTimer, &self, TIME_PERIODIC);
     ASSERT_NE(self.nId.load(), 0u);
     Advance(100);
     EXPECT_EQ(self.nCalls.load(), 1);
@@ -164,7 +179,7 @@ void CreateAnother(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
 
 TEST_F(Win32Timer, CallbackCreatesAnotherTimer) {
     Creator creator;
-    ASSERT_NE(timeSetEvent(100, 100, CreateAnother, reinterpret_cast<DWORD_PTR>(&creator), TIME_ONESHOT), 0u);
+    ASSERT_NE(Set(100, CreateAnother, &creator, TIME_ONESHOT), 0u);
     Advance(100);
     ASSERT_NE(creator.nCreatedId.load(), 0u);
     EXPECT_EQ(creator.second.nCalls.load(), 0);
@@ -180,7 +195,7 @@ void Throw(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { throw std::runtime_err
 TEST_F(Win32Timer, AnExceptionFromACallbackDoesNotStopTheDispatcher) {
     ASSERT_NE(timeSetEvent(10, 100, Throw, 0, TIME_ONESHOT), 0u);
     Counter counter;
-    ASSERT_NE(timeSetEvent(20, 100, CountCall, reinterpret_cast<DWORD_PTR>(&counter), TIME_ONESHOT), 0u);
+    ASSERT_NE(Set(20, CountCall, &counter, TIME_ONESHOT), 0u);
     Advance(20);
     EXPECT_EQ(counter.nCalls.load(), 1);
 }
