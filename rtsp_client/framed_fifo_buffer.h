@@ -1,0 +1,50 @@
+#pragma once
+// The frame FIFO between the RTSP thread and the decode thread. H.264 frames are queued behind a
+// 4-byte start code and cut back out as decoding units holding exactly one slice with the NAL
+// units in front of it; MPEG-4 Part 2 frames are queued as they come and cut back out from a VOP
+// start code (or the stream headers recorded before it) up to the next VOP start code.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "rtsp_client/fifo_buffer.h"
+
+class CFramedFifoBuffer : public CFifoBuffer {
+public:
+    CFramedFifoBuffer() = default;
+    ~CFramedFifoBuffer();
+
+    // Queues one frame (in H.264 mode behind 00 00 00 01, refused when it does not fit whole).
+    bool WriteFrame(const uint8_t* pData, uint32_t nLength);
+    // nLength: in, the destination's capacity; out, the unit's length. A complete unit longer than
+    // the capacity is removed from the queue and dropped (false).
+    bool GetH264Frame(uint8_t* pDest, uint32_t& nLength);
+    bool GetMpeg4Frame(uint8_t* pDest, uint32_t& nLength);
+    // Forgets the splitter state, clears both flags and empties the queue.
+    void Reset();
+
+    std::atomic<bool> m_bAbort{false};
+    std::atomic<bool> m_bIsH264{false};
+
+protected:
+    // Looks for 00 00 01 while at least 4 bytes remain; found: the 4 bytes 00 00 01 hh as one
+    // big-endian value with the scan pointer on the prefix; none: 0.
+    static uint32_t FindStartCode(const uint8_t*& pScan, int32_t& nRemaining);
+    static bool IsSliceNal(uint32_t nStartCode);
+    static bool IsParameterSetNal(uint32_t nStartCode);
+
+private:
+    bool PrepareScratchNoLock();
+    void ForgetMpeg4StateNoLock();
+    void EmptyQueueNoLock();
+    bool CompleteMpeg4FrameNoLock(int32_t nNextVop, uint8_t* pDest, uint32_t& nLength);
+
+    int32_t m_nScratchSize = 0;
+    std::unique_ptr<uint8_t[]> m_pScratch;
+    int32_t m_nScanPos = 0;
+    int32_t m_nFrameStart = -1;
+    int32_t m_nVosStart = -1;
+    // Discard count of the ring when the MPEG-4 offsets were last known valid.
+    uint64_t m_nSeenDiscards = 0;
+};
