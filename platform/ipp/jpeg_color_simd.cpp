@@ -1,0 +1,183 @@
+// Vector variants of the upsampling filters (SSE2) and of the YCbCr conversion (SSSE3, chosen at run
+// time). They produce exactly the scalar results; row ends are finished by the scalar code.
+
+#if defined(__x86_64__)
+
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+#include "platform/ipp/jpeg_simd_internal.h"
+
+namespace ipp_jpeg {
+
+namespace {
+
+__m128i Lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+__m128i Hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+__m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Writes even and odd outputs (16 each, 16-bit lanes in two halves) interleaved as 32 bytes.
+void StoreInterleaved(uint8_t* dst, __m128i evenLo, __m128i evenHi, __m128i oddLo, __m128i oddHi)
+{
+    const __m128i even = _mm_packus_epi16(evenLo, evenHi);
+    const __m128i odd = _mm_packus_epi16(oddLo, oddHi);
+    Store(dst, _mm_unpacklo_epi8(even, odd));
+    Store(dst + 16, _mm_unpackhi_epi8(even, odd));
+}
+
+} // namespace
+
+void UpsampleH2V1Sse2(const uint8_t* src, int32_t width, uint8_t* dst)
+{
+    // Vector body for i in [1, width - 2] with 16 inputs and their neighbours in bounds.
+    if (width < 18) {
+        UpsampleH2V1Scalar(src, width, dst);
+        return;
+    }
+    dst[0] = src[0];
+    dst[1] = static_cast<uint8_t>((3 * src[0] + src[1] + 2) >> 2);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i two = _mm_set1_epi16(2);
+    int32_t i = 1;
+    for (; i + 17 <= width; i += 16) {
+        const __m128i cur = Load(src + i);
+        const __m128i prev = Load(src + i - 1);
+        const __m128i next = Load(src + i + 1);
+        const __m128i cLo = _mm_mullo_epi16(Lo16(cur), _mm_set1_epi16(3));
+        const __m128i cHi = _mm_mullo_epi16(Hi16(cur), _mm_set1_epi16(3));
+        const __m128i eLo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cLo, Lo16(prev)), one), 2);
+        const __m128i eHi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cHi, Hi16(prev)), one), 2);
+        const __m128i oLo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cLo, Lo16(next)), two), 2);
+        const __m128i oHi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cHi, Hi16(next)), two), 2);
+        StoreInterleaved(dst + 2 * i, eLo, eHi, oLo, oHi);
+    }
+    for (; i < width - 1; ++i) {
+        const int32_t c = 3 * src[i];
+        dst[2 * i] = static_cast<uint8_t>((c + src[i - 1] + 1) >> 2);
+        dst[2 * i + 1] = static_cast<uint8_t>((c + src[i + 1] + 2) >> 2);
+    }
+    dst[2 * width - 2] = static_cast<uint8_t>((3 * src[width - 1] + src[width - 2] + 1) >> 2);
+    dst[2 * width - 1] = src[width - 1];
+}
+
+void UpsampleH2V2Sse2(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, uint8_t* dst)
+{
+    if (width < 18) {
+        UpsampleH2V2Scalar(nearRow, farRow, width, dst);
+        return;
+    }
+    auto col = [&](int32_t i) { return 3 * nearRow[i] + farRow[i]; };
+    dst[0] = static_cast<uint8_t>((4 * col(0) + 8) >> 4);
+    dst[1] = static_cast<uint8_t>((3 * col(0) + col(1) + 7) >> 4);
+    const __m128i three = _mm_set1_epi16(3);
+    const __m128i eight = _mm_set1_epi16(8);
+    const __m128i seven = _mm_set1_epi16(7);
+    auto colLo = [&](int32_t i) {
+        return _mm_add_epi16(_mm_mullo_epi16(Lo16(Load(nearRow + i)), three), Lo16(Load(farRow + i)));
+    };
+    auto colHi = [&](int32_t i) {
+        return _mm_add_epi16(_mm_mullo_epi16(Hi16(Load(nearRow + i)), three), Hi16(Load(farRow + i)));
+    };
+    int32_t i = 1;
+    for (; i + 17 <= width; i += 16) {
+        const __m128i cLo = _mm_mullo_epi16(colLo(i), three);
+        const __m128i cHi = _mm_mullo_epi16(colHi(i), three);
+        const __m128i eLo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cLo, colLo(i - 1)), eight), 4);
+        const __m128i eHi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cHi, colHi(i - 1)), eight), 4);
+        const __m128i oLo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cLo, colLo(i + 1)), seven), 4);
+        const __m128i oHi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cHi, colHi(i + 1)), seven), 4);
+        StoreInterleaved(dst + 2 * i, eLo, eHi, oLo, oHi);
+    }
+    for (; i < width - 1; ++i) {
+        const int32_t c = 3 * col(i);
+        dst[2 * i] = static_cast<uint8_t>((c + col(i - 1) + 8) >> 4);
+        dst[2 * i + 1] = static_cast<uint8_t>((c + col(i + 1) + 7) >> 4);
+    }
+    dst[2 * width - 2] = static_cast<uint8_t>((3 * col(width - 1) + col(width - 2) + 8) >> 4);
+    dst[2 * width - 1] = static_cast<uint8_t>((4 * col(width - 1) + 7) >> 4);
+}
+
+bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
+
+namespace {
+
+// (c * k + 32768) >> 16 for 16-bit c and k, exactly.
+__attribute__((target("ssse3"))) __m128i MulRound(__m128i c, __m128i k)
+{
+    const __m128i hi = _mm_mulhi_epi16(c, k);
+    const __m128i carry = _mm_srli_epi16(_mm_mullo_epi16(c, k), 15);
+    return _mm_add_epi16(hi, carry);
+}
+
+// R, G, B of eight pixels from 16-bit Y, Cb - 128, Cr - 128.
+__attribute__((target("ssse3"))) void Convert8(__m128i y, __m128i cb, __m128i cr, __m128i* r, __m128i* g,
+                                               __m128i* b)
+{
+    // 1.402 = 1 + 26345 / 65536; 1.772 = 2 - 14942 / 65536; 0.71414 = 1 - 18734 / 65536 (16-bit fixed point).
+    *r = _mm_add_epi16(_mm_add_epi16(y, cr), MulRound(cr, _mm_set1_epi16(26345)));
+    *b = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(cb, cb)), MulRound(cb, _mm_set1_epi16(-14942)));
+    const __m128i k = _mm_set1_epi32(static_cast<int32_t>((18734u << 16) | static_cast<uint16_t>(-22554)));
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i gLo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cb, cr), k), half), 16);
+    const __m128i gHi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cb, cr), k), half), 16);
+    *g = _mm_add_epi16(_mm_sub_epi16(y, cr), _mm_packs_epi32(gLo, gHi));
+}
+
+__attribute__((target("ssse3"))) __m128i Shuffle3(__m128i a, __m128i b, __m128i c, const int8_t* masks)
+{
+    const __m128i ma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks));
+    const __m128i mb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 16));
+    const __m128i mc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 32));
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ma), _mm_shuffle_epi8(b, mb)), _mm_shuffle_epi8(c, mc));
+}
+
+// Shuffle masks that interleave three 16-byte planes into 48 bytes: for output block j, plane p.
+struct InterleaveMasks {
+    int8_t m[3][48];
+    constexpr InterleaveMasks() : m{}
+    {
+        for (int j = 0; j < 3; ++j) {
+            for (int p = 0; p < 3; ++p) {
+                for (int t = 0; t < 16; ++t) {
+                    const int pos = 16 * j + t;
+                    m[j][16 * p + t] = static_cast<int8_t>(pos % 3 == p ? pos / 3 : -128);
+                }
+            }
+        }
+    }
+};
+
+constexpr InterleaveMasks kMasks;
+
+} // namespace
+
+__attribute__((target("ssse3"))) void YCbCrToPixelsSsse3(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                                         uint8_t* dst, int32_t width, int order)
+{
+    const __m128i bias = _mm_set1_epi16(128);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16, dst += 48) {
+        const __m128i vy = Load(y + x);
+        const __m128i vcb = Load(cb + x);
+        const __m128i vcr = Load(cr + x);
+        __m128i rLo, gLo, bLo, rHi, gHi, bHi;
+        Convert8(Lo16(vy), _mm_sub_epi16(Lo16(vcb), bias), _mm_sub_epi16(Lo16(vcr), bias), &rLo, &gLo, &bLo);
+        Convert8(Hi16(vy), _mm_sub_epi16(Hi16(vcb), bias), _mm_sub_epi16(Hi16(vcr), bias), &rHi, &gHi, &bHi);
+        const __m128i r = _mm_packus_epi16(rLo, rHi);
+        const __m128i g = _mm_packus_epi16(gLo, gHi);
+        const __m128i b = _mm_packus_epi16(bLo, bHi);
+        const __m128i first = order == 0 ? r : b;
+        const __m128i third = order == 0 ? b : r;
+        for (int j = 0; j < 3; ++j) {
+            Store(dst + 16 * j, Shuffle3(first, g, third, kMasks.m[j]));
+        }
+    }
+    if (x < width) {
+        YCbCrToPixelsScalar(y + x, cb + x, cr + x, dst, width - x, order);
+    }
+}
+
+} // namespace ipp_jpeg
+
+#endif

@@ -1,0 +1,429 @@
+#include <cstring>
+
+#include "platform/ipp/jpeg_huffman_internal.h"
+
+namespace ipp_jpeg {
+
+const uint8_t kZigzagToNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+} // namespace ipp_jpeg
+
+using ipp_jpeg::BitReader;
+using ipp_jpeg::Extend;
+using ipp_jpeg::kZigzagToNatural;
+
+IppStatus ippJpegHuffmanSpecSize(int32_t* pSize)
+{
+    if (pSize == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    *pSize = static_cast<int32_t>(sizeof(IppJpegHuffmanSpec));
+    return ippStsNoErr;
+}
+
+IppStatus ippJpegHuffmanSpecInit(const uint8_t* pBits, const uint8_t* pVals, IppJpegHuffmanSpec* pSpec)
+{
+    if (pBits == nullptr || pVals == nullptr || pSpec == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    int32_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        total += pBits[i];
+    }
+    if (total > 256) {
+        return ippStsHuffTableErr;
+    }
+    std::memset(pSpec, 0, sizeof(*pSpec));
+    std::memcpy(pSpec->vals, pVals, static_cast<size_t>(total));
+
+    // Canonical code assignment (T.81 C.2): codes of one length are consecutive, and the next length
+    // starts at twice the code after the last one.
+    int32_t code = 0;
+    int32_t k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        const int32_t n = pBits[len - 1];
+        pSpec->valOffset[len] = k - code;
+        pSpec->maxCode[len] = n != 0 ? code + n - 1 : -1;
+        // Codes of this length must fit in len bits (over-subscription otherwise).
+        if (code + n > (1 << len)) {
+            return ippStsHuffTableErr;
+        }
+        for (int32_t i = 0; i < n; ++i, ++k, ++code) {
+            if (len <= kHuffFastBits) {
+                const int shift = kHuffFastBits - len;
+                const uint8_t sym = pVals[k];
+                const int32_t first = code << shift;
+                for (int32_t j = 0; j < (1 << shift); ++j) {
+                    const int32_t index = first + j;
+                    pSpec->fastSymbol[index] = static_cast<uint16_t>((len << 8) | sym);
+                    const int size = sym & 15;
+                    if (size != 0 && len + size <= kHuffFastBits) {
+                        const int32_t extra = (index >> (shift - size)) & ((1 << size) - 1);
+                        const int32_t value = Extend(extra, size);
+                        pSpec->fastAc[index] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) |
+                                               ((sym >> 4) << 8) | (len + size);
+                    }
+                }
+            }
+        }
+        code <<= 1;
+    }
+    pSpec->valid = 1;
+    return ippStsNoErr;
+}
+
+IppStatus ippJpegHuffmanStateSize(int32_t* pSize)
+{
+    if (pSize == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    *pSize = static_cast<int32_t>(sizeof(IppJpegHuffmanState));
+    return ippStsNoErr;
+}
+
+IppStatus ippJpegHuffmanStateInit(IppJpegHuffmanState* pState)
+{
+    if (pState == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    pState->bits = 0;
+    pState->count = 0;
+    pState->eobRun = 0;
+    return ippStsNoErr;
+}
+
+namespace {
+
+bool ValidInput(const uint8_t* pSrc, int32_t srcSize, const int32_t* pSrcPos, const int32_t* pMarker,
+                const IppJpegHuffmanState* pState)
+{
+    return pSrc != nullptr && pSrcPos != nullptr && pMarker != nullptr && pState != nullptr && srcSize >= 0 &&
+           *pSrcPos >= 0 && *pSrcPos <= srcSize && pState->count >= 0 && pState->count <= 64;
+}
+
+bool ValidTable(const IppJpegHuffmanSpec* pSpec) { return pSpec != nullptr && pSpec->valid == 1; }
+
+int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+
+int16_t ShiftLeft16(int32_t v, int32_t shift)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) << shift));
+}
+
+// DC difference of category 0..16 decoded into diff; false on bad data.
+bool DecodeDcDiff(BitReader& br, const IppJpegHuffmanSpec& spec, int32_t* diff)
+{
+    const int32_t s = br.Decode(spec);
+    if (s < 0 || s > 16) {
+        return false;
+    }
+    if (s == 16) {
+        *diff = 32768;
+        return true;
+    }
+    int32_t v;
+    if (!br.Get(s, &v)) {
+        return false;
+    }
+    *diff = s == 0 ? 0 : Extend(v, s);
+    return true;
+}
+
+// AC coefficients 1..63 of a sequential block.
+bool DecodeAc(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock)
+{
+    int k = 1;
+    while (k < 64) {
+        if (br.Count() < 32) {
+            br.Fill();
+        }
+        const int32_t e = spec.fastAc[br.Peek(kHuffFastBits)];
+        if (e != 0 && (e & 0xFF) <= br.Count()) {
+            k += (e >> 8) & 15;
+            if (k > 63) {
+                return false;
+            }
+            br.Skip(e & 0xFF);
+            pBlock[kZigzagToNatural[k]] = static_cast<int16_t>(e >> 16);
+            ++k;
+            continue;
+        }
+        const int32_t sym = br.Decode(spec);
+        if (sym < 0) {
+            return false;
+        }
+        const int run = sym >> 4;
+        const int size = sym & 15;
+        if (size == 0) {
+            if (run != 15) {
+                return true;
+            }
+            if (k + 16 > 64) {
+                return false;
+            }
+            k += 16;
+            continue;
+        }
+        k += run;
+        int32_t v;
+        if (k > 63 || !br.Get(size, &v)) {
+            return false;
+        }
+        pBlock[kZigzagToNatural[k]] = static_cast<int16_t>(Extend(v, size));
+        ++k;
+    }
+    return true;
+}
+
+} // namespace
+
+IppStatus ippJpegDecodeBlock(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
+                             int16_t* pLastDc, int32_t* pMarker, const IppJpegHuffmanSpec* pDcTable,
+                             const IppJpegHuffmanSpec* pAcTable, IppJpegHuffmanState* pState)
+{
+    if (!ValidInput(pSrc, srcSize, pSrcPos, pMarker, pState) || pBlock == nullptr || pLastDc == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    if (!ValidTable(pDcTable) || !ValidTable(pAcTable)) {
+        return ippStsHuffTableErr;
+    }
+    std::memset(pBlock, 0, 64 * sizeof(int16_t));
+    BitReader br(pSrc, srcSize, *pSrcPos, *pMarker, *pState);
+    int32_t diff = 0;
+    bool ok = DecodeDcDiff(br, *pDcTable, &diff);
+    if (ok) {
+        *pLastDc = Wrap16(*pLastDc + diff);
+        pBlock[0] = *pLastDc;
+        ok = DecodeAc(br, *pAcTable, pBlock);
+    }
+    br.Store(pSrcPos, pMarker, pState);
+    return ok ? ippStsNoErr : ippStsDataErr;
+}
+
+IppStatus ippJpegDecodeDCFirst(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
+                               int16_t* pLastDc, int32_t* pMarker, int32_t Al, const IppJpegHuffmanSpec* pDcTable,
+                               IppJpegHuffmanState* pState)
+{
+    if (!ValidInput(pSrc, srcSize, pSrcPos, pMarker, pState) || pBlock == nullptr || pLastDc == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    if (!ValidTable(pDcTable)) {
+        return ippStsHuffTableErr;
+    }
+    if (Al < 0 || Al > 13) {
+        return ippStsBadArgErr;
+    }
+    BitReader br(pSrc, srcSize, *pSrcPos, *pMarker, *pState);
+    int32_t diff = 0;
+    const bool ok = DecodeDcDiff(br, *pDcTable, &diff);
+    if (ok) {
+        *pLastDc = Wrap16(*pLastDc + diff);
+        pBlock[0] = ShiftLeft16(*pLastDc, Al);
+    }
+    br.Store(pSrcPos, pMarker, pState);
+    return ok ? ippStsNoErr : ippStsDataErr;
+}
+
+IppStatus ippJpegDecodeDCRefine(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
+                                int32_t* pMarker, int32_t Al, IppJpegHuffmanState* pState)
+{
+    if (!ValidInput(pSrc, srcSize, pSrcPos, pMarker, pState) || pBlock == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    if (Al < 0 || Al > 13) {
+        return ippStsBadArgErr;
+    }
+    BitReader br(pSrc, srcSize, *pSrcPos, *pMarker, *pState);
+    int32_t bit = 0;
+    const bool ok = br.Get(1, &bit);
+    if (ok && bit != 0) {
+        pBlock[0] = static_cast<int16_t>(static_cast<uint16_t>(pBlock[0]) | (1u << Al));
+    }
+    br.Store(pSrcPos, pMarker, pState);
+    return ok ? ippStsNoErr : ippStsDataErr;
+}
+
+namespace {
+
+bool ValidBand(int32_t Ss, int32_t Se, int32_t Al)
+{
+    return Ss >= 1 && Ss <= Se && Se <= 63 && Al >= 0 && Al <= 13;
+}
+
+// Starts an end-of-band run of 2^r + r extra bits blocks (this one included).
+bool ReadEobRun(BitReader& br, int run, int32_t* eobRun)
+{
+    int32_t extra = 0;
+    if (!br.Get(run, &extra)) {
+        return false;
+    }
+    *eobRun = (1 << run) + extra;
+    return true;
+}
+
+bool DecodeAcFirst(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock, int32_t Ss, int32_t Se,
+                   int32_t Al, int32_t* eobRun)
+{
+    for (int k = Ss; k <= Se; ++k) {
+        const int32_t sym = br.Decode(spec);
+        if (sym < 0) {
+            return false;
+        }
+        const int run = sym >> 4;
+        const int size = sym & 15;
+        if (size == 0) {
+            if (run != 15) {
+                if (!ReadEobRun(br, run, eobRun)) {
+                    return false;
+                }
+                --*eobRun;
+                return true;
+            }
+            k += 15;
+            if (k > Se) {
+                return false;
+            }
+            continue;
+        }
+        k += run;
+        int32_t v;
+        if (k > Se || !br.Get(size, &v)) {
+            return false;
+        }
+        pBlock[kZigzagToNatural[k]] = ShiftLeft16(Extend(v, size), Al);
+    }
+    return true;
+}
+
+// A correction bit for a coefficient that is already non-zero (T.81 G.1.2.3).
+bool Refine(BitReader& br, int16_t* coef, int32_t p1)
+{
+    int32_t bit;
+    if (!br.Get(1, &bit)) {
+        return false;
+    }
+    if (bit != 0 && (static_cast<uint16_t>(*coef) & p1) == 0) {
+        *coef = Wrap16(*coef >= 0 ? *coef + p1 : *coef - p1);
+    }
+    return true;
+}
+
+bool DecodeAcRefine(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock, int32_t Ss, int32_t Se,
+                    int32_t Al, int32_t* eobRun)
+{
+    const int32_t p1 = 1 << Al;
+    int k = Ss;
+    if (*eobRun == 0) {
+        for (; k <= Se; ++k) {
+            const int32_t sym = br.Decode(spec);
+            if (sym < 0) {
+                return false;
+            }
+            int run = sym >> 4;
+            const int size = sym & 15;
+            int32_t value = 0;
+            if (size != 0) {
+                int32_t bit;
+                if (size != 1 || !br.Get(1, &bit)) {
+                    return false;
+                }
+                value = bit != 0 ? p1 : -p1;
+            } else if (run != 15) {
+                if (!ReadEobRun(br, run, eobRun)) {
+                    return false;
+                }
+                break;
+            }
+            // Skip run zero-history coefficients, refining the non-zero ones on the way.
+            for (; k <= Se; ++k) {
+                int16_t* coef = &pBlock[kZigzagToNatural[k]];
+                if (*coef != 0) {
+                    if (!Refine(br, coef, p1)) {
+                        return false;
+                    }
+                } else if (--run < 0) {
+                    break;
+                }
+            }
+            if (size != 0) {
+                if (k > Se) {
+                    return false;
+                }
+                pBlock[kZigzagToNatural[k]] = static_cast<int16_t>(value);
+            }
+        }
+    }
+    if (*eobRun > 0) {
+        for (; k <= Se; ++k) {
+            int16_t* coef = &pBlock[kZigzagToNatural[k]];
+            if (*coef != 0 && !Refine(br, coef, p1)) {
+                return false;
+            }
+        }
+        --*eobRun;
+    }
+    return true;
+}
+
+template <typename Decode>
+IppStatus DecodeAcScan(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock, int32_t* pMarker,
+                       int32_t Ss, int32_t Se, int32_t Al, const IppJpegHuffmanSpec* pAcTable,
+                       IppJpegHuffmanState* pState, Decode decode)
+{
+    if (!ValidInput(pSrc, srcSize, pSrcPos, pMarker, pState) || pBlock == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    if (!ValidTable(pAcTable)) {
+        return ippStsHuffTableErr;
+    }
+    if (!ValidBand(Ss, Se, Al) || pState->eobRun < 0) {
+        return ippStsBadArgErr;
+    }
+    BitReader br(pSrc, srcSize, *pSrcPos, *pMarker, *pState);
+    const bool ok = decode(br, *pAcTable, pBlock, Ss, Se, Al, &pState->eobRun);
+    br.Store(pSrcPos, pMarker, pState);
+    return ok ? ippStsNoErr : ippStsDataErr;
+}
+
+} // namespace
+
+IppStatus ippJpegDecodeACFirst(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
+                               int32_t* pMarker, int32_t Ss, int32_t Se, int32_t Al,
+                               const IppJpegHuffmanSpec* pAcTable, IppJpegHuffmanState* pState)
+{
+    if (pState != nullptr && pState->eobRun > 0 && ValidBand(Ss, Se, Al)) {
+        --pState->eobRun;
+        return ippStsNoErr;
+    }
+    return DecodeAcScan(pSrc, srcSize, pSrcPos, pBlock, pMarker, Ss, Se, Al, pAcTable, pState, DecodeAcFirst);
+}
+
+IppStatus ippJpegDecodeACRefine(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
+                                int32_t* pMarker, int32_t Ss, int32_t Se, int32_t Al,
+                                const IppJpegHuffmanSpec* pAcTable, IppJpegHuffmanState* pState)
+{
+    return DecodeAcScan(pSrc, srcSize, pSrcPos, pBlock, pMarker, Ss, Se, Al, pAcTable, pState, DecodeAcRefine);
+}
+
+IppStatus ippJpegDecodeLosslessDiff(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pDiff,
+                                    int32_t* pMarker, const IppJpegHuffmanSpec* pTable, IppJpegHuffmanState* pState)
+{
+    if (!ValidInput(pSrc, srcSize, pSrcPos, pMarker, pState) || pDiff == nullptr) {
+        return ippStsNullPtrErr;
+    }
+    if (!ValidTable(pTable)) {
+        return ippStsHuffTableErr;
+    }
+    BitReader br(pSrc, srcSize, *pSrcPos, *pMarker, *pState);
+    int32_t diff = 0;
+    const bool ok = DecodeDcDiff(br, *pTable, &diff);
+    if (ok) {
+        *pDiff = Wrap16(diff);
+    }
+    br.Store(pSrcPos, pMarker, pState);
+    return ok ? ippStsNoErr : ippStsDataErr;
+}

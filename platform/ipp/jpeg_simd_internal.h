@@ -1,0 +1,26 @@
+#pragma once
+// Scalar and vector variants of the pixel primitives, exposed so that tests can check that they agree.
+
+#include <cstdint>
+
+namespace ipp_jpeg {
+
+void DequantIdct8x8Scalar(const int16_t* block, uint8_t* dst, int32_t step, const uint16_t* quant);
+#if defined(__x86_64__)
+void DequantIdct8x8Sse2(const int16_t* block, uint8_t* dst, int32_t step, const uint16_t* quant);
+#endif
+
+void UpsampleH2V1Scalar(const uint8_t* src, int32_t width, uint8_t* dst);
+void UpsampleH2V2Scalar(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, uint8_t* dst);
+// Order 0: R, G, B bytes; 1: B, G, R bytes.
+void YCbCrToPixelsScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width,
+                         int order);
+#if defined(__x86_64__)
+void UpsampleH2V1Sse2(const uint8_t* src, int32_t width, uint8_t* dst);
+void UpsampleH2V2Sse2(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, uint8_t* dst);
+bool HasSsse3();
+void YCbCrToPixelsSsse3(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width,
+                        int order);
+#endif
+
+} // namespace ipp_jpeg
