@@ -1,0 +1,84 @@
+#include "decoding/jpeg/jpeg_decoder.h"
+
+#include "decoding/jpeg/our_jpeg_decoder.h"
+
+namespace
+{
+
+void SetSource(COurJPEGDecoder& decoder, const BYTE* pData, int32_t nLength)
+{
+    decoder.m_src.m_pData = pData;
+    decoder.m_src.m_nSize = pData == nullptr || nLength < 0 ? 0 : nLength;
+    decoder.m_src.m_nPos = 0;
+}
+
+} // namespace
+
+uint32_t CJpegDecoder::RowStep(int32_t nWidth)
+{
+    return ((static_cast<uint32_t>(nWidth) * 24u + 31u) / 8u) & ~3u;
+}
+
+bool CJpegDecoder::GetInfo(const BYTE* pData, int32_t nLength, int32_t& nWidth, int32_t& nHeight,
+                           int32_t& nComponents)
+{
+    nWidth = 0;
+    nHeight = 0;
+    nComponents = 0;
+    try
+    {
+        COurJPEGDecoder decoder;
+        SetSource(decoder, pData, nLength);
+        int32_t nColor = 0;
+        int32_t nSampling = 0;
+        int32_t nPrecision = 0;
+        int32_t nW = 0;
+        int32_t nH = 0;
+        int32_t nC = 0;
+        if (decoder.ParseHeader(&nW, &nH, &nC, &nColor, &nSampling, &nPrecision) != JpegOk)
+            return false;
+        nWidth = nW;
+        nHeight = nH;
+        nComponents = nC;
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+int32_t CJpegDecoder::Decode(const BYTE* pData, int32_t nLength, BYTE*& pBuffer, uint64_t nCapacity)
+{
+    try
+    {
+        COurJPEGDecoder decoder;
+        SetSource(decoder, pData, nLength);
+        int32_t nWidth = 0;
+        int32_t nHeight = 0;
+        int32_t nComponents = 0;
+        int32_t nColor = 0;
+        int32_t nSampling = 0;
+        int32_t nPrecision = 0;
+        if (decoder.ParseHeader(&nWidth, &nHeight, &nComponents, &nColor, &nSampling, &nPrecision) != JpegOk)
+            return 0;
+        BYTE* pDst = pBuffer;
+        const uint32_t nStep = RowStep(nWidth);
+        // The caller's buffer may have been sized for an earlier picture: refuse one that does not fit.
+        if (pDst == nullptr || nStep > INT32_MAX || static_cast<uint64_t>(nStep) * static_cast<uint64_t>(nHeight) > nCapacity)
+            return 0;
+        decoder.m_pDst = pDst;
+        decoder.m_nDstWidth = nWidth;
+        decoder.m_nDstHeight = nHeight;
+        decoder.m_nDstStep = static_cast<int32_t>(nStep);
+        decoder.m_nDstPrecision = 8;
+        decoder.m_nDstChannels = 3;
+        decoder.m_nDstColor = ColorBGR;
+        decoder.m_nDstSampling = 0;
+        return decoder.ParseMarkers(1) == JpegOk ? 1 : 0;
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}

@@ -1,0 +1,402 @@
+// Scan set-up and entropy decoding of the JPEG decoder: sequential, progressive and lossless scans,
+// restart handling and the default Huffman tables.
+
+#include <cstring>
+
+#include "decoding/jpeg/jpeg_default_tables.h"
+#include "decoding/jpeg/our_jpeg_decoder.h"
+
+namespace
+{
+
+constexpr int32_t kBlockBytes = 64 * sizeof(int16_t);
+
+} // namespace
+
+bool COurJPEGDecoder::HasConversion() const
+{
+    const bool bColorOut = m_nDstColor == ColorRGB || m_nDstColor == ColorBGR;
+    if (m_nMode == ModeLossless)
+        return !bColorOut || m_nColor == ColorGray;
+    switch (m_nColor)
+    {
+    case ColorOther:
+        return m_nDstColor == ColorOther && (m_nComponents == 1 || m_nComponents == 3 || m_nComponents == 4);
+    case ColorGray:
+        return m_nComponents == 1 && (bColorOut || m_nDstColor == ColorGray);
+    case ColorRGB:
+        return m_nComponents == 3 && bColorOut;
+    case ColorYCbCr:
+        return m_nComponents == 3 &&
+               (bColorOut || (m_nDstColor == ColorYCbCr && m_nSampling == Sampling422 && m_nDstSampling == 1));
+    case ColorCMYK:
+    case ColorYCCK:
+        return m_nComponents == 4 && m_nDstColor == ColorCMYK;
+    default:
+        return false;
+    }
+}
+
+int32_t COurJPEGDecoder::PrepareScan()
+{
+    m_nBytesPerSample = 1;
+    if (m_nSampling == SamplingOther || !HasConversion())
+        return JpegErrUnsupported;
+    if (m_nDstWidth < 1 || m_nDstWidth > m_nWidth || m_nMcusPerRow < 1 || ++m_nScans > kMaxScans)
+        return JpegErrUnsupported;
+    for (int32_t j = 0; j < m_nScanComponents; ++j)
+    {
+        const COurJPEGColorComponent& c = m_components[m_nScanIndexes[j]];
+        if (m_nMode != ModeLossless && m_quantTables[c.m_nQuantId].m_bValid == 0)
+            return JpegErrQuantTableId;
+        // A sequential picture codes each component once.
+        if (m_nMode != ModeProgressive && c.m_bCoded != 0)
+            return JpegErrUnsupported;
+    }
+    int32_t nStatus = PrepareCoefficients();
+    if (nStatus == JpegOk)
+        nStatus = PreparePlanes();
+    if (nStatus == JpegOk && m_huffState.m_pState == nullptr)
+        m_huffState.Allocate();
+    return nStatus;
+}
+
+int32_t COurJPEGDecoder::PrepareCoefficients()
+{
+    const int64_t nRowBlocks = static_cast<int64_t>(m_nMcusPerRow) * m_nBlocksPerMcu;
+    const bool bWholePicture = m_nMode == ModeProgressive ||
+                               (m_nMode == ModeSequential && m_nScanComponents < m_nComponents);
+    int64_t nBytes = static_cast<int64_t>(m_nMcusPerRow) * sizeof(int16_t);
+    if (m_nMode != ModeLossless)
+        nBytes = (bWholePicture ? nRowBlocks * m_nMcuRows : nRowBlocks) * kBlockBytes;
+    if (m_pCoefs != nullptr)
+        return m_nCoefsSize >= nBytes ? JpegOk : JpegErrUnsupported;
+    // Every block (lossless: every sample) takes at least one bit of entropy-coded data, so data
+    // too short for the picture is refused before its buffers are allocated or worked on.
+    int64_t nUnits = static_cast<int64_t>(m_nWidth) * m_nHeight;
+    if (m_nMode != ModeLossless)
+    {
+        nUnits = 0;
+        for (int32_t i = 0; i < m_nComponents; ++i)
+            nUnits += static_cast<int64_t>(m_components[i].m_nBlocksAcross) * m_components[i].m_nBlocksDown;
+    }
+    if (nUnits > 8 * m_src.Remaining())
+        return JpegErrEndOfData;
+    m_pCoefs = static_cast<int16_t*>(ippMallocAligned(nBytes));
+    if (m_pCoefs == nullptr)
+        return JpegErrNoMemory;
+    m_nCoefsSize = nBytes;
+    m_bWholePicture = bWholePicture ? 1 : 0;
+    std::memset(m_pCoefs, 0, static_cast<size_t>(nBytes));
+    return JpegOk;
+}
+
+int32_t COurJPEGDecoder::PreparePlanes()
+{
+    for (int32_t i = 0; i < m_nComponents; ++i)
+    {
+        COurJPEGColorComponent& c = m_components[i];
+        const bool bLossless = m_nMode == ModeLossless;
+        const bool bContext = c.m_nHFactor == 2 && c.m_nVFactor == 2;
+        const bool bFull = c.m_nHFactor == 1 && c.m_nVFactor == 1;
+        c.m_nPlaneRows = m_nMcuHeight;
+        c.m_nPlaneStep = m_nMcuWidth * m_nMcusPerRow * (bLossless ? 2 : 1);
+        c.m_nSubRows = bLossless ? c.m_nPlaneRows : c.m_nPlaneRows / c.m_nVFactor + (bContext ? 2 : 0);
+        c.m_nSubStep = bLossless ? c.m_nPlaneStep : c.m_nPlaneStep / c.m_nHFactor;
+        const int64_t nPlaneSize = static_cast<int64_t>(c.m_nPlaneRows) * c.m_nPlaneStep;
+        if (c.m_plane.m_nSize != nPlaneSize && c.AllocatePlane(m_nBytesPerSample) != JpegOk)
+            return JpegErrNoMemory;
+        c.m_nPlaneSize = nPlaneSize;
+        const int64_t nSubSize = static_cast<int64_t>(c.m_nSubRows) * c.m_nSubStep;
+        if (!bFull || bLossless)
+        {
+            if (c.m_subPlane.m_nSize != nSubSize && c.AllocateSubPlane(m_nBytesPerSample) != JpegOk)
+                return JpegErrNoMemory;
+        }
+        c.m_nSubSize = nSubSize;
+        c.m_pCurRow = c.m_plane.m_pData;
+        c.m_pPrevRow = c.m_subPlane.m_pData;
+    }
+    return JpegOk;
+}
+
+void COurJPEGDecoder::InstallDefaultTables()
+{
+    for (const JpegDefaultHuffmanTable& def : g_jpegDefaultHuffmanTables)
+    {
+        CJPEGDecoderHuffmanTable& table = def.nClass == 0 ? m_dcTables[def.nId] : m_acTables[def.nId];
+        if (table.m_bEmpty != 0 && table.AllocateDecodeTable() == JpegOk)
+            table.Build(def.nClass, def.nId, def.pBits, def.pVals);
+    }
+}
+
+int32_t COurJPEGDecoder::DecodeScan()
+{
+    int32_t nStatus = PrepareScan();
+    if (nStatus != JpegOk)
+        return nStatus;
+    switch (m_nMode)
+    {
+    case ModeSequential:
+        return m_nScanComponents == m_nComponents ? DecodeInterleavedScan() : DecodeComponentScan();
+    case ModeProgressive:
+        nStatus = DecodeProgressiveScan();
+        m_nComponentsDone = 0;
+        for (int32_t i = 0; i < m_nComponents; ++i)
+            m_nComponentsDone += m_components[i].m_bAcDone;
+        return nStatus;
+    default:
+        return DecodeLosslessScan();
+    }
+}
+
+int16_t* COurJPEGDecoder::BlockOf(const COurJPEGColorComponent& c, int32_t nBlockRow, int32_t nBlockColumn) const
+{
+    const int64_t nMcu = static_cast<int64_t>(nBlockRow / c.m_nV) * m_nMcusPerRow + nBlockColumn / c.m_nH;
+    const int64_t nBlock = nMcu * m_nBlocksPerMcu + c.m_nMcuOffset + (nBlockRow % c.m_nV) * c.m_nH +
+                           nBlockColumn % c.m_nH;
+    return m_pCoefs + nBlock * 64;
+}
+
+int32_t COurJPEGDecoder::DecodeInterleavedScan()
+{
+    if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
+        return JpegErrInternal;
+    m_nMarker = 0;
+    InstallDefaultTables();
+    for (int32_t i = 0; i < m_nComponents; ++i)
+        m_components[i].m_bCoded = 1;
+    m_nComponentsDone = m_nComponents;
+    // A damaged scan is decoded to its end; rows whose blocks failed are written from zero blocks.
+    for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
+    {
+        DecodeMcuRow(m_pCoefs);
+        ReconstructMcuRow(m_pCoefs);
+        UpsampleMcuRow(nRow);
+        WriteOutputRows(nRow);
+    }
+    return JpegOk;
+}
+
+int32_t COurJPEGDecoder::DecodeMcuRow(int16_t* pCoefs)
+{
+    const int32_t nRowBlocks = m_nMcusPerRow * m_nBlocksPerMcu;
+    int16_t* pBlock = pCoefs;
+    int32_t nStatus = JpegOk;
+    for (int32_t nMcu = 0; nMcu < m_nMcusPerRow && nStatus == JpegOk; ++nMcu)
+    {
+        if (m_nRestartInterval != 0 && m_nRestartsToGo == 0)
+        {
+            nStatus = HandleRestart();
+            if (nStatus != JpegOk)
+                break;
+        }
+        for (int32_t i = 0; i < m_nComponents && nStatus == JpegOk; ++i)
+        {
+            COurJPEGColorComponent& c = m_components[i];
+            const IppJpegHuffmanSpec* pDc = m_dcTables[c.m_nDcId].m_pSpec;
+            const IppJpegHuffmanSpec* pAc = m_acTables[c.m_nAcId].m_pSpec;
+            for (int32_t n = 0; n < c.m_nBlocks; ++n, pBlock += 64)
+            {
+                if (ippJpegDecodeBlock(m_src.m_pData, m_src.m_nSize, &m_src.m_nPos, pBlock, &c.m_nLastDc,
+                                       &m_nMarker, pDc, pAc, m_huffState.m_pState) < 0)
+                {
+                    m_nMarker = 0;
+                    nStatus = JpegErrInternal;
+                    pBlock += 64;
+                    break;
+                }
+            }
+        }
+        --m_nRestartsToGo;
+    }
+    // The failed block keeps what it got; the blocks after it are cleared.
+    const int64_t nDone = (pBlock - pCoefs) / 64;
+    if (nDone < nRowBlocks)
+        std::memset(pBlock, 0, static_cast<size_t>(nRowBlocks - nDone) * kBlockBytes);
+    return nStatus;
+}
+
+int32_t COurJPEGDecoder::DecodeComponentScan()
+{
+    COurJPEGColorComponent& c = m_components[m_nScanComponent];
+    c.m_bCoded = 1;
+    m_nComponentsDone += m_nScanComponents;
+    if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
+        return JpegErrInternal;
+    m_nMarker = 0;
+    InstallDefaultTables();
+    const IppJpegHuffmanSpec* pDc = m_dcTables[c.m_nDcId].m_pSpec;
+    const IppJpegHuffmanSpec* pAc = m_acTables[c.m_nAcId].m_pSpec;
+    for (int32_t nBlockRow = 0; nBlockRow < c.m_nBlocksDown; ++nBlockRow)
+    {
+        for (int32_t nColumn = 0; nColumn < c.m_nBlocksAcross; ++nColumn)
+        {
+            if (m_nRestartInterval != 0 && m_nRestartsToGo == 0 && HandleRestart() != JpegOk)
+                return JpegErrInternal;
+            if (ippJpegDecodeBlock(m_src.m_pData, m_src.m_nSize, &m_src.m_nPos, BlockOf(c, nBlockRow, nColumn),
+                                   &c.m_nLastDc, &m_nMarker, pDc, pAc, m_huffState.m_pState) < 0)
+                return JpegErrInternal;
+            --m_nRestartsToGo;
+        }
+    }
+    return JpegOk;
+}
+
+int32_t COurJPEGDecoder::DecodeProgressiveScan()
+{
+    if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
+        return JpegErrInternal;
+    m_nMarker = 0;
+    IppJpegHuffmanState* pState = m_huffState.m_pState;
+    const uint8_t* pData = m_src.m_pData;
+    const int32_t nSize = m_src.m_nSize;
+    int32_t* pPos = &m_src.m_nPos;
+    auto decodeDc = [&](COurJPEGColorComponent& c, int16_t* pBlock) {
+        if (m_nAh == 0)
+            return ippJpegDecodeDCFirst(pData, nSize, pPos, pBlock, &c.m_nLastDc, &m_nMarker, m_nAl,
+                                        m_dcTables[c.m_nDcId].m_pSpec, pState);
+        return ippJpegDecodeDCRefine(pData, nSize, pPos, pBlock, &m_nMarker, m_nAl, pState);
+    };
+    if (m_nScanComponents == 1)
+    {
+        // One component: its blocks in raster order, one block an MCU.
+        COurJPEGColorComponent& c = m_components[m_nScanComponent];
+        const IppJpegHuffmanSpec* pAc = m_acTables[c.m_nAcId].m_pSpec;
+        for (int32_t nBlockRow = 0; nBlockRow < c.m_nBlocksDown; ++nBlockRow)
+        {
+            for (int32_t nColumn = 0; nColumn < c.m_nBlocksAcross; ++nColumn)
+            {
+                if (m_nRestartInterval != 0 && m_nRestartsToGo == 0 && HandleRestart() != JpegOk)
+                    return JpegErrInternal;
+                int16_t* pBlock = BlockOf(c, nBlockRow, nColumn);
+                IppStatus nStatus;
+                if (m_nSs == 0)
+                    nStatus = decodeDc(c, pBlock);
+                else if (m_nAh == 0)
+                    nStatus = ippJpegDecodeACFirst(pData, nSize, pPos, pBlock, &m_nMarker, m_nSs, m_nSe, m_nAl,
+                                                   pAc, pState);
+                else
+                    nStatus = ippJpegDecodeACRefine(pData, nSize, pPos, pBlock, &m_nMarker, m_nSs, m_nSe, m_nAl,
+                                                    pAc, pState);
+                if (nStatus < 0)
+                    return JpegErrInternal;
+                --m_nRestartsToGo;
+            }
+        }
+        if (m_nAl == 0)
+        {
+            if (m_nSs == 0)
+                c.m_bDcDone = 1;
+            else
+                c.m_bAcDone = 1;
+        }
+    }
+    else
+    {
+        // Interleaved DC scan: the MCUs of the picture with the blocks of the scan's components.
+        for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
+        {
+            for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu)
+            {
+                if (m_nRestartInterval != 0 && m_nRestartsToGo == 0 && HandleRestart() != JpegOk)
+                    return JpegErrInternal;
+                for (int32_t j = 0; j < m_nScanComponents; ++j)
+                {
+                    COurJPEGColorComponent& c = m_components[m_nScanIndexes[j]];
+                    for (int32_t v = 0; v < c.m_nV; ++v)
+                    {
+                        for (int32_t h = 0; h < c.m_nH; ++h)
+                        {
+                            if (decodeDc(c, BlockOf(c, nRow * c.m_nV + v, nMcu * c.m_nH + h)) < 0)
+                                return JpegErrInternal;
+                        }
+                    }
+                }
+                --m_nRestartsToGo;
+            }
+        }
+        if (m_nAl == 0)
+        {
+            for (int32_t j = 0; j < m_nScanComponents; ++j)
+                m_components[m_nScanIndexes[j]].m_bDcDone = 1;
+        }
+    }
+    m_bDcDone = 1;
+    for (int32_t i = 0; i < m_nComponents; ++i)
+        m_bDcDone &= m_components[i].m_bDcDone;
+    return JpegOk;
+}
+
+int32_t COurJPEGDecoder::DecodeLosslessScan()
+{
+    m_components[0].m_bCoded = 1;
+    m_nComponentsDone = 1;
+    if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
+        return JpegErrInternal;
+    m_nMarker = 0;
+    for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
+    {
+        int32_t nStatus = DecodeLosslessRow(m_pCoefs);
+        if (nStatus == JpegOk)
+            nStatus = ReconstructLosslessRow(m_pCoefs, nRow);
+        if (nStatus != JpegOk)
+            return nStatus;
+    }
+    return JpegOk;
+}
+
+int32_t COurJPEGDecoder::DecodeLosslessRow(int16_t* pDiffs)
+{
+    const IppJpegHuffmanSpec* pTable = m_dcTables[m_components[0].m_nDcId].m_pSpec;
+    m_bRowRestarted = 0;
+    for (int32_t x = 0; x < m_nMcusPerRow; ++x)
+    {
+        if (m_nRestartInterval != 0 && m_nRestartsToGo == 0)
+        {
+            if (HandleRestart() != JpegOk)
+                return JpegErrInternal;
+            m_bRowRestarted = x == 0 ? 1 : 0;
+        }
+        if (ippJpegDecodeLosslessDiff(m_src.m_pData, m_src.m_nSize, &m_src.m_nPos, pDiffs + x, &m_nMarker, pTable,
+                                      m_huffState.m_pState) < 0)
+            return JpegErrInternal;
+        --m_nRestartsToGo;
+    }
+    return JpegOk;
+}
+
+int32_t COurJPEGDecoder::HandleRestart()
+{
+    if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
+        return JpegErrInternal;
+    for (COurJPEGColorComponent& component : m_components)
+        component.m_nLastDc = 0;
+    ReadRstMarker();
+    m_nRestartsToGo = m_nRestartInterval;
+    return JpegOk;
+}
+
+bool COurJPEGDecoder::IsComplete() const
+{
+    if (m_nScans == 0)
+        return false;
+    for (int32_t i = 0; i < m_nComponents; ++i)
+    {
+        const COurJPEGColorComponent& c = m_components[i];
+        const bool bDone = m_nMode == ModeProgressive ? (c.m_bDcDone != 0 && c.m_bAcDone != 0) : c.m_bCoded != 0;
+        if (!bDone)
+            return false;
+    }
+    return true;
+}
+
+int32_t COurJPEGDecoder::FinishPicture()
+{
+    // EOI before the scans have completed the picture is a failure, not an empty success.
+    if (!IsComplete())
+        return JpegErrEndOfData;
+    if (m_bWholePicture != 0)
+        RebuildPicture();
+    return JpegOk;
+}

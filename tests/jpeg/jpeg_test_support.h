@@ -1,0 +1,70 @@
+#pragma once
+// Shared helpers of the JPEG decoder tests: synthetic pictures, segment surgery on JPEG bytes,
+// decoding through the wrapper and comparison with the reference decoder under stated masks.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/jpeg/jpeg_oracle.h"
+
+namespace jpeg_test
+{
+
+using Bytes = std::vector<uint8_t>;
+
+// A camera-like picture: gradients, edges and seeded noise; nChannels bytes a pixel.
+Bytes MakePicture(int32_t nWidth, int32_t nHeight, int32_t nChannels, uint32_t nSeed);
+
+// One marker segment before the first scan: its code and the bytes after its length field.
+struct Segment
+{
+    int32_t nMarker = 0;
+    Bytes payload;
+};
+
+// A picture split into SOI, the segments up to and including the first SOS, and the bytes after it.
+struct SplitPicture
+{
+    std::vector<Segment> segments;
+    Bytes rest;
+};
+SplitPicture Split(const Bytes& jpeg);
+Bytes Join(const SplitPicture& picture);
+Bytes SegmentBytes(int32_t nMarker, const Bytes& payload);
+// Removes every segment with the given marker code before the first scan.
+Bytes StripSegments(const Bytes& jpeg, int32_t nMarker);
+// Inserts a segment right after SOI.
+Bytes InsertAfterSoi(const Bytes& jpeg, int32_t nMarker, const Bytes& payload);
+// Offset of the first occurrence of FF nMarker, or -1.
+int64_t FindMarker(const Bytes& jpeg, int32_t nMarker, int64_t nFrom = 0);
+
+// The wrapper's output: rows of RowStep(width) bytes, B, G, R.
+struct BgrPicture
+{
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    uint32_t nStep = 0;
+    Bytes pixels;
+};
+// Decodes through CJpegDecoder; false when GetInfo or Decode fails.
+bool DecodeBgr(const Bytes& jpeg, BgrPicture& picture);
+
+// Pixels where the design's upsampling differs from the reference decoder's by intent.
+using Mask = std::function<bool(int32_t x, int32_t y)>;
+Mask NoMask();
+// 2x2 chroma: the last row of every MCU row (nMcuHeight rows each).
+Mask LastRowOfMcuRows(int32_t nMcuHeight);
+// 2x1 chroma: the last column when the width is even and not a multiple of the MCU width.
+Mask LastColumnIfEven(int32_t nWidth, int32_t nMcuWidth);
+
+// 2x2 chroma, vertically: the last row when the height is even and not a multiple of the MCU height.
+Mask LastRowIfEven(int32_t nHeight, int32_t nMcuHeight);
+// Any of the masks.
+Mask Either(std::vector<Mask> masks);
+
+// Compares every sample outside the mask; returns an empty string when equal, else a description.
+std::string Compare(const BgrPicture& ours, const Image& reference, const Mask& mask);
+
+} // namespace jpeg_test
