@@ -129,7 +129,8 @@ TimerState& State() {
 } // namespace
 
 MMRESULT timeSetEvent(UINT uDelay, UINT, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser, UINT fuEvent) {
-    if (uDelay == 0 || lpTimeProc == nullptr || (fuEvent & ~(TIME_PERIODIC | TIME_KILL_SYNCHRONOUS)) != 0)
+    const UINT fuKnown = TIME_PERIODIC | TIME_KILL_SYNCHRONOUS;
+    if (uDelay == 0 || uDelay > TIMER_MAXIMUM_DELAY || lpTimeProc == nullptr || (fuEvent & ~fuKnown) != 0)
         return 0;
     TimerState& state = State();
     std::lock_guard lock(state.mutex);

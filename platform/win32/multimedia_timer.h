@@ -24,14 +24,16 @@ inline constexpr UINT TIME_PERIODIC = 0x0001u;
 inline constexpr UINT TIME_CALLBACK_FUNCTION = 0x0000u;
 inline constexpr UINT TIME_KILL_SYNCHRONOUS = 0x0100u;
 
+inline constexpr UINT TIMER_MAXIMUM_DELAY = 1000000;
+
 inline constexpr MMRESULT TIMERR_NOERROR = 0;
 inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 
 // Creates a timer that calls lpTimeProc(id, 0, dwUser, 0, 0) after uDelay ms, and then every
 // uDelay ms when fuEvent holds TIME_PERIODIC (a periodic timer that falls behind skips the missed
 // ticks). uResolution is accepted and ignored: callbacks come at the delay, as soon as the
-// dispatcher is free. Returns the timer id (never 0, never reused), or 0 when uDelay is 0,
-// lpTimeProc is null or fuEvent holds flags other than the ones above.
+// dispatcher is free. Returns the timer id (never 0, never reused), or 0 when uDelay is 0 or above
+// TIMER_MAXIMUM_DELAY, lpTimeProc is null or fuEvent holds flags other than the ones above.
 MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser,
                       UINT fuEvent);
 
@@ -46,7 +48,8 @@ DWORD timeGetTime();
 
 // Waits until no callback of timer uTimerID is running (for a killed timer: until it can never run
 // again). Returns at once on the dispatcher thread, since only the calling callback can be running
-// there. Call it after timeKillEvent and before freeing what the callback uses.
+// there. Call it after timeKillEvent and before freeing what the callback uses, without holding a
+// lock that the callback takes.
 void WaitForTimerCallback(UINT uTimerID);
 
 // Waits until no timer callback at all is running; returns at once on the dispatcher thread.

@@ -1,5 +1,8 @@
 #include "platform/win32/winsock.h"
 
+#include "platform/win32/synchronization.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -39,7 +42,9 @@ INT AwaitConnect(int fd, DWORD dwTimeoutMs) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        const int nLeft = left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
+        int nLeft = left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
+        if (dwTimeoutMs == INFINITE)
+            nLeft = -1;
         pollfd entry{fd, POLLOUT, 0};
         const int nReady = ::poll(&entry, 1, nLeft);
         if (nReady < 0 && errno == EINTR)

@@ -98,8 +98,9 @@ SOCKET socket(INT af, INT type, INT protocol);
 INT bind(SOCKET s, const sockaddr* name, INT namelen);
 // Blocking connect. Another thread's shutdown or closesocket on the socket ends a pending connect.
 INT connect(SOCKET s, const sockaddr* name, INT namelen);
-// Connect that gives up after dwTimeoutMs: SOCKET_ERROR with WSAETIMEDOUT when the connection is
-// not made in time (close the socket then). The socket stays blocking for later calls.
+// Connect that gives up after dwTimeoutMs (INFINITE: never): SOCKET_ERROR with WSAETIMEDOUT when
+// the connection is not made in time (close the socket then). The socket stays blocking for later
+// calls.
 INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTimeoutMs);
 // Bytes sent, or SOCKET_ERROR; never raises SIGPIPE (a reset peer gives WSAECONNRESET).
 INT send(SOCKET s, const char* buf, INT len, INT flags);

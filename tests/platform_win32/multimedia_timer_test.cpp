@@ -92,6 +92,7 @@ TEST_F(Win32Timer, InvalidRequestsAreRefused) {
     Counter counter;
     const auto dwUser = reinterpret_cast<DWORD_PTR>(&counter);
     EXPECT_EQ(timeSetEvent(0, 100, CountCall, dwUser, TIME_PERIODIC), 0u);
+    EXPECT_EQ(timeSetEvent(TIMER_MAXIMUM_DELAY + 1, 100, CountCall, dwUser, TIME_ONESHOT), 0u);
     EXPECT_EQ(timeSetEvent(100, 100, nullptr, dwUser, TIME_PERIODIC), 0u);
     EXPECT_EQ(timeSetEvent(100, 100, CountCall, dwUser, 0x0010), 0u);
     EXPECT_EQ(timeKillEvent(0), MMSYSERR_INVALPARAM);
