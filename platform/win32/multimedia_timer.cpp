@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -112,7 +113,7 @@ struct TimerState {
             std::thread dispatcher([this] { Dispatch(); });
             dispatcherId = dispatcher.get_id();
             dispatcher.detach();
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             return false;
         }
         bDispatcherStarted = true;
@@ -140,7 +141,11 @@ MMRESULT timeSetEvent(UINT uDelay, UINT, LPTIMECALLBACK lpTimeProc, DWORD_PTR dw
         return 0; // every id has been handed out once; ids are never reused
     const UINT nId = state.nNextId++;
     const UINT nPeriod = (fuEvent & TIME_PERIODIC) != 0 ? uDelay : 0;
-    state.timers.emplace(nId, Timer{state.Now() + uDelay, nPeriod, lpTimeProc, dwUser});
+    try {
+        state.timers.emplace(nId, Timer{state.Now() + uDelay, nPeriod, lpTimeProc, dwUser});
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     state.changed.notify_all();
     return nId;
 }

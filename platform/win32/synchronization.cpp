@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -78,13 +79,17 @@ BOOL CloseHandle(HANDLE hObject) {
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
     if (lpName != nullptr)
         return nullptr;
-    auto object = std::make_shared<WaitableObject>();
-    object->type = WaitableObject::Type::Event;
-    object->bManualReset = bManualReset != FALSE;
-    object->bSignalled = bInitialState != FALSE;
-    HandleTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    return Insert(table, std::move(object));
+    try {
+        auto object = std::make_shared<WaitableObject>();
+        object->type = WaitableObject::Type::Event;
+        object->bManualReset = bManualReset != FALSE;
+        object->bSignalled = bInitialState != FALSE;
+        HandleTable& table = Table();
+        std::lock_guard lock(table.mutex);
+        return Insert(table, std::move(object));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 BOOL SetEvent(HANDLE hEvent) { return SetEventState(hEvent, true); }
@@ -143,16 +148,16 @@ uintptr_t _beginthreadex(void*, UINT, THREAD_START_ROUTINE pStartAddress, void* 
                          UINT nInitFlag, UINT* pThreadId) {
     if (pStartAddress == nullptr || nInitFlag != 0)
         return 0;
-    auto object = std::make_shared<WaitableObject>();
-    object->type = WaitableObject::Type::Thread;
-    const DWORD dwThreadId = g_nNextThreadId.fetch_add(1);
     HandleTable& table = Table();
-    HANDLE hThread;
-    {
-        std::lock_guard lock(table.mutex);
-        hThread = Insert(table, object);
-    }
+    HANDLE hThread = nullptr;
     try {
+        auto object = std::make_shared<WaitableObject>();
+        object->type = WaitableObject::Type::Thread;
+        const DWORD dwThreadId = g_nNextThreadId.fetch_add(1);
+        {
+            std::lock_guard lock(table.mutex);
+            hThread = Insert(table, object);
+        }
         // Detached: the thread owns a reference to its object and signals it as it ends, so
         // closing the handle of a running thread neither joins nor drops it.
         std::thread([object, pStartAddress, pArgList, dwThreadId] {
@@ -169,14 +174,14 @@ uintptr_t _beginthreadex(void*, UINT, THREAD_START_ROUTINE pStartAddress, void* 
             object->bSignalled = true;
             owner.changed.notify_all();
         }).detach();
-    } catch (const std::system_error&) {
-        std::lock_guard lock(table.mutex);
-        table.objects.erase(reinterpret_cast<uintptr_t>(hThread));
+        if (pThreadId != nullptr)
+            *pThreadId = dwThreadId;
+        return reinterpret_cast<uintptr_t>(hThread);
+    } catch (const std::exception&) { // no memory or no thread
+        if (hThread != nullptr)
+            CloseHandle(hThread);
         return 0;
     }
-    if (pThreadId != nullptr)
-        *pThreadId = dwThreadId;
-    return reinterpret_cast<uintptr_t>(hThread);
 }
 
 BOOL GetExitCodeThread(HANDLE hThread, DWORD* pExitCode) {
