@@ -1,0 +1,147 @@
+// Streams made with ffmpeg, written through the frame FIFO one NAL unit or one VOP at a time as an
+// RTP receiver writes them, cut into units and decoded through CUmcVideoDecoder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "decoding/video_decoder.h"
+#include "rtsp_client/framed_fifo_buffer.h"
+#include "tests/video/video_test_util.h"
+
+namespace {
+
+using namespace video_test;
+
+struct StreamCase {
+    std::string name;
+    bool bH264;
+    int32_t nWidth;
+    int32_t nHeight;
+    int32_t nFrames;
+    std::string options;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+std::string FileName(const StreamCase& c) { return c.name + (c.bH264 ? ".h264" : ".m4v"); }
+
+// What the decode thread does with a stream: Init with the first unit, Decode every later one.
+struct DecodeRun {
+    std::vector<Picture> pictures;
+    std::vector<Bytes> units;
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+};
+
+DecodeRun RunThroughFifo(const Bytes& stream, bool bH264) {
+    constexpr uint32_t kUnitCapacity = 500000;
+    CFramedFifoBuffer fifo;
+    fifo.Allocate(1000000);
+    fifo.m_bIsH264 = bH264;
+    CUmcVideoDecoder decoder;
+    DecodeRun run;
+    Bytes unit(kUnitCapacity);
+    Bytes output;
+    const std::vector<Bytes> writes = bH264 ? SplitH264Nals(stream) : SplitMpeg4Vops(stream);
+    for (const Bytes& write : writes) {
+        EXPECT_TRUE(fifo.WriteFrame(write.data(), static_cast<uint32_t>(write.size())));
+        for (;;) {
+            uint32_t nLength = kUnitCapacity;
+            const bool bGot = bH264 ? fifo.GetH264Frame(unit.data(), nLength) : fifo.GetMpeg4Frame(unit.data(), nLength);
+            if (!bGot) break;
+            run.units.emplace_back(unit.begin(), unit.begin() + nLength);
+            if (!decoder.m_bInitialized) {
+                if (decoder.Init(bH264, unit.data(), nLength)) {
+                    run.nWidth = decoder.m_params.m_info.m_nWidth;
+                    run.nHeight = decoder.m_params.m_info.m_nHeight;
+                    output.assign(static_cast<size_t>(run.nWidth) * static_cast<size_t>(run.nHeight) * 4, 0);
+                }
+                continue;
+            }
+            if (decoder.Decode(run.nWidth, run.nHeight, unit.data(), nLength, output.data(),
+                               static_cast<uint32_t>(output.size())) == 0) {
+                const size_t nSize = RowBytes(run.nWidth) * static_cast<size_t>(run.nHeight);
+                run.pictures.push_back({run.nWidth, run.nHeight, Bytes(output.begin(), output.begin() + static_cast<ptrdiff_t>(nSize))});
+            }
+        }
+    }
+    decoder.Close();
+    return run;
+}
+
+class VideoDecodePeer : public testing::TestWithParam<StreamCase> {
+protected:
+    static void SetUpTestSuite() { s_pDir = std::make_unique<TempDir>(); }
+    static void TearDownTestSuite() { s_pDir.reset(); }
+
+    // Encodes the case's stream once; skipped when this ffmpeg lacks the encoder.
+    std::string Stream(const StreamCase& c) {
+        const std::string path = s_pDir->Path(FileName(c));
+        if (!std::filesystem::exists(path) && !Encode(path, c.nWidth, c.nHeight, c.nFrames, c.options + (c.bH264 ? " -f h264" : " -f m4v"))) return {};
+        return path;
+    }
+
+    static std::unique_ptr<TempDir> s_pDir;
+};
+
+std::unique_ptr<TempDir> VideoDecodePeer::s_pDir;
+
+TEST_P(VideoDecodePeer, PicturesEqualLibavcodecWithTheFormula) {
+    const StreamCase& c = GetParam();
+    const std::string path = Stream(c);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot encode " << c.name;
+    const Bytes stream = ReadFile(path);
+    const ReferenceDecode reference = DecodeWithLibavcodec(stream, c.bH264);
+
+    const DecodeRun run = RunThroughFifo(stream, c.bH264);
+    EXPECT_EQ(run.nWidth, c.nWidth);
+    EXPECT_EQ(run.nHeight, c.nHeight);
+    // Every picture plain libavcodec gives for the same units, except the first unit's picture.
+    ASSERT_EQ(static_cast<int32_t>(run.pictures.size()) + 1, CountPicturesOfPackets(run.units, c.bH264));
+    ASSERT_LE(run.pictures.size() + 1, reference.pictures.size());
+    ASSERT_GE(run.pictures.size() + 4, reference.pictures.size());
+    for (size_t i = 0; i < run.pictures.size(); ++i) {
+        ASSERT_EQ(run.pictures[i].pixels, reference.pictures[i + 1].pixels) << "picture " << i;
+    }
+}
+
+// ffmpeg's own bgr24 conversion rounds differently: within 3 of each colour value.
+TEST_P(VideoDecodePeer, PicturesAgreeWithFfmpegBgr24) {
+    const StreamCase& c = GetParam();
+    const std::string path = Stream(c);
+    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot encode " << c.name;
+    const std::vector<Bytes> converted = DecodeWithFfmpegBgr24(path, c.nWidth, c.nHeight);
+    const DecodeRun run = RunThroughFifo(ReadFile(path), c.bH264);
+    ASSERT_FALSE(run.pictures.empty());
+    ASSERT_LE(run.pictures.size() + 1, converted.size());
+    int nMaxDifference = 0;
+    for (size_t i = 0; i < run.pictures.size(); ++i) {
+        const Bytes& ours = run.pictures[i].pixels;
+        const Bytes& theirs = converted[i + 1];
+        for (int32_t row = 0; row < c.nHeight; ++row) {
+            for (int32_t col = 0; col < 3 * c.nWidth; ++col) {
+                const int nOurs = ours[static_cast<size_t>(row) * RowBytes(c.nWidth) + static_cast<size_t>(col)];
+                const int nTheirs = theirs[static_cast<size_t>(row) * 3 * static_cast<size_t>(c.nWidth) + static_cast<size_t>(col)];
+                nMaxDifference = std::max(nMaxDifference, std::abs(nOurs - nTheirs));
+            }
+        }
+    }
+    EXPECT_LE(nMaxDifference, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, VideoDecodePeer,
+    testing::Values(
+        StreamCase{"H264OneSlice", true, 176, 144, 12, "-c:v libx264 -preset veryfast -bf 0 -g 6"},
+        StreamCase{"H264FourSlicesWithDelimiters", true, 208, 120, 10,
+                   "-c:v libx264 -preset veryfast -bf 0 -g 5 -x264-params slices=4:aud=1"},
+        StreamCase{"H264BFrames", true, 176, 144, 14, "-c:v libx264 -preset veryfast -bf 2 -g 8"},
+        StreamCase{"Mpeg4", false, 176, 144, 12, "-c:v mpeg4 -bf 0 -g 6"},
+        StreamCase{"Mpeg4BFrames", false, 176, 144, 12, "-c:v mpeg4 -bf 1 -g 6"},
+        StreamCase{"Xvid", false, 176, 144, 12, "-c:v libxvid -bf 2 -g 6"}),
+    [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+}  // namespace
