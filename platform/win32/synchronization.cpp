@@ -66,7 +66,6 @@ void Consume(WaitableObject& object) {
 }
 
 std::atomic<DWORD> g_nNextThreadId{1};
-thread_local DWORD t_dwThreadId = 0;
 
 } // namespace
 
@@ -160,8 +159,7 @@ uintptr_t _beginthreadex(void*, UINT, THREAD_START_ROUTINE pStartAddress, void* 
         }
         // Detached: the thread owns a reference to its object and signals it as it ends, so
         // closing the handle of a running thread neither joins nor drops it.
-        std::thread([object, pStartAddress, pArgList, dwThreadId] {
-            t_dwThreadId = dwThreadId;
+        std::thread([object, pStartAddress, pArgList] {
             DWORD dwExitCode;
             try {
                 dwExitCode = pStartAddress(pArgList);
@@ -192,12 +190,6 @@ BOOL GetExitCodeThread(HANDLE hThread, DWORD* pExitCode) {
         return FALSE;
     *pExitCode = object->dwExitCode;
     return TRUE;
-}
-
-DWORD GetCurrentThreadId() {
-    if (t_dwThreadId == 0)
-        t_dwThreadId = g_nNextThreadId.fetch_add(1);
-    return t_dwThreadId;
 }
 
 void Sleep(DWORD dwMilliseconds) {

@@ -54,14 +54,11 @@ inline constexpr UINT CREATE_SUSPENDED = 0x00000004u;
 // Starts a thread running pStartAddress(pArgList) at once. Returns the thread's handle (cast it to
 // HANDLE; wait on it and close it with CloseHandle), 0 on failure. Security and stack size are
 // ignored; CREATE_SUSPENDED is not supported (gives 0). If pThreadId is not null it receives the
-// thread's id (as GetCurrentThreadId gives it on that thread).
+// thread's id, a number that no other thread started here has.
 uintptr_t _beginthreadex(void* pSecurity, UINT nStackSize, THREAD_START_ROUTINE pStartAddress,
                          void* pArgList, UINT nInitFlag, UINT* pThreadId);
 
 // Exit code of a thread: STILL_ACTIVE while it runs. FALSE for a handle that is not a thread.
 BOOL GetExitCodeThread(HANDLE hThread, DWORD* pExitCode);
-
-// Small per-process id of the calling thread, never 0.
-DWORD GetCurrentThreadId();
 
 void Sleep(DWORD dwMilliseconds);

@@ -122,12 +122,8 @@ TEST(Win32Thread, TimedWaitOnARunningThreadTimesOutThenSeesItsEnd) {
     ScopedHandle gate(NewEvent(TRUE, FALSE));
     std::atomic<int> released{0};
     Waiter waiter{gate.get(), &released};
-    UINT nThreadId = 0;
-    ScopedHandle thread(reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, WaitThenCount, &waiter, 0, &nThreadId)));
+    ScopedHandle thread(StartThread(WaitThenCount, &waiter));
     ASSERT_NE(thread.get(), nullptr);
-    EXPECT_NE(nThreadId, 0u);
-    EXPECT_NE(nThreadId, GetCurrentThreadId());
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForSingleObject(thread.get(), 60), WAIT_TIMEOUT);
@@ -143,28 +139,28 @@ TEST(Win32Thread, TimedWaitOnARunningThreadTimesOutThenSeesItsEnd) {
     EXPECT_EQ(dwExitCode, 42u);
 }
 
-UINT ReportOwnId(void* pArgument) {
-    static_cast<std::atomic<DWORD>*>(pArgument)->store(GetCurrentThreadId());
-    return 0;
-}
+UINT Return7(void*) { return 7; }
 
 UINT Throw(void*) { throw std::runtime_error("thread failure"); }
 
 TEST(Win32Thread, StartFailuresIdsAndEscapingExceptions) {
     EXPECT_EQ(_beginthreadex(nullptr, 0, nullptr, nullptr, 0, nullptr), 0u);
-    EXPECT_EQ(_beginthreadex(nullptr, 0, ReportOwnId, nullptr, CREATE_SUSPENDED, nullptr), 0u);
+    EXPECT_EQ(_beginthreadex(nullptr, 0, Return7, nullptr, CREATE_SUSPENDED, nullptr), 0u);
 
-    std::atomic<DWORD> reported{0};
-    UINT nThreadId = 0;
-    ScopedHandle idThread(reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, ReportOwnId, &reported, 0, &nThreadId)));
-    ASSERT_EQ(WaitForSingleObject(idThread.get(), 5000), WAIT_OBJECT_0);
-    EXPECT_EQ(reported.load(), nThreadId);
-    EXPECT_EQ(GetCurrentThreadId(), GetCurrentThreadId());
+    UINT nFirstId = 0;
+    UINT nSecondId = 0;
+    ScopedHandle first(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Return7, nullptr, 0, &nFirstId)));
+    ScopedHandle second(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Return7, nullptr, 0, &nSecondId)));
+    EXPECT_NE(nFirstId, 0u);
+    EXPECT_NE(nFirstId, nSecondId);
+    const HANDLE both[] = {first.get(), second.get()};
+    ASSERT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), WAIT_OBJECT_0);
+    DWORD dwExitCode = 0;
+    ASSERT_EQ(GetExitCodeThread(second.get(), &dwExitCode), TRUE);
+    EXPECT_EQ(dwExitCode, 7u);
 
     ScopedHandle throwing(StartThread(Throw, nullptr));
     ASSERT_EQ(WaitForSingleObject(throwing.get(), 5000), WAIT_OBJECT_0);
-    DWORD dwExitCode = 0;
     ASSERT_EQ(GetExitCodeThread(throwing.get(), &dwExitCode), TRUE);
     EXPECT_EQ(dwExitCode, 0xFFFFFFFFu);
     EXPECT_EQ(SetEvent(throwing.get()), FALSE); // a thread is not an event
