@@ -103,7 +103,7 @@ bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
 namespace {
 
 // (c * k + 32768) >> 16 for 16-bit c and k, exactly.
-__attribute__((target("ssse3"))) __m128i MulRound(__m128i c, __m128i k)
+__attribute__((target("ssse3"), always_inline)) inline __m128i MulRound(__m128i c, __m128i k)
 {
     const __m128i hi = _mm_mulhi_epi16(c, k);
     const __m128i carry = _mm_srli_epi16(_mm_mullo_epi16(c, k), 15);
@@ -111,7 +111,7 @@ __attribute__((target("ssse3"))) __m128i MulRound(__m128i c, __m128i k)
 }
 
 // R, G, B of eight pixels from 16-bit Y, Cb - 128, Cr - 128.
-__attribute__((target("ssse3"))) void Convert8(__m128i y, __m128i cb, __m128i cr, __m128i* r, __m128i* g,
+__attribute__((target("ssse3"), always_inline)) inline void Convert8(__m128i y, __m128i cb, __m128i cr, __m128i* r, __m128i* g,
                                                __m128i* b)
 {
     // 1.402 = 1 + 26345 / 65536; 1.772 = 2 - 14942 / 65536; 0.71414 = 1 - 18734 / 65536 (16-bit fixed point).
@@ -124,7 +124,7 @@ __attribute__((target("ssse3"))) void Convert8(__m128i y, __m128i cb, __m128i cr
     *g = _mm_add_epi16(_mm_sub_epi16(y, cr), _mm_packs_epi32(gLo, gHi));
 }
 
-__attribute__((target("ssse3"))) __m128i Shuffle3(__m128i a, __m128i b, __m128i c, const int8_t* masks)
+__attribute__((target("ssse3"), always_inline)) inline __m128i Shuffle3(__m128i a, __m128i b, __m128i c, const int8_t* masks)
 {
     const __m128i ma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks));
     const __m128i mb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 16));

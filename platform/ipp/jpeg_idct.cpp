@@ -136,73 +136,71 @@ void DequantIdct8x8Scalar(const int16_t* block, uint8_t* dst, int32_t step, cons
 
 namespace {
 
-__m128i Pair(int32_t a, int32_t b)
+#define IPP_INLINE inline __attribute__((always_inline))
+
+IPP_INLINE __m128i Pair(int32_t a, int32_t b)
 {
     return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(b) << 16) | static_cast<uint16_t>(a)));
 }
 
-// The 8-point transform on eight registers of 16-bit lanes (x[k] holds input k of eight independent
-// transforms); the 32-bit results are descaled by shift and packed to 16 bits with saturation.
-template <int Shift>
-void Idct8Sse2(const __m128i* x, __m128i* out)
-{
-    const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
-    const __m128i k04a = Pair(1 << kConstBits, 1 << kConstBits);
-    const __m128i k04b = Pair(1 << kConstBits, -(1 << kConstBits));
-    const __m128i k26a = Pair(C0541, C0541 - C1847);
-    const __m128i k26b = Pair(C0541 + C0765, C0541);
-    // Odd part as linear combinations of (x1, x3) and (x5, x7) for o0 (x7 term) .. o3 (x1 term).
-    const __m128i k13o0 = Pair(C1175 - C0899, C1175 - C1961);
-    const __m128i k57o0 = Pair(C1175, C0298 - C0899 - C1961 + C1175);
-    const __m128i k13o1 = Pair(C1175 - C0390, C1175 - C2562);
-    const __m128i k57o1 = Pair(C2053 - C2562 - C0390 + C1175, C1175);
-    const __m128i k13o2 = Pair(C1175, C3072 - C2562 - C1961 + C1175);
-    const __m128i k57o2 = Pair(C1175 - C2562, C1175 - C1961);
-    const __m128i k13o3 = Pair(C1501 - C0899 - C0390 + C1175, C1175);
-    const __m128i k57o3 = Pair(C1175 - C0390, C1175 - C0899);
+struct Rows {
+    __m128i r0, r1, r2, r3, r4, r5, r6, r7;
+};
 
-    __m128i res[2][8];
-    for (int half = 0; half < 2; ++half) {
-        const __m128i p04 = half == 0 ? _mm_unpacklo_epi16(x[0], x[4]) : _mm_unpackhi_epi16(x[0], x[4]);
-        const __m128i p26 = half == 0 ? _mm_unpacklo_epi16(x[2], x[6]) : _mm_unpackhi_epi16(x[2], x[6]);
-        const __m128i p13 = half == 0 ? _mm_unpacklo_epi16(x[1], x[3]) : _mm_unpackhi_epi16(x[1], x[3]);
-        const __m128i p57 = half == 0 ? _mm_unpacklo_epi16(x[5], x[7]) : _mm_unpackhi_epi16(x[5], x[7]);
-        const __m128i e0 = _mm_add_epi32(_mm_madd_epi16(p04, k04a), round);
-        const __m128i e1 = _mm_add_epi32(_mm_madd_epi16(p04, k04b), round);
-        const __m128i e2 = _mm_madd_epi16(p26, k26a);
-        const __m128i e3 = _mm_madd_epi16(p26, k26b);
-        const __m128i t10 = _mm_add_epi32(e0, e3);
-        const __m128i t13 = _mm_sub_epi32(e0, e3);
-        const __m128i t11 = _mm_add_epi32(e1, e2);
-        const __m128i t12 = _mm_sub_epi32(e1, e2);
-        const __m128i o0 = _mm_add_epi32(_mm_madd_epi16(p13, k13o0), _mm_madd_epi16(p57, k57o0));
-        const __m128i o1 = _mm_add_epi32(_mm_madd_epi16(p13, k13o1), _mm_madd_epi16(p57, k57o1));
-        const __m128i o2 = _mm_add_epi32(_mm_madd_epi16(p13, k13o2), _mm_madd_epi16(p57, k57o2));
-        const __m128i o3 = _mm_add_epi32(_mm_madd_epi16(p13, k13o3), _mm_madd_epi16(p57, k57o3));
-        res[half][0] = _mm_srai_epi32(_mm_add_epi32(t10, o3), Shift);
-        res[half][7] = _mm_srai_epi32(_mm_sub_epi32(t10, o3), Shift);
-        res[half][1] = _mm_srai_epi32(_mm_add_epi32(t11, o2), Shift);
-        res[half][6] = _mm_srai_epi32(_mm_sub_epi32(t11, o2), Shift);
-        res[half][2] = _mm_srai_epi32(_mm_add_epi32(t12, o1), Shift);
-        res[half][5] = _mm_srai_epi32(_mm_sub_epi32(t12, o1), Shift);
-        res[half][3] = _mm_srai_epi32(_mm_add_epi32(t13, o0), Shift);
-        res[half][4] = _mm_srai_epi32(_mm_sub_epi32(t13, o0), Shift);
-    }
-    for (int k = 0; k < 8; ++k) {
-        out[k] = _mm_packs_epi32(res[0][k], res[1][k]);
-    }
+// Four of the eight transforms (one 64-bit half of every input register, interleaved in pairs); the
+// 32-bit results before descaling.
+struct Half {
+    __m128i o0, o1, o2, o3, o4, o5, o6, o7;
+};
+
+IPP_INLINE Half Idct8Half(__m128i p04, __m128i p26, __m128i p13, __m128i p57, __m128i round)
+{
+    // Odd part as linear combinations of (x1, x3) and (x5, x7): b0 is the x7 term .. b3 the x1 term.
+    const __m128i e0 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(1 << kConstBits, 1 << kConstBits)), round);
+    const __m128i e1 = _mm_add_epi32(_mm_madd_epi16(p04, Pair(1 << kConstBits, -(1 << kConstBits))), round);
+    const __m128i e2 = _mm_madd_epi16(p26, Pair(C0541, C0541 - C1847));
+    const __m128i e3 = _mm_madd_epi16(p26, Pair(C0541 + C0765, C0541));
+    const __m128i t10 = _mm_add_epi32(e0, e3);
+    const __m128i t13 = _mm_sub_epi32(e0, e3);
+    const __m128i t11 = _mm_add_epi32(e1, e2);
+    const __m128i t12 = _mm_sub_epi32(e1, e2);
+    const __m128i b0 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(C1175 - C0899, C1175 - C1961)),
+                                     _mm_madd_epi16(p57, Pair(C1175, C0298 - C0899 - C1961 + C1175)));
+    const __m128i b1 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(C1175 - C0390, C1175 - C2562)),
+                                     _mm_madd_epi16(p57, Pair(C2053 - C2562 - C0390 + C1175, C1175)));
+    const __m128i b2 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(C1175, C3072 - C2562 - C1961 + C1175)),
+                                     _mm_madd_epi16(p57, Pair(C1175 - C2562, C1175 - C1961)));
+    const __m128i b3 = _mm_add_epi32(_mm_madd_epi16(p13, Pair(C1501 - C0899 - C0390 + C1175, C1175)),
+                                     _mm_madd_epi16(p57, Pair(C1175 - C0390, C1175 - C0899)));
+    return {_mm_add_epi32(t10, b3), _mm_add_epi32(t11, b2), _mm_add_epi32(t12, b1), _mm_add_epi32(t13, b0),
+            _mm_sub_epi32(t13, b0), _mm_sub_epi32(t12, b1), _mm_sub_epi32(t11, b2), _mm_sub_epi32(t10, b3)};
 }
 
-void Transpose8x8(__m128i* r)
+// The 8-point transform of the eight lanes of x (x.rK holds input K of each), descaled by Shift and
+// packed to 16 bits with saturation.
+template <int Shift>
+IPP_INLINE Rows Idct8(const Rows& x)
 {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
+    const Half lo = Idct8Half(_mm_unpacklo_epi16(x.r0, x.r4), _mm_unpacklo_epi16(x.r2, x.r6),
+                              _mm_unpacklo_epi16(x.r1, x.r3), _mm_unpacklo_epi16(x.r5, x.r7), round);
+    const Half hi = Idct8Half(_mm_unpackhi_epi16(x.r0, x.r4), _mm_unpackhi_epi16(x.r2, x.r6),
+                              _mm_unpackhi_epi16(x.r1, x.r3), _mm_unpackhi_epi16(x.r5, x.r7), round);
+    auto pack = [](__m128i a, __m128i b) { return _mm_packs_epi32(_mm_srai_epi32(a, Shift), _mm_srai_epi32(b, Shift)); };
+    return {pack(lo.o0, hi.o0), pack(lo.o1, hi.o1), pack(lo.o2, hi.o2), pack(lo.o3, hi.o3),
+            pack(lo.o4, hi.o4), pack(lo.o5, hi.o5), pack(lo.o6, hi.o6), pack(lo.o7, hi.o7)};
+}
+
+IPP_INLINE Rows Transpose(const Rows& r)
+{
+    const __m128i a0 = _mm_unpacklo_epi16(r.r0, r.r1);
+    const __m128i a1 = _mm_unpackhi_epi16(r.r0, r.r1);
+    const __m128i a2 = _mm_unpacklo_epi16(r.r2, r.r3);
+    const __m128i a3 = _mm_unpackhi_epi16(r.r2, r.r3);
+    const __m128i a4 = _mm_unpacklo_epi16(r.r4, r.r5);
+    const __m128i a5 = _mm_unpackhi_epi16(r.r4, r.r5);
+    const __m128i a6 = _mm_unpacklo_epi16(r.r6, r.r7);
+    const __m128i a7 = _mm_unpackhi_epi16(r.r6, r.r7);
     const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
     const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
     const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
@@ -211,30 +209,38 @@ void Transpose8x8(__m128i* r)
     const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
     const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
     const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
+    return {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+            _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+            _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+}
+
+IPP_INLINE __m128i LoadRow(const void* p, int r)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint8_t*>(p) + 16 * r));
+}
+
+IPP_INLINE void StoreRows(uint8_t* dst, int32_t step, __m128i a, __m128i b)
+{
+    const __m128i packed = _mm_packus_epi16(a, b);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), packed);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + step), _mm_unpackhi_epi64(packed, packed));
 }
 
 } // namespace
 
 void DequantIdct8x8Sse2(const int16_t* block, uint8_t* dst, int32_t step, const uint16_t* quant)
 {
-    __m128i x[8];
-    __m128i acc = _mm_setzero_si128();
-    for (int r = 0; r < 8; ++r) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r));
-        x[r] = _mm_mullo_epi16(c, q);
-        acc = _mm_or_si128(acc, r == 0 ? _mm_srli_si128(c, 2) : c);
-    }
-    const __m128i bias = _mm_set1_epi16(128);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) == 0xFFFF) {
+    const __m128i c0 = LoadRow(block, 0);
+    const __m128i c1 = LoadRow(block, 1);
+    const __m128i c2 = LoadRow(block, 2);
+    const __m128i c3 = LoadRow(block, 3);
+    const __m128i c4 = LoadRow(block, 4);
+    const __m128i c5 = LoadRow(block, 5);
+    const __m128i c6 = LoadRow(block, 6);
+    const __m128i c7 = LoadRow(block, 7);
+    const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_srli_si128(c0, 2), c1), _mm_or_si128(c2, c3)),
+                                    _mm_or_si128(_mm_or_si128(c4, c5), _mm_or_si128(c6, c7)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF) {
         // Only the DC coefficient: every sample has the same value.
         const int32_t d = Dequant(block[0], quant[0]);
         const int32_t p1 = std::clamp<int32_t>(d * 4, -32768, 32767);
@@ -245,19 +251,20 @@ void DequantIdct8x8Sse2(const int16_t* block, uint8_t* dst, int32_t step, const 
         }
         return;
     }
-    __m128i y[8];
-    Idct8Sse2<kPass1Shift>(x, y);
-    Transpose8x8(y);
-    Idct8Sse2<kPass2Shift>(y, x);
-    for (int k = 0; k < 8; ++k) {
-        x[k] = _mm_add_epi16(x[k], bias);
-    }
-    Transpose8x8(x);
-    for (int r = 0; r < 8; r += 2) {
-        const __m128i packed = _mm_packus_epi16(x[r], x[r + 1]);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + int64_t{r} * step), packed);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + int64_t{r + 1} * step), _mm_srli_si128(packed, 8));
-    }
+    const Rows x{_mm_mullo_epi16(c0, LoadRow(quant, 0)), _mm_mullo_epi16(c1, LoadRow(quant, 1)),
+                 _mm_mullo_epi16(c2, LoadRow(quant, 2)), _mm_mullo_epi16(c3, LoadRow(quant, 3)),
+                 _mm_mullo_epi16(c4, LoadRow(quant, 4)), _mm_mullo_epi16(c5, LoadRow(quant, 5)),
+                 _mm_mullo_epi16(c6, LoadRow(quant, 6)), _mm_mullo_epi16(c7, LoadRow(quant, 7))};
+    const Rows pass1 = Transpose(Idct8<kPass1Shift>(x));
+    Rows out = Idct8<kPass2Shift>(pass1);
+    const __m128i bias = _mm_set1_epi16(128);
+    out = Transpose({_mm_add_epi16(out.r0, bias), _mm_add_epi16(out.r1, bias), _mm_add_epi16(out.r2, bias),
+                     _mm_add_epi16(out.r3, bias), _mm_add_epi16(out.r4, bias), _mm_add_epi16(out.r5, bias),
+                     _mm_add_epi16(out.r6, bias), _mm_add_epi16(out.r7, bias)});
+    StoreRows(dst, step, out.r0, out.r1);
+    StoreRows(dst + 2 * int64_t{step}, step, out.r2, out.r3);
+    StoreRows(dst + 4 * int64_t{step}, step, out.r4, out.r5);
+    StoreRows(dst + 6 * int64_t{step}, step, out.r6, out.r7);
 }
 
 #endif
