@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/video/reference_bgr.h"
+
 namespace video_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -42,11 +44,6 @@ struct Picture {
     Bytes pixels;
 };
 
-uint32_t RowBytes(int32_t nWidth);
-
-// The formula written out once more, for the reference pictures.
-void ReferenceYuvToBgr(const uint8_t* pY, const uint8_t* pU, const uint8_t* pV, int nPitchY, int nPitchU, int nPitchV,
-                       int32_t nWidth, int32_t nHeight, uint8_t* pOut);
 
 struct ReferenceDecode {
     std::vector<Picture> pictures;  // display order, every picture of the file
