@@ -7,6 +7,7 @@
 
 #include "platform/ipp/ipp_jpeg.h"
 #include "platform/ipp/jpeg_huffman_internal.h"
+#include "platform/ipp/jpeg_idct_internal.h"
 #include "platform/ipp/jpeg_simd_internal.h"
 
 #if defined(__x86_64__)
@@ -15,23 +16,7 @@
 
 namespace {
 
-constexpr int kConstBits = 13;
-constexpr int kPass1Bits = 2;
-constexpr int kPass1Shift = kConstBits - kPass1Bits;
-constexpr int kPass2Shift = kConstBits + kPass1Bits + 3;
-
-constexpr int32_t C0298 = 2446;
-constexpr int32_t C0390 = 3196;
-constexpr int32_t C0541 = 4433;
-constexpr int32_t C0765 = 6270;
-constexpr int32_t C0899 = 7373;
-constexpr int32_t C1175 = 9633;
-constexpr int32_t C1501 = 12299;
-constexpr int32_t C1847 = 15137;
-constexpr int32_t C1961 = 16069;
-constexpr int32_t C2053 = 16819;
-constexpr int32_t C2562 = 20995;
-constexpr int32_t C3072 = 25172;
+using namespace ipp_jpeg::idct;
 
 uint32_t M(uint32_t a, int32_t c) { return a * static_cast<uint32_t>(c); }
 
@@ -86,10 +71,6 @@ int32_t Descale(uint32_t v, int shift) { return static_cast<int32_t>(v + (1u << 
 
 int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
-int16_t Dequant(int16_t coef, uint16_t q)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(coef) * q));
-}
 
 } // namespace
 
@@ -138,10 +119,7 @@ namespace {
 
 #define IPP_INLINE inline __attribute__((always_inline))
 
-IPP_INLINE __m128i Pair(int32_t a, int32_t b)
-{
-    return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(b) << 16) | static_cast<uint16_t>(a)));
-}
+IPP_INLINE __m128i Pair(int32_t a, int32_t b) { return _mm_set1_epi32(PairBits(a, b)); }
 
 struct Rows {
     __m128i r0, r1, r2, r3, r4, r5, r6, r7;
@@ -242,10 +220,7 @@ void DequantIdct8x8Sse2(const int16_t* block, uint8_t* dst, int32_t step, const 
                                     _mm_or_si128(_mm_or_si128(c4, c5), _mm_or_si128(c6, c7)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF) {
         // Only the DC coefficient: every sample has the same value.
-        const int32_t d = Dequant(block[0], quant[0]);
-        const int32_t p1 = std::clamp<int32_t>(d * 4, -32768, 32767);
-        const int32_t v = std::clamp<int32_t>(((p1 + 16) >> 5) + 128, 0, 255);
-        const __m128i row = _mm_set1_epi8(static_cast<char>(v));
+        const __m128i row = _mm_set1_epi8(static_cast<char>(DcOnlySample(Dequant(block[0], quant[0]))));
         for (int r = 0; r < 8; ++r) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + int64_t{r} * step), row);
         }
@@ -270,6 +245,18 @@ void DequantIdct8x8Sse2(const int16_t* block, uint8_t* dst, int32_t step, const 
 #endif
 
 } // namespace ipp_jpeg
+
+namespace {
+
+using DequantIdctFn = void (*)(const int16_t*, uint8_t*, int32_t, const uint16_t*);
+
+#if defined(__x86_64__)
+const DequantIdctFn kDequantIdct = ipp_jpeg::HasAvx2() ? ipp_jpeg::DequantIdct8x8Avx2 : ipp_jpeg::DequantIdct8x8Sse2;
+#else
+const DequantIdctFn kDequantIdct = ipp_jpeg::DequantIdct8x8Scalar;
+#endif
+
+} // namespace
 
 IppStatus ippJpegQuantInvTableInit(const uint8_t* pRaw, uint16_t* pQuantInv)
 {
@@ -298,10 +285,6 @@ IppStatus ippJpegDequantIdct8x8(const int16_t* pBlock, uint8_t* pDst, int32_t ds
     if (pBlock == nullptr || pDst == nullptr || pQuantInv == nullptr) {
         return ippStsNullPtrErr;
     }
-#if defined(__x86_64__)
-    ipp_jpeg::DequantIdct8x8Sse2(pBlock, pDst, dstStep, pQuantInv);
-#else
-    ipp_jpeg::DequantIdct8x8Scalar(pBlock, pDst, dstStep, pQuantInv);
-#endif
+    kDequantIdct(pBlock, pDst, dstStep, pQuantInv);
     return ippStsNoErr;
 }

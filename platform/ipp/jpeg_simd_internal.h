@@ -8,6 +8,8 @@ namespace ipp_jpeg {
 void DequantIdct8x8Scalar(const int16_t* block, uint8_t* dst, int32_t step, const uint16_t* quant);
 #if defined(__x86_64__)
 void DequantIdct8x8Sse2(const int16_t* block, uint8_t* dst, int32_t step, const uint16_t* quant);
+bool HasAvx2();
+void DequantIdct8x8Avx2(const int16_t* block, uint8_t* dst, int32_t step, const uint16_t* quant);
 #endif
 
 void UpsampleH2V1Scalar(const uint8_t* src, int32_t width, uint8_t* dst);

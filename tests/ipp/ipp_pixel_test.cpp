@@ -42,6 +42,11 @@ TEST(IppIdct, VectorEqualsScalarOnRandomBlocks)
         ipp_jpeg::DequantIdct8x8Scalar(block, a, 16, quant);
         ipp_jpeg::DequantIdct8x8Sse2(block, b, 16, quant);
         ASSERT_TRUE(std::equal(std::begin(a), std::end(a), std::begin(b))) << "block " << i;
+        if (ipp_jpeg::HasAvx2()) {
+            std::fill(std::begin(b), std::end(b), 0xAA);
+            ipp_jpeg::DequantIdct8x8Avx2(block, b, 16, quant);
+            ASSERT_TRUE(std::equal(std::begin(a), std::end(a), std::begin(b))) << "block " << i;
+        }
         for (int r = 0; r < 8; ++r) {
             ASSERT_TRUE(std::all_of(a + 16 * r + 8, a + 16 * r + 16, [](uint8_t v) { return v == 0xAA; }));
         }
