@@ -97,9 +97,11 @@ using RowUpsampleH2V2 = void (*)(const uint8_t*, const uint8_t*, int32_t, uint8_
 using RowConvert = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int);
 
 #if defined(__x86_64__)
-const RowUpsampleH2V1 kUpsampleH2V1 = ipp_jpeg::UpsampleH2V1Sse2;
-const RowUpsampleH2V2 kUpsampleH2V2 = ipp_jpeg::UpsampleH2V2Sse2;
-const RowConvert kConvert = ipp_jpeg::HasSsse3() ? ipp_jpeg::YCbCrToPixelsSsse3 : ipp_jpeg::YCbCrToPixelsScalar;
+const RowUpsampleH2V1 kUpsampleH2V1 = ipp_jpeg::HasAvx2() ? ipp_jpeg::UpsampleH2V1Avx2 : ipp_jpeg::UpsampleH2V1Sse2;
+const RowUpsampleH2V2 kUpsampleH2V2 = ipp_jpeg::HasAvx2() ? ipp_jpeg::UpsampleH2V2Avx2 : ipp_jpeg::UpsampleH2V2Sse2;
+const RowConvert kConvert = ipp_jpeg::HasAvx2()    ? ipp_jpeg::YCbCrToPixelsAvx2
+                            : ipp_jpeg::HasSsse3() ? ipp_jpeg::YCbCrToPixelsSsse3
+                                                   : ipp_jpeg::YCbCrToPixelsScalar;
 #else
 const RowUpsampleH2V1 kUpsampleH2V1 = ipp_jpeg::UpsampleH2V1Scalar;
 const RowUpsampleH2V2 kUpsampleH2V2 = ipp_jpeg::UpsampleH2V2Scalar;

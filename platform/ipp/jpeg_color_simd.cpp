@@ -98,7 +98,11 @@ void UpsampleH2V2Sse2(const uint8_t* nearRow, const uint8_t* farRow, int32_t wid
     dst[2 * width - 1] = static_cast<uint8_t>((4 * col(width - 1) + 7) >> 4);
 }
 
-bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
+bool HasSsse3()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
 
 namespace {
 

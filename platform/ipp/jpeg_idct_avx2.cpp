@@ -60,7 +60,11 @@ IPP_AVX2 __m256i Pack(__m256i a, __m256i b)
 
 } // namespace
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 
 __attribute__((target("avx2"))) void DequantIdct8x8Avx2(const int16_t* block, uint8_t* dst, int32_t step,
                                                         const uint16_t* quant)

@@ -23,6 +23,10 @@ void UpsampleH2V2Sse2(const uint8_t* nearRow, const uint8_t* farRow, int32_t wid
 bool HasSsse3();
 void YCbCrToPixelsSsse3(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width,
                         int order);
+void UpsampleH2V1Avx2(const uint8_t* src, int32_t width, uint8_t* dst);
+void UpsampleH2V2Avx2(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, uint8_t* dst);
+void YCbCrToPixelsAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width,
+                       int order);
 #endif
 
 } // namespace ipp_jpeg

@@ -137,7 +137,7 @@ std::vector<uint8_t> H2V2Formula(const std::vector<uint8_t>& nearRow, const std:
 TEST(IppUpsample, BothPathsFollowTheFilterFormulas)
 {
     std::mt19937 rng(2);
-    for (int w = 1; w <= 70; ++w) {
+    for (int w = 1; w <= 140; ++w) {
         std::vector<uint8_t> a(w);
         std::vector<uint8_t> b(w);
         for (int i = 0; i < w; ++i) {
@@ -151,6 +151,12 @@ TEST(IppUpsample, BothPathsFollowTheFilterFormulas)
         ASSERT_EQ(out, e1) << w;
         ipp_jpeg::UpsampleH2V1Sse2(a.data(), w, out.data());
         ASSERT_EQ(out, e1) << w;
+        if (ipp_jpeg::HasAvx2()) {
+            ipp_jpeg::UpsampleH2V1Avx2(a.data(), w, out.data());
+            ASSERT_EQ(out, e1) << w;
+            ipp_jpeg::UpsampleH2V2Avx2(a.data(), b.data(), w, out.data());
+            ASSERT_EQ(out, e2) << w;
+        }
         ASSERT_EQ(ippJpegUpsampleH2V1(a.data(), w, out.data()), 0);
         ASSERT_EQ(out, e1) << w;
         ipp_jpeg::UpsampleH2V2Scalar(a.data(), b.data(), w, out.data());
@@ -205,6 +211,11 @@ TEST(IppColour, KnownValuesAndVectorEqualsScalar)
         ipp_jpeg::YCbCrToPixelsScalar(y.data(), cb.data(), cr.data(), a.data(), static_cast<int32_t>(y.size()), order);
         ipp_jpeg::YCbCrToPixelsSsse3(y.data(), cb.data(), cr.data(), b.data(), static_cast<int32_t>(y.size()), order);
         ASSERT_EQ(a, b);
+        if (ipp_jpeg::HasAvx2()) {
+            std::fill(b.begin(), b.end(), 0);
+            ipp_jpeg::YCbCrToPixelsAvx2(y.data(), cb.data(), cr.data(), b.data(), static_cast<int32_t>(y.size()), order);
+            ASSERT_EQ(a, b);
+        }
     }
 }
 
