@@ -15,6 +15,7 @@
 #include "http_client/ip_camera_session.h"
 #include "http_client/multipart_parser.h"
 #include "http_client/network_connection.h"
+#include "http_client/part_cutter.h"
 #include "platform/win32/multimedia_timer.h"
 #include "platform/win32/text_conversion.h"
 
@@ -74,7 +75,8 @@ CIPCameraReceive::CIPCameraReceive(IPCameraConnectParams params, CIPCameraSessio
     HRESULT hr = S_OK;
     m_pBuffer.reset(new (std::nothrow) BYTE[kBufferSize]);
     m_hDataEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!m_pBuffer || m_hDataEvent == nullptr)
+    m_hRoomEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!m_pBuffer || m_hDataEvent == nullptr || m_hRoomEvent == nullptr)
         hr = E_OUTOFMEMORY;
     if (phr != nullptr)
         *phr = hr;
@@ -95,6 +97,8 @@ CIPCameraReceive::~CIPCameraReceive()
     }
     if (m_hDataEvent != nullptr)
         CloseHandle(m_hDataEvent);
+    if (m_hRoomEvent != nullptr)
+        CloseHandle(m_hRoomEvent);
     m_pBuffer.reset();
     WipeCredentials(m_params);
     DeleteCriticalSection(&m_csStatistics);
@@ -233,7 +237,7 @@ BOOL CIPCameraReceive::Start(BOOL bStartTimers)
     {
         CCriticalSectionGuard guard(m_csStart);
         m_bStopping.store(0);
-        if (!m_pBuffer || m_hDataEvent == nullptr)
+        if (!m_pBuffer || m_hDataEvent == nullptr || m_hRoomEvent == nullptr)
             return FALSE;
         if (!ConnectLocked())
             return FALSE;
@@ -539,9 +543,18 @@ void CIPCameraReceive::StoreBody(const BYTE* pData, int32_t nLength)
         CCriticalSectionGuard guard(m_csStatistics);
         CountReceivedBytes(m_statistics, nLength, dwNow);
     }
-    if (static_cast<int64_t>(nLength) > static_cast<int64_t>(kBufferSize) - m_nFilled)
+    const auto fits = [&] { return static_cast<int64_t>(nLength) <= static_cast<int64_t>(kBufferSize) - m_nFilled; };
+    if (!fits())
         CompactBuffer();
-    if (static_cast<int64_t>(nLength) > static_cast<int64_t>(kBufferSize) - m_nFilled) {
+    // The frame thread empties a full buffer part by part: give it the time of a few hand-overs
+    // (the camera waits meanwhile) before anything buffered is given up.
+    for (int nTurn = 0; !fits() && nTurn < kRoomWaitTurns && m_bRunning.load() != 0; ++nTurn) {
+        LeaveCriticalSection(&m_csBuffer);
+        WaitForSingleObject(m_hRoomEvent, kFrameWait);
+        EnterCriticalSection(&m_csBuffer);
+        CompactBuffer();
+    }
+    if (!fits()) {
         // Nothing taken from a full buffer: whatever it holds cannot become a part.
         m_nFilled = 0;
         m_nConsumed = 0;
@@ -570,107 +583,35 @@ void CIPCameraReceive::Consume(int32_t nBytes)
     m_nConsumed += std::clamp(nBytes, 0, m_nFilled - m_nConsumed);
 }
 
-bool CIPCameraReceive::Resynchronise(int32_t nFrom)
-{
-    const int32_t nAvail = m_nFilled - m_nConsumed;
-    const BYTE* pWindow = m_pBuffer.get() + m_nConsumed;
-    const int32_t nBoundary = static_cast<int32_t>(m_strBoundary.size());
-    const int32_t nNext = FindNextDelimiter(pWindow, nAvail, nFrom, m_strBoundary.c_str(), nBoundary);
-    if (nNext > 0) {
-        Consume(nNext);
-        return true;
-    }
-    // The last bytes may be the start of a delimiter line that is still arriving.
-    const int32_t nDrop = nAvail - (nBoundary + 3);
-    if (nDrop > 0) {
-        Consume(nDrop);
-        return true;
-    }
-    return false;
-}
-
 bool CIPCameraReceive::TakePart(std::vector<BYTE>& part, int32_t& nType)
 {
     if (m_bHeaderParsed == 0 || m_strBoundary.empty())
         return false;
-    const WCHAR* pBoundary = m_strBoundary.c_str();
     const int32_t nBoundary = static_cast<int32_t>(m_strBoundary.size());
     bool bConsumed = false;
     bool bTaken = false;
+    // Every step consumes bytes or ends the loop, so it ends within the buffered bytes.
     for (;;) {
-        const int32_t nAvail = m_nFilled - m_nConsumed;
-        if (nAvail <= 0)
-            break;
         const BYTE* pWindow = m_pBuffer.get() + m_nConsumed;
-        int32_t nContentLength = 0;
-        int32_t nHeaderLength = 0;
-        int32_t nPartType = -1;
-        try {
-            nPartType = ParseMultipartPartHeader(pWindow, nAvail, m_nLineEnd, pBoundary, nBoundary, nContentLength,
-                                                 nHeaderLength);
-        } catch (...) {
-            nPartType = -1;
-            nContentLength = 0;
-            nHeaderLength = 0;
-        }
-        m_nContentLength = nContentLength;
-
-        if (nHeaderLength <= 0 || nHeaderLength > nAvail) {
-            // No complete part header: garbage in front, a header without end, or too few bytes.
-            const int32_t nMatch = MatchDelimiterAt(pWindow, nAvail, pBoundary, nBoundary);
-            if ((nMatch == 0 || nAvail > kMaxPartHeader) && Resynchronise(1)) {
-                bConsumed = true;
-                continue;
-            }
+        const PartCut cut = CutNextPart(pWindow, m_nFilled - m_nConsumed, m_nLineEnd, m_strBoundary.c_str(),
+                                        nBoundary, kBufferSize, kMaxPartHeader);
+        if (cut.action == PartCut::Action::Wait)
             break;
+        if (cut.action == PartCut::Action::Take) {
+            m_nContentLength = cut.nContentLength;
+            part.assign(pWindow + cut.nContentOffset, pWindow + cut.nContentOffset + cut.nContentLength);
+            nType = cut.nType;
+            bTaken = true;
         }
-
-        const int64_t nTrailer = m_nLineEnd == kLineEndCrLf ? 2 : 1;
-        const int64_t nCapacity = static_cast<int64_t>(kBufferSize) - nHeaderLength - nTrailer;
-        if (nContentLength < 0 || nContentLength > nCapacity) {
-            // Not a part: its header goes, and its content is skipped as garbage.
-            Consume(nHeaderLength);
-            bConsumed = true;
-            continue;
-        }
-        if (nContentLength == 0) {
-            // Without a length the part ends at the next delimiter line.
-            const int32_t nNext = FindNextDelimiter(pWindow, nAvail, nHeaderLength, pBoundary, nBoundary);
-            if (nNext < 0)
-                break;
-            int32_t nEnd = nNext;
-            if (nEnd > nHeaderLength && pWindow[nEnd - 1] == 0x0A)
-                --nEnd;
-            if (nEnd > nHeaderLength && pWindow[nEnd - 1] == 0x0D)
-                --nEnd;
-            if (nPartType > 0 && nEnd > nHeaderLength) {
-                part.assign(pWindow + nHeaderLength, pWindow + nEnd);
-                nType = nPartType;
-                bTaken = true;
-            }
-            Consume(nNext);
-            bConsumed = true;
-            if (bTaken)
-                break;
-            continue;
-        }
-        if (static_cast<int64_t>(nHeaderLength) + nContentLength + nTrailer > nAvail)
-            break;
-        if (nPartType <= 0) {
-            // A well-formed part of a type nobody takes.
-            Consume(nHeaderLength + nContentLength);
-            bConsumed = true;
-            continue;
-        }
-        part.assign(pWindow + nHeaderLength, pWindow + nHeaderLength + nContentLength);
-        nType = nPartType;
-        Consume(nHeaderLength + nContentLength);
+        Consume(cut.nConsume);
         bConsumed = true;
-        bTaken = true;
-        break;
+        if (bTaken)
+            break;
     }
-    if (bConsumed)
+    if (bConsumed) {
         CompactBuffer();
+        SetEvent(m_hRoomEvent);
+    }
     return bTaken;
 }
 

@@ -37,6 +37,8 @@ public:
     // How long Stop waits for a hand-over that is inside the notification before leaving the
     // frame thread to finish it on its own.
     static constexpr DWORD kHandOverGrace = 200;
+    // How many frame-wait periods a chunk that does not fit waits for the frame thread to make room.
+    static constexpr int kRoomWaitTurns = 100;
 
     CIPCameraReceive(IPCameraConnectParams params, CIPCameraSession* pSession, HRESULT* phr);
     virtual ~CIPCameraReceive();
@@ -72,7 +74,6 @@ private:
     BOOL CompactBuffer();
     void ProcessFrames(FrameThreadState& state);
     bool TakePart(std::vector<BYTE>& part, int32_t& nType);
-    bool Resynchronise(int32_t nFrom);
     void Consume(int32_t nBytes);
     void CollectResponseHeader(const BYTE* pData, int32_t nLength);
     void StoreBody(const BYTE* pData, int32_t nLength);
@@ -119,4 +120,5 @@ private:
     std::atomic<int32_t> m_bStopping{0};
     std::atomic<int32_t> m_bPartTaken{0};
     HANDLE m_hDataEvent = nullptr;
+    HANDLE m_hRoomEvent = nullptr;
 };

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_client/ip_camera_session.h"
+#include "tests/http_client/http_test_support.h"
+#include "tests/support/fake_camera.h"
+#include "tests/support/test_jpeg.h"
+
+namespace {
+
+using namespace fake_camera;
+using http_test::CameraRecord;
+using http_test::ManualClock;
+using http_test::RecordingNotify;
+
+std::vector<std::string> Pictures(int count, int firstSeed = 0)
+{
+    std::vector<std::string> pictures;
+    for (int i = 0; i < count; ++i)
+        pictures.push_back(TestJpeg(32 + 8 * (i % 3), 24, 3, firstSeed + i));
+    return pictures;
+}
+
+std::string Stream(const std::string& delimiter, const std::vector<std::string>& pictures,
+                   const std::string& lineEnd = "\r\n")
+{
+    std::string body;
+    for (const std::string& picture : pictures)
+        body += Part(delimiter, picture, "image/jpeg", lineEnd);
+    return body;
+}
+
+Script Streaming(const std::string& boundary, const std::string& delimiter, const std::vector<std::string>& pictures,
+                 Step end = Stall())
+{
+    return {{}, {Send(ResponseHeader(boundary)), Send(Stream(delimiter, pictures)), end}};
+}
+
+TEST(HttpSessionProbe, ReportsTheFirstPictureAndSendsTheExactRequest)
+{
+    const std::string picture = TestJpeg(640, 480, 3, 1);
+    FakeCamera camera([&](int) {
+        Script script = Streaming("frame", "--frame", {picture, picture});
+        script.requiredCredentials = "dXNlcjpwYXNz";
+        return script;
+    });
+    RecordingNotify notify;
+    CIPCameraSession session(&notify);
+    LONG seen = 0, width = 0, height = 0, components = 0, reserved1 = 0, reserved2 = 0;
+    double frameRate = 9.0;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.Probe(CameraRecord(camera.Port(), u"/video.cgi", u"res=half", u"dXNlcjpwYXNz"), &seen, &width,
+                            &height, &components, &frameRate, &reserved1, &reserved2),
+              S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(components, 3);
+    EXPECT_EQ(frameRate, 0.0);
+    EXPECT_EQ(reserved1, -1);
+    EXPECT_EQ(reserved2, -1);
+    EXPECT_TRUE(notify.Parts().empty());
+    ASSERT_EQ(camera.Requests().size(), 1u);
+    EXPECT_EQ(camera.Requests()[0], "GET /video.cgi?res=half HTTP/1.0\r\nAuthorization: Basic dXNlcjpwYXNz\r\n\r\n");
+    EXPECT_EQ(session.IsConnected(), 0);
+}
+
+TEST(HttpSessionProbe, SilentAndUnreachableCamerasFail)
+{
+    FakeCamera silent([](int) { return Script{{}, {Send(ResponseHeader("frame")), Stall()}}; });
+    RecordingNotify notify;
+    {
+        CIPCameraSession session(&notify);
+        LONG seen = 0, width = 0, height = 0, components = 0, reserved1 = 0, reserved2 = 0;
+        double frameRate = 9.0;
+        EXPECT_EQ(session.Probe(CameraRecord(silent.Port()), &seen, &width, &height, &components, &frameRate,
+                                &reserved1, &reserved2),
+                  E_FAIL);
+        EXPECT_EQ(seen, -1);
+        EXPECT_EQ(width, -1);
+        EXPECT_EQ(height, -1);
+        EXPECT_EQ(components, -1);
+        EXPECT_EQ(frameRate, 0.0);
+    }
+    {
+        // Nothing listens on the camera's port once it is gone: the probe fails and writes nothing.
+        uint16_t port = 0;
+        {
+            FakeCamera gone([](int) { return Script{}; });
+            port = gone.Port();
+        }
+        CIPCameraSession session(&notify);
+        LONG seen = 7, width = 7;
+        EXPECT_EQ(session.Probe(CameraRecord(port), &seen, &width, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  E_FAIL);
+        EXPECT_EQ(seen, 7);
+        EXPECT_EQ(width, 7);
+    }
+}
+
+struct StreamForm {
+    const char* name;
+    std::string boundaryParameter;
+    std::string delimiter;
+    std::string lineEnd;
+};
+
+TEST(HttpSessionStream, PicturesArriveInOrderInEveryForm)
+{
+    const StreamForm forms[] = {
+        {"dashes before declared boundary", "frame", "--frame", "\r\n"},
+        {"declared without dashes, sent without", "frame", "frame", "\r\n"},
+        {"declared with dashes", "--abc", "--abc", "\r\n"},
+        {"myboundary rule", "MyBoundary", "--myboundary", "\r\n"},
+        {"quoted boundary", "\"q1\"", "--q1", "\r\n"},
+        {"CR lines", "frame", "--frame", "\r"},
+        {"LF lines", "frame", "--frame", "\n"},
+    };
+    const std::vector<std::string> pictures = Pictures(12);
+    for (const StreamForm& form : forms) {
+        SCOPED_TRACE(form.name);
+        FakeCamera camera([&](int) {
+            return Script{{},
+                          {Send(ResponseHeader(form.boundaryParameter, form.lineEnd)),
+                           Send(Stream(form.delimiter, pictures, form.lineEnd)), Stall()}};
+        });
+        RecordingNotify notify;
+        CIPCameraSession session(&notify);
+        ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+        EXPECT_TRUE(notify.WaitForParts(pictures.size(), 5000));
+        session.Stop();
+        EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
+        for (int32_t kind : notify.Kinds())
+            EXPECT_EQ(kind, 1);
+    }
+}
+
+TEST(HttpSessionStream, HeaderSplitAcrossSegmentsAndSlowCamera)
+{
+    const std::vector<std::string> pictures = Pictures(3);
+    FakeCamera camera([&](int) {
+        return Script{{}, {SendByteByByte(ResponseHeader("frame")), SendByteByByte(Stream("--frame", pictures)), Stall()}};
+    });
+    RecordingNotify notify;
+    CIPCameraSession session(&notify);
+    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+    EXPECT_TRUE(notify.WaitForParts(pictures.size(), 20000));
+    session.Stop();
+    EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
+}
+
+TEST(HttpSessionStream, PartsLargerThanHalfTheBuffer)
+{
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 3; ++i) {
+        std::string picture = TestJpeg(64, 48, 3, i);
+        picture.resize(600000 + static_cast<size_t>(i), static_cast<char>('a' + i));
+        pictures.push_back(picture);
+    }
+    FakeCamera camera([&](int) { return Streaming("frame", "--frame", pictures); });
+    RecordingNotify notify;
+    CIPCameraSession session(&notify);
+    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+    EXPECT_TRUE(notify.WaitForParts(pictures.size(), 10000));
+    session.Stop();
+    EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
+}
+
+// The receiver reconnects in place: the second connection's pictures follow the first's before
+// the session's own watchdog (twice the time-out) would have acted.
+TEST(HttpSessionReconnect, InPlaceAfterCloseResetAndSilence)
+{
+    struct Case {
+        const char* name;
+        Step end;
+    };
+    const Case cases[] = {{"close", Close()}, {"reset", Reset()}, {"silence", Stall()}};
+    const std::vector<std::string> first = Pictures(2, 0);
+    const std::vector<std::string> second = Pictures(2, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        FakeCamera camera([&](int n) {
+            return n == 0 ? Streaming("frame", "--frame", first, c.end) : Streaming("frame", "--frame", second);
+        });
+        RecordingNotify notify;
+        CIPCameraSession session(&notify);
+        ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+        ASSERT_TRUE(notify.WaitForParts(2, 5000));
+        EXPECT_TRUE(clock.AdvanceUntil([&] { return notify.Parts().size() >= 4; }, 3000));
+        EXPECT_LT(clock.Advanced(), 2000u);
+        session.Stop();
+        std::vector<std::string> expected = first;
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_TRUE(http_test::SameParts(notify.Parts(), expected));
+        EXPECT_EQ(camera.Connections(), 2);
+    }
+}
+
+TEST(HttpSessionReconnect, SessionReplacesAFailedReceiver)
+{
+    ManualClock clock;
+    const std::vector<std::string> first = Pictures(2, 0);
+    const std::vector<std::string> second = Pictures(2, 20);
+    FakeCamera camera([&](int n) { return Streaming("frame", "--frame", n == 0 ? first : second); });
+    RecordingNotify notify;
+    CIPCameraSession session(&notify);
+    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+    ASSERT_TRUE(notify.WaitForParts(2, 5000));
+
+    // The camera goes away: the receiver's reconnection is refused, the session's attempt too.
+    camera.StopListening();
+    camera.CloseConnections();
+    EXPECT_TRUE(clock.AdvanceUntil([&] { return session.IsConnected() == 0; }, 1000));
+    clock.Advance(3000);
+    EXPECT_EQ(session.IsConnected(), 0);
+
+    // Back again: the next Reconnect from outside restores the stream.
+    ASSERT_TRUE(camera.ResumeListening());
+    EXPECT_EQ(session.Reconnect(), S_OK);
+    EXPECT_TRUE(notify.WaitForParts(4, 5000));
+    // Its timers are back: a silence is noticed again.
+    camera.CloseConnections();
+    EXPECT_TRUE(clock.AdvanceUntil([&] { return camera.Connections() >= 3; }, 3000));
+    session.Stop();
+    const std::vector<std::string> parts = notify.Parts();
+    ASSERT_GE(parts.size(), 4u);
+    EXPECT_TRUE(http_test::SameParts(std::vector<std::string>(parts.begin(), parts.begin() + 4),
+                                     {first[0], first[1], second[0], second[1]}));
+}
+
+TEST(HttpSessionReconnect, RejectedAnswersAreRetriedWithBackOff)
+{
+    struct Case {
+        const char* name;
+        std::function<Script(int)> script;
+    };
+    const Case cases[] = {
+        {"401", [](int) { return Script{"c2VjcmV0", {}}; }},
+        {"no boundary",
+         [](int) {
+             return Script{{}, {Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace\r\n\r\n"), Stall()}};
+         }},
+        {"not multipart", [](int) { return Script{{}, {Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n")}}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        FakeCamera camera(c.script);
+        RecordingNotify notify;
+        CIPCameraSession session(&notify);
+        ASSERT_EQ(session.Start(CameraRecord(camera.Port(), u"/video", u"", u"d3Jvbmc=")), S_OK);
+        ASSERT_TRUE(camera.WaitForConnections(1, 2000));
+        // Five seconds: one attempt every 100 ms would be fifty connections.
+        for (int tick = 0; tick < 50; ++tick) {
+            const int before = camera.Connections();
+            clock.Advance(100);
+            camera.WaitForConnections(before + 1, 20);
+        }
+        session.Stop();
+        EXPECT_GE(camera.Connections(), 3);
+        EXPECT_LE(camera.Connections(), 20);
+        EXPECT_TRUE(notify.Parts().empty());
+    }
+}
+
+TEST(HttpSessionStop, ReturnsPromptlyAndLeavesNothingRunning)
+{
+    ManualClock clock;
+    http_test::EnsureTimerDispatcher();
+    const int threadsBefore = http_test::ThreadCount();
+    const std::vector<std::string> pictures = Pictures(4);
+    FakeCamera camera([&](int) { return Streaming("frame", "--frame", pictures); });
+    const int threadsWithCamera = http_test::ThreadCount();
+    RecordingNotify notify;
+    auto session = std::make_unique<CIPCameraSession>(&notify);
+    ASSERT_EQ(session->Start(CameraRecord(camera.Port())), S_OK);
+    ASSERT_TRUE(notify.WaitForParts(pictures.size(), 5000));
+    EXPECT_GT(http_test::ThreadCount(), threadsWithCamera);
+
+    const auto started = std::chrono::steady_clock::now();
+    session->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    session.reset();
+    EXPECT_TRUE(http_test::WaitForThreadCount(threadsWithCamera, 2000));
+
+    // No timer is left: however long the clock runs, nobody reconnects.
+    const int connections = camera.Connections();
+    clock.Advance(10000);
+    EXPECT_EQ(camera.Connections(), connections);
+    EXPECT_GE(threadsWithCamera, threadsBefore);
+}
+
+} // namespace
