@@ -240,6 +240,7 @@ HRESULT CIPCameraSession::ReconnectLocked()
     if (m_bStopping.load() != 0)
         return E_UNEXPECTED;
     m_bReconnecting.store(1);
+    m_nSessionReconnects.fetch_add(1);
     try {
         Disconnect();
     } catch (...) {
@@ -302,6 +303,15 @@ int32_t CIPCameraSession::IsConnected()
 {
     CCriticalSectionGuard guard(m_csReceiver);
     return m_pReceiver == nullptr ? 0 : m_pReceiver->IsConnected();
+}
+
+ReceiveStatistics CIPCameraSession::GetStatistics()
+{
+    CCriticalSectionGuard guard(m_csReceiver);
+    if (m_pReceiver != nullptr)
+        return m_pReceiver->GetStatistics();
+    CCriticalSectionGuard statistics(m_csStatistics);
+    return m_statistics;
 }
 
 void CIPCameraSession::RequestReconnect()

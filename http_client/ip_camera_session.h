@@ -45,6 +45,11 @@ public:
     void Stop();
     int32_t IsConnected();
 
+    // For measurements: the statistics of the current receiver (including what earlier receivers
+    // counted), and how many times the session replaced its receiver.
+    ReceiveStatistics GetStatistics();
+    int32_t GetSessionReconnects() const { return m_nSessionReconnects.load(); }
+
     // From the receiver.
     void RequestReconnect();
     void ClearReconnectRequest();
@@ -91,6 +96,7 @@ private:
     std::atomic<int32_t> m_bProbing{0};
     std::atomic<int32_t> m_bReconnecting{0};
     std::atomic<int32_t> m_bStopping{0};
+    std::atomic<int32_t> m_nSessionReconnects{0};
     // Timers killed since the last wait for their callbacks (guarded by m_csMain).
     std::vector<UINT> m_killedTimers;
 };

@@ -1,0 +1,276 @@
+// http_bench URL SECONDS: runs an HTTP camera session (probe, start, stop) against a camera and
+// prints pictures received, bytes, in-place and session reconnects, and the delay from the arrival
+// of a picture's last byte to its hand-over (median and maximum).
+//
+// The session talks to the camera through a local relay that notes when each received byte
+// arrived; a picture's last byte is found again in the relayed stream at its hand-over.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/camera_address.h"
+#include "http_client/ip_camera_session.h"
+#include "platform/win32/strsafe.h"
+#include "platform/win32/text_conversion.h"
+#include "platform/win32/winsock.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The bytes the relay passed on towards the session, each chunk with its arrival time.
+class ArrivalLog
+{
+public:
+    void Add(const char* data, size_t size)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_chunks.push_back({m_total, Clock::now()});
+        m_bytes.append(data, size);
+        m_total += size;
+        // Keep a few megabytes: enough to find any picture handed over recently.
+        if (m_bytes.size() > kKept + kKept / 2) {
+            const size_t drop = m_bytes.size() - kKept;
+            m_bytes.erase(0, drop);
+            m_base += drop;
+            while (m_chunks.size() > 1 && m_chunks[1].offset <= m_base)
+                m_chunks.pop_front();
+        }
+    }
+
+    // Arrival time of the last byte of the most recent occurrence of tail (after the previous
+    // match); false when it is not found.
+    bool LastByteArrival(const std::string& tail, Clock::time_point& arrival)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t from = m_lastMatch > m_base ? m_lastMatch - m_base : 0;
+        const size_t at = m_bytes.find(tail, from);
+        if (at == std::string::npos)
+            return false;
+        const size_t lastByte = m_base + at + tail.size() - 1;
+        m_lastMatch = lastByte + 1;
+        for (auto it = m_chunks.rbegin(); it != m_chunks.rend(); ++it) {
+            if (it->offset <= lastByte) {
+                arrival = it->time;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    size_t Total()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_total;
+    }
+
+private:
+    static constexpr size_t kKept = 8 * 1024 * 1024;
+    struct Chunk {
+        size_t offset;
+        Clock::time_point time;
+    };
+    std::mutex m_mutex;
+    std::string m_bytes;
+    std::deque<Chunk> m_chunks;
+    size_t m_base = 0;
+    size_t m_total = 0;
+    size_t m_lastMatch = 0;
+};
+
+// A loopback relay: every connection to it is forwarded to the camera.
+class Relay
+{
+public:
+    Relay(const sockaddr_in& camera, ArrivalLog& log) : m_camera(camera), m_log(log)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_listen, 8) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("relay cannot listen");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Accept(); });
+    }
+
+    ~Relay()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        for (std::thread& t : m_connections)
+            t.join();
+        ::close(m_listen);
+    }
+
+    uint16_t Port() const { return m_port; }
+
+private:
+    void Accept()
+    {
+        while (!m_stop.load()) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client >= 0)
+                m_connections.emplace_back([this, client] { Forward(client); });
+        }
+    }
+
+    void Forward(int client)
+    {
+        const int camera = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (camera < 0 || ::connect(camera, reinterpret_cast<const sockaddr*>(&m_camera), sizeof(m_camera)) != 0) {
+            ::close(client);
+            if (camera >= 0)
+                ::close(camera);
+            return;
+        }
+        std::vector<char> buffer(65536);
+        pollfd polls[2] = {{client, POLLIN, 0}, {camera, POLLIN, 0}};
+        while (!m_stop.load()) {
+            if (::poll(polls, 2, 50) <= 0)
+                continue;
+            if (polls[0].revents != 0) {
+                const ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);
+                if (n <= 0 || ::send(camera, buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                    break;
+            }
+            if (polls[1].revents != 0) {
+                const ssize_t n = ::recv(camera, buffer.data(), buffer.size(), 0);
+                if (n <= 0)
+                    break;
+                m_log.Add(buffer.data(), static_cast<size_t>(n));
+                if (::send(client, buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                    break;
+            }
+        }
+        ::close(client);
+        ::close(camera);
+    }
+
+    sockaddr_in m_camera;
+    ArrivalLog& m_log;
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::vector<std::thread> m_connections;
+};
+
+class Measuring : public CIPCameraReceiveNotify
+{
+public:
+    explicit Measuring(ArrivalLog& log) : m_log(log) {}
+
+    void OnError(DWORD) override {}
+
+    int32_t OnFrameReceived(const BYTE* pData, int32_t nSize, int32_t) override
+    {
+        const Clock::time_point handedOver = Clock::now();
+        const size_t tail = std::min<size_t>(static_cast<size_t>(nSize), 64);
+        Clock::time_point arrival;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_pictures;
+        m_bytes += static_cast<uint64_t>(nSize);
+        if (m_log.LastByteArrival(std::string(reinterpret_cast<const char*>(pData) + nSize - tail, tail), arrival))
+            m_delays.push_back(std::chrono::duration<double, std::milli>(handedOver - arrival).count());
+        return 0;
+    }
+
+    void Print(const ReceiveStatistics& statistics, int32_t sessionReconnects, size_t relayed)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::sort(m_delays.begin(), m_delays.end());
+        const double median = m_delays.empty() ? 0.0 : m_delays[m_delays.size() / 2];
+        const double maximum = m_delays.empty() ? 0.0 : m_delays.back();
+        std::printf("pictures received      %llu\n", static_cast<unsigned long long>(m_pictures));
+        std::printf("picture bytes          %llu\n", static_cast<unsigned long long>(m_bytes));
+        std::printf("body bytes received    %lld (relayed %zu)\n", static_cast<long long>(statistics.nTotalBytes),
+                    relayed);
+        std::printf("in-place reconnects    %d\n", statistics.nReconnects - sessionReconnects);
+        std::printf("session reconnects     %d\n", sessionReconnects);
+        std::printf("hand-over delay        median %.3f ms, maximum %.3f ms (%zu pictures timed)\n", median, maximum,
+                    m_delays.size());
+    }
+
+private:
+    ArrivalLog& m_log;
+    std::mutex m_mutex;
+    uint64_t m_pictures = 0;
+    uint64_t m_bytes = 0;
+    std::vector<double> m_delays;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: http_bench URL SECONDS\n");
+        return 2;
+    }
+    const int seconds = std::atoi(argv[2]);
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+    IPCameraConnectParams params{};
+    params.nTimeout = 20;
+    if (ParseCameraAddress(AnsiToWide(std::string(argv[1])), params) != S_OK) {
+        std::fprintf(stderr, "unusable camera address\n");
+        return 2;
+    }
+    sockaddr_in camera{};
+    camera.sin_family = AF_INET;
+    camera.sin_port = htons(static_cast<uint16_t>(params.nPort));
+    if (inet_pton(AF_INET, WideToAnsi(params.szIPAddress).c_str(), &camera.sin_addr) != 1)
+        return 2;
+
+    ArrivalLog log;
+    Relay relay(camera, log);
+    StringCchCopyW(params.szIPAddress, u"127.0.0.1");
+    params.nPort = relay.Port();
+
+    Measuring notify(log);
+    {
+        CIPCameraSession probe(&notify);
+        LONG seen = 0, width = 0, height = 0, components = 0, reserved1 = 0, reserved2 = 0;
+        double frameRate = 0.0;
+        const HRESULT hr = probe.Probe(params, &seen, &width, &height, &components, &frameRate, &reserved1, &reserved2);
+        std::printf("probe                  %s, %dx%d, %d components\n", hr == S_OK ? "S_OK" : "failed", width,
+                    height, components);
+    }
+    CIPCameraSession session(&notify);
+    if (session.Start(params) != S_OK) {
+        std::fprintf(stderr, "the session did not start\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const ReceiveStatistics statistics = session.GetStatistics();
+    const int32_t sessionReconnects = session.GetSessionReconnects();
+    const Clock::time_point stopping = Clock::now();
+    session.Stop();
+    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopping).count();
+    WipeCredentials(params);
+    notify.Print(statistics, sessionReconnects, log.Total());
+    std::printf("stop                   %.3f ms\n", stopMs);
+    WSACleanup();
+    return 0;
+}
