@@ -2,6 +2,10 @@
 
 #include "platform/ipp/jpeg_huffman_internal.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace ipp_jpeg {
 
 const uint8_t kZigzagToNatural[64] = {
@@ -61,7 +65,11 @@ IppStatus ippJpegHuffmanSpecInit(const uint8_t* pBits, const uint8_t* pVals, Ipp
                     const int32_t index = first + j;
                     pSpec->fastSymbol[index] = static_cast<uint16_t>((len << 8) | sym);
                     const int size = sym & 15;
-                    if (size != 0 && len + size <= kHuffFastBits) {
+                    if (sym == 0x00) {
+                        pSpec->fastAc[index] = kHuffFastEob | len;
+                    } else if (sym == 0xF0) {
+                        pSpec->fastAc[index] = (15 << 8) | len;
+                    } else if (size != 0 && len + size <= kHuffFastBits) {
                         const int32_t extra = (index >> (shift - size)) & ((1 << size) - 1);
                         const int32_t value = Extend(extra, size);
                         pSpec->fastAc[index] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) |
@@ -125,11 +133,7 @@ bool DecodeDcDiff(BitReader& br, const IppJpegHuffmanSpec& spec, int32_t* diff)
         *diff = 32768;
         return true;
     }
-    int32_t v;
-    if (!br.Get(s, &v)) {
-        return false;
-    }
-    *diff = s == 0 ? 0 : Extend(v, s);
+    *diff = s == 0 ? 0 : Extend(br.Get(s), s);
     return true;
 }
 
@@ -138,16 +142,17 @@ bool DecodeAc(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock)
 {
     int k = 1;
     while (k < 64) {
-        if (br.Count() < 32) {
-            br.Fill();
-        }
+        br.Ensure(32);
         const int32_t e = spec.fastAc[br.Peek(kHuffFastBits)];
-        if (e != 0 && (e & 0xFF) <= br.Count()) {
+        if (e != 0) {
+            br.Skip(e & 0xFF);
+            if ((e & kHuffFastEob) != 0) {
+                return true;
+            }
             k += (e >> 8) & 15;
             if (k > 63) {
                 return false;
             }
-            br.Skip(e & 0xFF);
             pBlock[kZigzagToNatural[k]] = static_cast<int16_t>(e >> 16);
             ++k;
             continue;
@@ -169,11 +174,10 @@ bool DecodeAc(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock)
             continue;
         }
         k += run;
-        int32_t v;
-        if (k > 63 || !br.Get(size, &v)) {
+        if (k > 63) {
             return false;
         }
-        pBlock[kZigzagToNatural[k]] = static_cast<int16_t>(Extend(v, size));
+        pBlock[kZigzagToNatural[k]] = static_cast<int16_t>(Extend(br.Get(size), size));
         ++k;
     }
     return true;
@@ -200,6 +204,7 @@ IppStatus ippJpegDecodeBlock(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrc
         pBlock[0] = *pLastDc;
         ok = DecodeAc(br, *pAcTable, pBlock);
     }
+    ok = ok && !br.Overrun();
     br.Store(pSrcPos, pMarker, pState);
     return ok ? ippStsNoErr : ippStsDataErr;
 }
@@ -219,7 +224,7 @@ IppStatus ippJpegDecodeDCFirst(const uint8_t* pSrc, int32_t srcSize, int32_t* pS
     }
     BitReader br(pSrc, srcSize, *pSrcPos, *pMarker, *pState);
     int32_t diff = 0;
-    const bool ok = DecodeDcDiff(br, *pDcTable, &diff);
+    const bool ok = DecodeDcDiff(br, *pDcTable, &diff) && !br.Overrun();
     if (ok) {
         *pLastDc = Wrap16(*pLastDc + diff);
         pBlock[0] = ShiftLeft16(*pLastDc, Al);
@@ -238,8 +243,8 @@ IppStatus ippJpegDecodeDCRefine(const uint8_t* pSrc, int32_t srcSize, int32_t* p
         return ippStsBadArgErr;
     }
     BitReader br(pSrc, srcSize, *pSrcPos, *pMarker, *pState);
-    int32_t bit = 0;
-    const bool ok = br.Get(1, &bit);
+    const int32_t bit = br.Get(1);
+    const bool ok = !br.Overrun();
     if (ok && bit != 0) {
         pBlock[0] = static_cast<int16_t>(static_cast<uint16_t>(pBlock[0]) | (1u << Al));
     }
@@ -255,20 +260,26 @@ bool ValidBand(int32_t Ss, int32_t Se, int32_t Al)
 }
 
 // Starts an end-of-band run of 2^r + r extra bits blocks (this one included).
-bool ReadEobRun(BitReader& br, int run, int32_t* eobRun)
-{
-    int32_t extra = 0;
-    if (!br.Get(run, &extra)) {
-        return false;
-    }
-    *eobRun = (1 << run) + extra;
-    return true;
-}
+void ReadEobRun(BitReader& br, int run, int32_t* eobRun) { *eobRun = (1 << run) + br.Get(run); }
 
 bool DecodeAcFirst(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock, int32_t Ss, int32_t Se,
                    int32_t Al, int32_t* eobRun)
 {
     for (int k = Ss; k <= Se; ++k) {
+        br.Ensure(32);
+        const int32_t e = spec.fastAc[br.Peek(kHuffFastBits)];
+        if (e != 0) {
+            br.Skip(e & 0xFF);
+            if ((e & kHuffFastEob) != 0) {
+                return true;
+            }
+            k += (e >> 8) & 15;
+            if (k > Se) {
+                return false;
+            }
+            pBlock[kZigzagToNatural[k]] = ShiftLeft16(e >> 16, Al);
+            continue;
+        }
         const int32_t sym = br.Decode(spec);
         if (sym < 0) {
             return false;
@@ -277,9 +288,7 @@ bool DecodeAcFirst(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBloc
         const int size = sym & 15;
         if (size == 0) {
             if (run != 15) {
-                if (!ReadEobRun(br, run, eobRun)) {
-                    return false;
-                }
+                ReadEobRun(br, run, eobRun);
                 --*eobRun;
                 return true;
             }
@@ -290,79 +299,125 @@ bool DecodeAcFirst(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBloc
             continue;
         }
         k += run;
-        int32_t v;
-        if (k > Se || !br.Get(size, &v)) {
+        if (k > Se) {
             return false;
         }
-        pBlock[kZigzagToNatural[k]] = ShiftLeft16(Extend(v, size), Al);
+        pBlock[kZigzagToNatural[k]] = ShiftLeft16(Extend(br.Get(size), size), Al);
     }
     return true;
 }
 
-// A correction bit for a coefficient that is already non-zero (T.81 G.1.2.3).
-bool Refine(BitReader& br, int16_t* coef, int32_t p1)
-{
-    int32_t bit;
-    if (!br.Get(1, &bit)) {
-        return false;
+struct NaturalToZigzag {
+    uint8_t index[64];
+    constexpr NaturalToZigzag() : index{}
+    {
+        constexpr uint8_t zigzag[64] = {
+            0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+            41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+            30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+        for (int k = 0; k < 64; ++k) {
+            index[zigzag[k]] = static_cast<uint8_t>(k);
+        }
     }
-    if (bit != 0 && (static_cast<uint16_t>(*coef) & p1) == 0) {
+};
+
+constexpr NaturalToZigzag kNaturalToZigzag;
+
+// Bit k set for every non-zero coefficient, k in zig-zag order.
+uint64_t NonZeroMask(const int16_t* pBlock)
+{
+    uint64_t natural = 0;
+#if defined(__x86_64__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBlock + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBlock + i + 8));
+        const __m128i isZero = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        natural |= static_cast<uint64_t>(~_mm_movemask_epi8(isZero) & 0xFFFF) << i;
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        natural |= static_cast<uint64_t>(pBlock[i] != 0) << i;
+    }
+#endif
+    uint64_t zigzag = 0;
+    for (; natural != 0; natural &= natural - 1) {
+        zigzag |= uint64_t{1} << kNaturalToZigzag.index[__builtin_ctzll(natural)];
+    }
+    return zigzag;
+}
+
+// Bits from..to (0 <= from <= to <= 63).
+uint64_t Bits(int from, int to) { return (~uint64_t{0} >> (63 - to)) & (~uint64_t{0} << from); }
+
+// A correction bit for a coefficient that is already non-zero (T.81 G.1.2.3).
+void Refine(BitReader& br, int16_t* coef, int32_t p1)
+{
+    if (br.Get(1) != 0 && (static_cast<uint16_t>(*coef) & p1) == 0) {
         *coef = Wrap16(*coef >= 0 ? *coef + p1 : *coef - p1);
     }
-    return true;
+}
+
+// Correction bits for the non-zero coefficients (mask nonZero) among from..to, in order.
+void RefineRange(BitReader& br, int16_t* pBlock, uint64_t nonZero, int from, int to, int32_t p1)
+{
+    for (uint64_t m = nonZero & Bits(from, to); m != 0; m &= m - 1) {
+        Refine(br, &pBlock[kZigzagToNatural[__builtin_ctzll(m)]], p1);
+    }
 }
 
 bool DecodeAcRefine(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock, int32_t Ss, int32_t Se,
                     int32_t Al, int32_t* eobRun)
 {
     const int32_t p1 = 1 << Al;
+    uint64_t nonZero = NonZeroMask(pBlock);
     int k = Ss;
     if (*eobRun == 0) {
-        for (; k <= Se; ++k) {
+        while (k <= Se) {
             const int32_t sym = br.Decode(spec);
             if (sym < 0) {
                 return false;
             }
-            int run = sym >> 4;
+            const int run = sym >> 4;
             const int size = sym & 15;
             int32_t value = 0;
             if (size != 0) {
-                int32_t bit;
-                if (size != 1 || !br.Get(1, &bit)) {
+                if (size != 1) {
                     return false;
                 }
-                value = bit != 0 ? p1 : -p1;
+                value = br.Get(1) != 0 ? p1 : -p1;
             } else if (run != 15) {
-                if (!ReadEobRun(br, run, eobRun)) {
-                    return false;
-                }
+                ReadEobRun(br, run, eobRun);
                 break;
             }
-            // Skip run zero-history coefficients, refining the non-zero ones on the way.
-            for (; k <= Se; ++k) {
-                int16_t* coef = &pBlock[kZigzagToNatural[k]];
-                if (*coef != 0) {
-                    if (!Refine(br, coef, p1)) {
-                        return false;
-                    }
-                } else if (--run < 0) {
-                    break;
-                }
+            // The coefficient after run zero-history coefficients; the non-zero ones passed on the way
+            // get their correction bits. A ZRL passes 16 zero-history coefficients.
+            uint64_t zeros = ~nonZero & Bits(k, Se);
+            for (int i = 0; i < run && zeros != 0; ++i) {
+                zeros &= zeros - 1;
             }
-            if (size != 0) {
-                if (k > Se) {
+            if (zeros == 0) {
+                RefineRange(br, pBlock, nonZero, k, Se, p1);
+                if (size != 0) {
                     return false;
                 }
-                pBlock[kZigzagToNatural[k]] = static_cast<int16_t>(value);
+                k = Se + 1;
+                break;
             }
+            const int z = __builtin_ctzll(zeros);
+            if (z > k) {
+                RefineRange(br, pBlock, nonZero, k, z - 1, p1);
+            }
+            if (size != 0) {
+                pBlock[kZigzagToNatural[z]] = static_cast<int16_t>(value);
+                nonZero |= uint64_t{1} << z;
+            }
+            k = z + 1;
         }
     }
     if (*eobRun > 0) {
-        for (; k <= Se; ++k) {
-            int16_t* coef = &pBlock[kZigzagToNatural[k]];
-            if (*coef != 0 && !Refine(br, coef, p1)) {
-                return false;
-            }
+        if (k <= Se) {
+            RefineRange(br, pBlock, nonZero, k, Se, p1);
         }
         --*eobRun;
     }
@@ -384,7 +439,7 @@ IppStatus DecodeAcScan(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, i
         return ippStsBadArgErr;
     }
     BitReader br(pSrc, srcSize, *pSrcPos, *pMarker, *pState);
-    const bool ok = decode(br, *pAcTable, pBlock, Ss, Se, Al, &pState->eobRun);
+    const bool ok = decode(br, *pAcTable, pBlock, Ss, Se, Al, &pState->eobRun) && !br.Overrun();
     br.Store(pSrcPos, pMarker, pState);
     return ok ? ippStsNoErr : ippStsDataErr;
 }
@@ -420,7 +475,7 @@ IppStatus ippJpegDecodeLosslessDiff(const uint8_t* pSrc, int32_t srcSize, int32_
     }
     BitReader br(pSrc, srcSize, *pSrcPos, *pMarker, *pState);
     int32_t diff = 0;
-    const bool ok = DecodeDcDiff(br, *pTable, &diff);
+    const bool ok = DecodeDcDiff(br, *pTable, &diff) && !br.Overrun();
     if (ok) {
         *pDiff = Wrap16(diff);
     }

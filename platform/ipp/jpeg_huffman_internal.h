@@ -8,13 +8,15 @@
 
 inline constexpr int kHuffFastBits = 10;
 inline constexpr int kHuffFastSize = 1 << kHuffFastBits;
+inline constexpr int32_t kHuffFastEob = 1 << 12;
 
 struct IppJpegHuffmanSpec {
     // Code length (bits 8..12) and symbol (bits 0..7) for every code of at most kHuffFastBits bits,
     // indexed by the next kHuffFastBits of the data; 0 when the code is longer.
     uint16_t fastSymbol[kHuffFastSize];
-    // AC symbol and its extra bits together: value (bits 16..31), run (bits 8..11), total length
-    // (bits 0..7); 0 when they do not fit in kHuffFastBits or the symbol has no extra bits.
+    // AC symbol and its extra bits together: value (bits 16..31), end of block (bit 12), run (bits
+    // 8..11), total length (bits 0..7); 0 when they do not fit in kHuffFastBits. A zero run (ZRL) is
+    // a run of 15 with the value 0.
     int32_t fastAc[kHuffFastSize];
     // Canonical codes by length: largest code (-1 when none) and index of the first value less the
     // first code.
@@ -34,7 +36,9 @@ namespace ipp_jpeg {
 
 extern const uint8_t kZigzagToNatural[64];
 
-// The bit reader works on local copies of the state and the position, written back by Store.
+// The bit reader works on local copies of the state and the position, written back by Store. Past
+// the last byte before a marker or the end of the data it reads zero bits and counts them as owed
+// (a negative count); a decode that ends owing bits has run past the data and fails.
 class BitReader {
 public:
     BitReader(const uint8_t* src, int32_t size, int32_t pos, int32_t marker, const IppJpegHuffmanState& state)
@@ -47,13 +51,61 @@ public:
         *pPos = m_nPos;
         *pMarker = m_nMarker;
         pState->bits = m_bits;
-        pState->count = m_nCount;
+        pState->count = m_nCount < 0 ? 0 : m_nCount;
     }
 
-    // Loads whole bytes until more than 56 bits are held or the data ends at a marker or the end.
+    bool Overrun() const { return m_nCount < 0; }
+
+    // Makes at least n (<= 32) bits available when the data holds them.
+    void Ensure(int n)
+    {
+        if (m_nCount < n) {
+            Fill();
+        }
+    }
+
+    uint32_t Peek(int n) const { return static_cast<uint32_t>(m_bits >> (64 - n)); }
+    void Skip(int n)
+    {
+        m_bits <<= n;
+        m_nCount -= n;
+    }
+
+    // n (0..16) bits as an unsigned value.
+    int32_t Get(int n)
+    {
+        if (n == 0) {
+            return 0;
+        }
+        Ensure(n);
+        const auto v = static_cast<int32_t>(Peek(n));
+        Skip(n);
+        return v;
+    }
+
+    // One Huffman symbol (0..255); -1 when the bits match no code.
+    int32_t Decode(const IppJpegHuffmanSpec& spec)
+    {
+        Ensure(16);
+        const uint32_t e = spec.fastSymbol[Peek(kHuffFastBits)];
+        if (e != 0) {
+            Skip(static_cast<int>(e >> 8));
+            return static_cast<int32_t>(e & 0xFF);
+        }
+        for (int len = kHuffFastBits + 1; len <= 16; ++len) {
+            const auto code = static_cast<int32_t>(Peek(len));
+            if (code <= spec.maxCode[len]) {
+                Skip(len);
+                return spec.vals[spec.valOffset[len] + code];
+            }
+        }
+        return -1;
+    }
+
+    // Loads whole bytes while at most 56 bits are held, up to a marker or the end of the data.
     void Fill()
     {
-        if (m_nCount > 56) {
+        if (m_nCount > 56 || m_nCount < 0) {
             return;
         }
         if (m_nMarker == 0 && m_nSize - m_nPos >= 8) {
@@ -70,57 +122,6 @@ public:
             }
         }
         FillSlow();
-    }
-
-    int32_t Count() const { return m_nCount; }
-    uint32_t Peek(int n) const { return static_cast<uint32_t>(m_bits >> (64 - n)); }
-    void Skip(int n)
-    {
-        m_bits <<= n;
-        m_nCount -= n;
-    }
-
-    // n (0..16) bits as an unsigned value; false when fewer are held.
-    bool Get(int n, int32_t* value)
-    {
-        if (n == 0) {
-            *value = 0;
-            return true;
-        }
-        if (m_nCount < n) {
-            Fill();
-            if (m_nCount < n) {
-                return false;
-            }
-        }
-        *value = static_cast<int32_t>(m_bits >> (64 - n));
-        Skip(n);
-        return true;
-    }
-
-    // One Huffman symbol (0..255); -1 when the data holds no valid code.
-    int32_t Decode(const IppJpegHuffmanSpec& spec)
-    {
-        if (m_nCount < 16) {
-            Fill();
-        }
-        const uint32_t e = spec.fastSymbol[Peek(kHuffFastBits)];
-        if (e != 0) {
-            const int len = static_cast<int>(e >> 8);
-            if (len > m_nCount) {
-                return -1;
-            }
-            Skip(len);
-            return static_cast<int32_t>(e & 0xFF);
-        }
-        for (int len = kHuffFastBits + 1; len <= 16 && len <= m_nCount; ++len) {
-            const int32_t code = static_cast<int32_t>(Peek(len));
-            if (code <= spec.maxCode[len]) {
-                Skip(len);
-                return spec.vals[spec.valOffset[len] + code];
-            }
-        }
-        return -1;
     }
 
 private:
