@@ -162,4 +162,8 @@ private:
     int32_t FinishPicture();
     bool IsComplete() const;
     int16_t* BlockOf(const COurJPEGColorComponent& c, int32_t nBlockRow, int32_t nBlockColumn) const;
+    // Calls fnDecode(block) for the component's blocks in raster order (a non-interleaved scan) with
+    // the restart check before each; stops at the first negative result and returns -2.
+    template <typename Fn>
+    int32_t ForEachComponentBlock(const COurJPEGColorComponent& c, Fn&& fnDecode);
 };

@@ -158,6 +158,28 @@ int16_t* COurJPEGDecoder::BlockOf(const COurJPEGColorComponent& c, int32_t nBloc
     return m_pCoefs + nBlock * 64;
 }
 
+template <typename Fn>
+int32_t COurJPEGDecoder::ForEachComponentBlock(const COurJPEGColorComponent& c, Fn&& fnDecode)
+{
+    const int64_t nMcuStride = static_cast<int64_t>(m_nBlocksPerMcu) * 64;
+    for (int32_t nBlockRow = 0; nBlockRow < c.m_nBlocksDown; ++nBlockRow)
+    {
+        int16_t* pMcu = BlockOf(c, nBlockRow, 0);
+        for (int32_t nColumn = 0; nColumn < c.m_nBlocksAcross; pMcu += nMcuStride)
+        {
+            for (int32_t h = 0; h < c.m_nH && nColumn < c.m_nBlocksAcross; ++h, ++nColumn)
+            {
+                if (m_nRestartInterval != 0 && m_nRestartsToGo == 0 && HandleRestart() != JpegOk)
+                    return JpegErrInternal;
+                if (fnDecode(pMcu + 64 * h) < 0)
+                    return JpegErrInternal;
+                --m_nRestartsToGo;
+            }
+        }
+    }
+    return JpegOk;
+}
+
 int32_t COurJPEGDecoder::DecodeInterleavedScan()
 {
     if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
@@ -228,19 +250,10 @@ int32_t COurJPEGDecoder::DecodeComponentScan()
     InstallDefaultTables();
     const IppJpegHuffmanSpec* pDc = m_dcTables[c.m_nDcId].m_pSpec;
     const IppJpegHuffmanSpec* pAc = m_acTables[c.m_nAcId].m_pSpec;
-    for (int32_t nBlockRow = 0; nBlockRow < c.m_nBlocksDown; ++nBlockRow)
-    {
-        for (int32_t nColumn = 0; nColumn < c.m_nBlocksAcross; ++nColumn)
-        {
-            if (m_nRestartInterval != 0 && m_nRestartsToGo == 0 && HandleRestart() != JpegOk)
-                return JpegErrInternal;
-            if (ippJpegDecodeBlock(m_src.m_pData, m_src.m_nSize, &m_src.m_nPos, BlockOf(c, nBlockRow, nColumn),
-                                   &c.m_nLastDc, &m_nMarker, pDc, pAc, m_huffState.m_pState) < 0)
-                return JpegErrInternal;
-            --m_nRestartsToGo;
-        }
-    }
-    return JpegOk;
+    return ForEachComponentBlock(c, [&](int16_t* pBlock) {
+        return ippJpegDecodeBlock(m_src.m_pData, m_src.m_nSize, &m_src.m_nPos, pBlock, &c.m_nLastDc, &m_nMarker, pDc,
+                                  pAc, m_huffState.m_pState);
+    });
 }
 
 int32_t COurJPEGDecoder::DecodeProgressiveScan()
@@ -263,27 +276,19 @@ int32_t COurJPEGDecoder::DecodeProgressiveScan()
         // One component: its blocks in raster order, one block an MCU.
         COurJPEGColorComponent& c = m_components[m_nScanComponent];
         const IppJpegHuffmanSpec* pAc = m_acTables[c.m_nAcId].m_pSpec;
-        for (int32_t nBlockRow = 0; nBlockRow < c.m_nBlocksDown; ++nBlockRow)
-        {
-            for (int32_t nColumn = 0; nColumn < c.m_nBlocksAcross; ++nColumn)
-            {
-                if (m_nRestartInterval != 0 && m_nRestartsToGo == 0 && HandleRestart() != JpegOk)
-                    return JpegErrInternal;
-                int16_t* pBlock = BlockOf(c, nBlockRow, nColumn);
-                IppStatus nStatus;
-                if (m_nSs == 0)
-                    nStatus = decodeDc(c, pBlock);
-                else if (m_nAh == 0)
-                    nStatus = ippJpegDecodeACFirst(pData, nSize, pPos, pBlock, &m_nMarker, m_nSs, m_nSe, m_nAl,
-                                                   pAc, pState);
-                else
-                    nStatus = ippJpegDecodeACRefine(pData, nSize, pPos, pBlock, &m_nMarker, m_nSs, m_nSe, m_nAl,
-                                                    pAc, pState);
-                if (nStatus < 0)
-                    return JpegErrInternal;
-                --m_nRestartsToGo;
-            }
-        }
+        int32_t nStatus;
+        if (m_nSs == 0)
+            nStatus = ForEachComponentBlock(c, [&](int16_t* pBlock) { return decodeDc(c, pBlock); });
+        else if (m_nAh == 0)
+            nStatus = ForEachComponentBlock(c, [&](int16_t* pBlock) {
+                return ippJpegDecodeACFirst(pData, nSize, pPos, pBlock, &m_nMarker, m_nSs, m_nSe, m_nAl, pAc, pState);
+            });
+        else
+            nStatus = ForEachComponentBlock(c, [&](int16_t* pBlock) {
+                return ippJpegDecodeACRefine(pData, nSize, pPos, pBlock, &m_nMarker, m_nSs, m_nSe, m_nAl, pAc, pState);
+            });
+        if (nStatus != JpegOk)
+            return nStatus;
         if (m_nAl == 0)
         {
             if (m_nSs == 0)
@@ -295,22 +300,20 @@ int32_t COurJPEGDecoder::DecodeProgressiveScan()
     else
     {
         // Interleaved DC scan: the MCUs of the picture with the blocks of the scan's components.
+        int16_t* pMcu = m_pCoefs;
         for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
         {
-            for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu)
+            for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu, pMcu += static_cast<int64_t>(m_nBlocksPerMcu) * 64)
             {
                 if (m_nRestartInterval != 0 && m_nRestartsToGo == 0 && HandleRestart() != JpegOk)
                     return JpegErrInternal;
                 for (int32_t j = 0; j < m_nScanComponents; ++j)
                 {
                     COurJPEGColorComponent& c = m_components[m_nScanIndexes[j]];
-                    for (int32_t v = 0; v < c.m_nV; ++v)
+                    for (int32_t n = 0; n < c.m_nBlocks; ++n)
                     {
-                        for (int32_t h = 0; h < c.m_nH; ++h)
-                        {
-                            if (decodeDc(c, BlockOf(c, nRow * c.m_nV + v, nMcu * c.m_nH + h)) < 0)
-                                return JpegErrInternal;
-                        }
+                        if (decodeDc(c, pMcu + static_cast<int64_t>(c.m_nMcuOffset + n) * 64) < 0)
+                            return JpegErrInternal;
                     }
                 }
                 --m_nRestartsToGo;
