@@ -72,7 +72,7 @@ TEST_P(FifoH264, CutsOneSliceAUnit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FifoH264,
+    FifoH264Cases, FifoH264,
     testing::Combine(
         testing::Values(
             H264Case{"ParameterSetsAndIdrWaitForTheNextSlice", {kSps, kPps, kIdr}, {}, 3 + 13 + 4 + 6 + 4 + 61},

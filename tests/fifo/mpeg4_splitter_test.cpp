@@ -72,7 +72,7 @@ TEST_P(FifoMpeg4, CutsOneFrameAtATime) {
 const auto kSize = [](const Bytes& b) { return static_cast<int32_t>(b.size()); };
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FifoMpeg4,
+    FifoMpeg4Cases, FifoMpeg4,
     testing::Combine(
         testing::Values(
             Mpeg4Case{"SequenceHeadersOpenTheFirstFrame",

@@ -76,7 +76,7 @@ TEST_P(FifoRing, KeepsTheExpectedBytes) {
 
 using K = Op::Kind;
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FifoRing,
+    FifoRingCases, FifoRing,
     testing::Values(
         RingCase{"WriteReadWithinStorage", 200, {{K::Write, 120}, {K::Read, 50}}, 50, 120},
         RingCase{"WriteWrapsAroundTheEnd", 200, {{K::Write, 150}, {K::Read, 100}, {K::Write, 100}}, 100, 250},

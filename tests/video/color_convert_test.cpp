@@ -66,7 +66,7 @@ TEST_P(VideoColorValues, UniformPictureGivesTheFormulaValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formula, VideoColorValues,
+INSTANTIATE_TEST_SUITE_P(VideoFormula, VideoColorValues,
                          testing::Values(ColorCase{16, 128, 128, 0, 0, 0}, ColorCase{235, 128, 128, 255, 255, 255},
                                          ColorCase{126, 128, 128, 128, 128, 128}, ColorCase{41, 240, 110, 255, 0, 0},
                                          ColorCase{81, 90, 240, 0, 0, 254}, ColorCase{0, 0, 0, 0, 136, 0},

@@ -133,7 +133,7 @@ TEST_P(VideoDecodePeer, PicturesAgreeWithFfmpegBgr24) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, VideoDecodePeer,
+    VideoStreams, VideoDecodePeer,
     testing::Values(
         StreamCase{"H264OneSlice", true, 176, 144, 12, "-c:v libx264 -preset veryfast -bf 0 -g 6"},
         StreamCase{"H264FourSlicesWithDelimiters", true, 208, 120, 10,
