@@ -73,6 +73,13 @@ public:
         return false;
     }
 
+    // Only bytes relayed from now on count for later pictures.
+    void SkipPast()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastMatch = m_total;
+    }
+
     size_t Total()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -257,6 +264,7 @@ int main(int argc, char** argv)
         std::printf("probe                  %s, %dx%d, %d components\n", hr == S_OK ? "S_OK" : "failed", width,
                     height, components);
     }
+    log.SkipPast();
     CIPCameraSession session(&notify);
     if (session.Start(params) != S_OK) {
         std::fprintf(stderr, "the session did not start\n");

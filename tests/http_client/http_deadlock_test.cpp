@@ -82,6 +82,7 @@ TEST(HttpDeadlock, StopOrReconnectWhileTheNotificationWaitsForTheCallersLock)
             EXPECT_LT(std::chrono::steady_clock::now() - started, kDeadline);
         }
         // The hand-over that waited finishes on its own, and its thread ends.
+        EXPECT_TRUE(notify.WaitForCallsToEnd(3000));
         EXPECT_TRUE(http_test::WaitForThreadCount(threadsWithCamera, 3000));
         EXPECT_GE(threadsWithCamera, threadsBefore);
     }

@@ -178,13 +178,20 @@ TEST(HttpSessionReconnect, InPlaceAfterCloseResetAndSilence)
     struct Case {
         const char* name;
         Step end;
+        DWORD dwClockStart;
+        DWORD dwNoSooner;
     };
-    const Case cases[] = {{"close", Close()}, {"reset", Reset()}, {"silence", Stall()}};
+    // The silence is noticed once more than the time-out (1 s) has passed, also when the clock
+    // wraps meanwhile.
+    const Case cases[] = {{"close", Close(), 1000000, 0},
+                          {"reset", Reset(), 1000000, 0},
+                          {"silence", Stall(), 1000000, 1000},
+                          {"silence across the clock's wrap", Stall(), 0xFFFFFE00u, 1000}};
     const std::vector<std::string> first = Pictures(2, 0);
     const std::vector<std::string> second = Pictures(2, 10);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ManualClock clock;
+        ManualClock clock(c.dwClockStart);
         FakeCamera camera([&](int n) {
             return n == 0 ? Streaming("frame", "--frame", first, c.end) : Streaming("frame", "--frame", second);
         });
@@ -194,6 +201,7 @@ TEST(HttpSessionReconnect, InPlaceAfterCloseResetAndSilence)
         ASSERT_TRUE(notify.WaitForParts(2, 5000));
         EXPECT_TRUE(clock.AdvanceUntil([&] { return notify.Parts().size() >= 4; }, 3000));
         EXPECT_LT(clock.Advanced(), 2000u);
+        EXPECT_GT(clock.Advanced(), c.dwNoSooner);
         session.Stop();
         std::vector<std::string> expected = first;
         expected.insert(expected.end(), second.begin(), second.end());

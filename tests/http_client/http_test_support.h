@@ -2,6 +2,7 @@
 // Helpers of the HTTP client's tests: a recording notification, the connection record of a
 // loopback camera, the manual clock and a thread count.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,28 @@ public:
 
     int32_t OnFrameReceived(const BYTE* pData, int32_t nSize, int32_t nKind) override
     {
+        m_nEntered.fetch_add(1);
+        Record(pData, nSize, nKind);
+        // The last touch of this object: a waiter may free it once the count matches.
+        m_nFinished.fetch_add(1);
+        return 0;
+    }
+
+    // Waits until every call that entered OnFrameReceived has left it.
+    bool WaitForCallsToEnd(int timeoutMilliseconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+        while (m_nFinished.load() != m_nEntered.load()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+private:
+    void Record(const BYTE* pData, int32_t nSize, int32_t nKind)
+    {
         std::function<void()> hook;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -39,9 +62,9 @@ public:
         m_parts.emplace_back(reinterpret_cast<const char*>(pData), static_cast<size_t>(nSize));
         m_kinds.push_back(nKind);
         m_changed.notify_all();
-        return 0;
     }
 
+public:
     // Runs inside every OnFrameReceived before the part is recorded.
     void SetHook(std::function<void()> hook)
     {
@@ -69,6 +92,8 @@ public:
     }
 
 private:
+    std::atomic<int> m_nEntered{0};
+    std::atomic<int> m_nFinished{0};
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::function<void()> m_hook;
@@ -114,7 +139,7 @@ inline IPCameraConnectParams CameraRecord(uint16_t port, std::u16string_view pat
 class ManualClock
 {
 public:
-    ManualClock() { InstallManualClock(1000000); }
+    explicit ManualClock(DWORD dwStart = 1000000) { InstallManualClock(dwStart); }
     ~ManualClock() { RestoreSystemClock(); }
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;

@@ -91,14 +91,14 @@ bool FakeCamera::Listen()
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(m_port);
+    address.sin_port = htons(m_port.load());
     socklen_t length = sizeof(address);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return false;
     }
-    m_port = ntohs(address.sin_port);
+    m_port.store(ntohs(address.sin_port));
     m_listenFd.store(fd);
     return true;
 }

@@ -48,7 +48,7 @@ public:
     FakeCamera(const FakeCamera&) = delete;
     FakeCamera& operator=(const FakeCamera&) = delete;
 
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return m_port.load(); }
     int Connections();
     std::vector<std::string> Requests();
     // Waits (steady time) until at least n connections were accepted.
@@ -70,7 +70,7 @@ private:
     bool StayOpen(int fd, int milliseconds, uint64_t generation);
 
     std::function<Script(int)> m_scriptFor;
-    uint16_t m_port = 0;
+    std::atomic<uint16_t> m_port{0};
     std::atomic<int> m_listenFd{-1};
     int m_wakePipe[2] = {-1, -1};
     std::atomic<bool> m_stopping{false};
