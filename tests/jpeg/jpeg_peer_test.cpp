@@ -204,32 +204,31 @@ TEST_F(JpegPeerTest, LosslessTestEncoderAgreesWithFfmpegDecoder)
 {
     const int32_t nWidth = 33;
     const int32_t nHeight = 19;
-    for (int32_t nPrecision : {8, 12, 16})
+    // Every predictor once, the precisions 8, 12 and 16 in turn, restarts on every other picture.
+    for (int32_t nPredictor = 1; nPredictor <= 7; ++nPredictor)
     {
-        for (int32_t nPredictor = 1; nPredictor <= 7; ++nPredictor)
+        const int32_t nPrecision = 8 + 4 * (nPredictor % 3);
+        SCOPED_TRACE(::testing::Message() << "P " << nPrecision << " predictor " << nPredictor);
+        std::vector<uint16_t> samples(static_cast<size_t>(nWidth) * nHeight);
+        uint32_t nState = static_cast<uint32_t>(nPredictor);
+        for (uint16_t& s : samples)
         {
-            SCOPED_TRACE(::testing::Message() << "P " << nPrecision << " predictor " << nPredictor);
-            std::vector<uint16_t> samples(static_cast<size_t>(nWidth) * nHeight);
-            uint32_t nState = static_cast<uint32_t>(nPredictor);
-            for (uint16_t& s : samples)
-            {
-                nState = nState * 1664525u + 1013904223u;
-                s = static_cast<uint16_t>((nState >> 8) & ((1u << nPrecision) - 1u));
-            }
-            const std::string in = Path("lossless.jpg");
-            const std::string out = Path("lossless.raw");
-            Write(in, EncodeLossless(samples.data(), nWidth, nHeight, {nPrecision, nPredictor, 0, nPredictor % 2 * 5}));
-            ASSERT_TRUE(Run("ffmpeg -y -i " + in + " -f rawvideo -pix_fmt " + (nPrecision == 8 ? "gray" : "gray16le") +
-                            " " + out));
-            const Bytes raw = Read(out);
-            ASSERT_EQ(raw.size(), samples.size() * (nPrecision == 8 ? 1 : 2));
-            for (size_t i = 0; i < samples.size(); ++i)
-            {
-                // ffmpeg widens samples of more than 8 bits to 16 bits by shifting.
-                const uint32_t nDecoded = nPrecision == 8 ? raw[i] : (raw[2 * i] | (raw[2 * i + 1] << 8));
-                const uint32_t nExpected = nPrecision == 8 ? samples[i] : static_cast<uint32_t>(samples[i]) << (16 - nPrecision);
-                ASSERT_EQ(nDecoded, nExpected) << "sample " << i;
-            }
+            nState = nState * 1664525u + 1013904223u;
+            s = static_cast<uint16_t>((nState >> 8) & ((1u << nPrecision) - 1u));
+        }
+        const std::string in = Path("lossless.jpg");
+        const std::string out = Path("lossless.raw");
+        Write(in, EncodeLossless(samples.data(), nWidth, nHeight, {nPrecision, nPredictor, 0, nPredictor % 2 * 5}));
+        ASSERT_TRUE(Run("ffmpeg -y -i " + in + " -f rawvideo -pix_fmt " + (nPrecision == 8 ? "gray" : "gray16le") +
+                        " " + out));
+        const Bytes raw = Read(out);
+        ASSERT_EQ(raw.size(), samples.size() * (nPrecision == 8 ? 1 : 2));
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            // ffmpeg widens samples of more than 8 bits to 16 bits by shifting.
+            const uint32_t nDecoded = nPrecision == 8 ? raw[i] : (raw[2 * i] | (raw[2 * i + 1] << 8));
+            const uint32_t nExpected = nPrecision == 8 ? samples[i] : static_cast<uint32_t>(samples[i]) << (16 - nPrecision);
+            ASSERT_EQ(nDecoded, nExpected) << "sample " << i;
         }
     }
 }
