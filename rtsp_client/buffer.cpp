@@ -15,7 +15,7 @@ bool CBuffer::Allocate(int32_t nSize) {
     m_bFull = false;
     ++m_nDiscardCount;
     m_pStorage.reset();
-    m_pStorage.reset(new uint8_t[static_cast<size_t>(nSize)]);
+    m_pStorage = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(nSize));
     m_nCapacity = nSize;
     m_bOpen = true;
     return true;

@@ -57,7 +57,7 @@ bool CFramedFifoBuffer::PrepareScratchNoLock() {
         m_pScratch.reset();
         m_nScratchSize = 0;
         if (m_nCapacity > 0) {
-            m_pScratch.reset(new uint8_t[static_cast<size_t>(m_nCapacity)]);
+            m_pScratch = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(m_nCapacity));
             m_nScratchSize = m_nCapacity;
         }
     }

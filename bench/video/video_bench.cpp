@@ -1,6 +1,7 @@
 // 1920x1080 H.264 and MPEG-4 Part 2 streams through the frame FIFO and the codec adapter, against
 // plain libavcodec decoding with libswscale's conversion to BGR24, both on one decoding thread.
-// Prints pictures per second of each and their ratio (adapter / reference).
+// Prints pictures per second of each and their ratio (adapter / reference); with repetitions, of
+// the medians.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -224,9 +225,11 @@ void BM_ConvertSwscale(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions the median stands for the benchmark.
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) m_rates[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end()) m_rates[run.run_name.str()] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
