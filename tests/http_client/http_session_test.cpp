@@ -271,6 +271,7 @@ TEST(HttpSessionReconnect, RejectedAnswersAreRetriedWithBackOff)
             camera.WaitForConnections(before + 1, 20);
         }
         session.Stop();
+        RecordProperty(std::string("connections ") + c.name, camera.Connections());
         EXPECT_GE(camera.Connections(), 3);
         EXPECT_LE(camera.Connections(), 20);
         EXPECT_TRUE(notify.Parts().empty());
