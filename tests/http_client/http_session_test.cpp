@@ -140,6 +140,43 @@ TEST(HttpSessionStream, PicturesArriveInOrderInEveryForm)
     }
 }
 
+// Parts of every known type are handed over, each as kind 1; only a JPEG part serves as the
+// first picture, and a first JPEG part that cannot be read leaves the probe without a size.
+TEST(HttpSessionStream, EveryTypeIsHandedOverAndOnlyAReadableJpegIsProbed)
+{
+    const std::string picture = TestJpeg(80, 64, 1, 3);
+    const std::string body = Part("--frame", "MPEG4-DATA", "image/mpeg4") + Part("--frame", "WAV-DATA", "audio/wav") +
+                             Part("--frame", picture) + Part("--frame", picture, "image/mjpg");
+    FakeCamera camera([&](int) { return Script{{}, {Send(ResponseHeader("frame") + body), Stall()}}; });
+    RecordingNotify notify;
+    {
+        CIPCameraSession probe(&notify);
+        LONG seen = 0, width = 0, height = 0, components = 0;
+        EXPECT_EQ(probe.Probe(CameraRecord(camera.Port()), &seen, &width, &height, &components, nullptr, nullptr,
+                              nullptr),
+                  S_OK);
+        EXPECT_EQ(width, 80);
+        EXPECT_EQ(height, 64);
+        EXPECT_EQ(components, 1);
+    }
+    CIPCameraSession session(&notify);
+    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+    EXPECT_TRUE(notify.WaitForParts(4, 5000));
+    session.Stop();
+    EXPECT_TRUE(http_test::SameParts(notify.Parts(), {"MPEG4-DATA", "WAV-DATA", picture, picture}));
+    EXPECT_EQ(notify.Kinds(), (std::vector<int32_t>{1, 1, 1, 1}));
+
+    FakeCamera unreadable([&](int) {
+        return Script{{}, {Send(ResponseHeader("frame") + Part("--frame", "NOT-A-JPEG") + Part("--frame", picture)), Stall()}};
+    });
+    CIPCameraSession probe(&notify);
+    LONG seen = 0, width = 0;
+    EXPECT_EQ(probe.Probe(CameraRecord(unreadable.Port()), &seen, &width, nullptr, nullptr, nullptr, nullptr, nullptr),
+              E_FAIL);
+    EXPECT_EQ(seen, -1);
+    EXPECT_EQ(width, -1);
+}
+
 TEST(HttpSessionStream, HeaderSplitAcrossSegmentsAndSlowCamera)
 {
     const std::vector<std::string> pictures = Pictures(3);
