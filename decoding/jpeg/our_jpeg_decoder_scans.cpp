@@ -225,14 +225,13 @@ int32_t COurJPEGDecoder::DecodeMcuRow(int16_t* pCoefs)
                 {
                     m_nMarker = 0;
                     nStatus = JpegErrInternal;
-                    pBlock += 64;
                     break;
                 }
             }
         }
         --m_nRestartsToGo;
     }
-    // The failed block keeps what it got; the blocks after it are cleared.
+    // The failed block and the blocks after it are cleared: the row is written from zero blocks.
     const int64_t nDone = (pBlock - pCoefs) / 64;
     if (nDone < nRowBlocks)
         std::memset(pBlock, 0, static_cast<size_t>(nRowBlocks - nDone) * kBlockBytes);

@@ -261,6 +261,32 @@ TEST(JpegDecodingWalk, HeaderBombsAreRefusedBeforeAnythingIsAllocatedOrWritten)
     EXPECT_EQ(DecodeWithSmallDestination(lossless, decoder, row), JpegErrEndOfData);
 }
 
+TEST(JpegDecodingWalk, InterleavedScanCutOffWritesEveryRowAndEndsWithEndOfData)
+{
+    const int32_t nWidth = 64;
+    const int32_t nHeight = 64;
+    const Bytes jpeg = EncodePicture(nWidth, nHeight);
+    const int64_t nScan = FindMarker(jpeg, 0xDA);
+    const Bytes cut(jpeg.begin(), jpeg.begin() + nScan + (static_cast<int64_t>(jpeg.size()) - nScan) / 2);
+    COurJPEGDecoder decoder;
+    decoder.m_src.m_pData = cut.data();
+    decoder.m_src.m_nSize = static_cast<int32_t>(cut.size());
+    int32_t w = 0, h = 0, n = 0, color = 0, sampling = 0, precision = 0;
+    ASSERT_EQ(decoder.ParseHeader(&w, &h, &n, &color, &sampling, &precision), JpegOk);
+    Bytes out(static_cast<size_t>(nWidth) * 3 * nHeight, 0);
+    decoder.m_pDst = out.data();
+    decoder.m_nDstWidth = nWidth;
+    decoder.m_nDstHeight = nHeight;
+    decoder.m_nDstStep = nWidth * 3;
+    decoder.m_nDstPrecision = 8;
+    decoder.m_nDstChannels = 3;
+    decoder.m_nDstColor = ColorBGR;
+    EXPECT_EQ(decoder.ParseMarkers(1), JpegErrEndOfData);
+    // The MCU rows past the end of the data come from zero blocks: mid-grey.
+    for (size_t i = out.size() - static_cast<size_t>(nWidth) * 3 * 16; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 128) << i;
+}
+
 TEST(JpegDecodingWalk, ColourWithoutConversionIsRefusedAtTheFirstScan)
 {
     EncodeOptions o;
