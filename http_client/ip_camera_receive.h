@@ -36,7 +36,7 @@ public:
     static constexpr DWORD kFirstBackoff = 100;
     // How long Stop waits for a hand-over that is inside the notification before leaving the
     // frame thread to finish it on its own.
-    static constexpr DWORD kHandOverGrace = 200;
+    static constexpr DWORD kHandOverGrace = 500;
     // How many frame-wait periods a chunk that does not fit waits for the frame thread to make room.
     static constexpr int kRoomWaitTurns = 100;
 

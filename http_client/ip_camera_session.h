@@ -9,9 +9,10 @@
 // connects again, and Stop and the destructor wait for ticks in flight.
 //
 // A hand-over that is inside CIPCameraReceiveNotify::OnFrameReceived when Stop or a reconnection
-// runs is given a short grace period and is then left to finish on its own, so that a caller that
-// holds a lock the notification needs does not wait for ever. No new hand-over starts once Stop
-// has begun.
+// runs is given a grace period (CIPCameraReceive::kHandOverGrace) and is then left to finish on its
+// own, so that a caller that holds a lock the notification needs does not wait for ever. Such a
+// call may therefore still be running when Stop returns: the implementation re-checks its own state
+// once it has its lock, and outlives its calls. No new hand-over starts once Stop has begun.
 
 #include <atomic>
 #include <vector>
