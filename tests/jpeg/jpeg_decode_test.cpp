@@ -118,5 +118,47 @@ TEST_P(JpegDecodeTest, MatchesReferenceOutsideMasks)
 INSTANTIATE_TEST_SUITE_P(Pictures, JpegDecodeTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.szName); });
 
+// Every small size in every chroma layout. Besides the masks above: the reference decoder replicates
+// horizontally subsampled chroma that is at most 2 samples wide (pictures up to 4 pixels wide)
+// instead of filtering it, which the design does not; such pictures are not compared.
+class JpegDecodeSizesTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(JpegDecodeSizesTest, MatchReferenceOutsideMasks)
+{
+    const int32_t kFactors[4][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    for (const auto& factors : kFactors)
+    {
+        for (int32_t nWidth = 1; nWidth <= 40; nWidth += 3)
+        {
+            for (int32_t nHeight : {1, 2, 5, 9, 16, 17, 30, 33})
+            {
+                const int32_t h = factors[0];
+                const int32_t v = factors[1];
+                if (h == 2 && nWidth <= 4)
+                    continue;
+                SCOPED_TRACE(::testing::Message() << h << "x" << v << " " << nWidth << "x" << nHeight);
+                EncodeOptions options = Sampled(h, v);
+                options.bProgressive = GetParam();
+                const Bytes source = MakePicture(nWidth, nHeight, 3, static_cast<uint32_t>(nWidth * 64 + nHeight));
+                const Bytes jpeg = Encode(source.data(), nWidth, nHeight, options);
+                BgrPicture ours;
+                ASSERT_TRUE(DecodeBgr(jpeg, ours));
+                Image reference;
+                ASSERT_TRUE(Decode(jpeg, !(h == 1 && v == 2), reference));
+                Mask mask = NoMask();
+                if (h == 2 && v == 1)
+                    mask = LastColumnIfEven(nWidth, 16);
+                else if (h == 2 && v == 2)
+                    mask = Either({LastRowOfMcuRows(16), LastColumnIfEven(nWidth, 16), LastRowIfEven(nHeight, 16)});
+                ASSERT_EQ(Compare(ours, reference, mask), "");
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SequentialAndProgressive, JpegDecodeSizesTest, ::testing::Bool());
+
 } // namespace
 } // namespace jpeg_test
