@@ -57,6 +57,8 @@ const DecodeCase kCases[] = {
     {"Baseline440", 333, 245, Sampled(1, 2), Chroma::HalfHeight},
     {"Baseline420", 333, 245, Sampled(2, 2), Chroma::Quarter},
     {"Baseline420Vga", 640, 480, Sampled(2, 2), Chroma::Quarter},
+    {"Ratio422As2x2And1x2", 150, 91, With(Sampled(2, 2), [](EncodeOptions& o) { o.v[1] = o.v[2] = 2; }), Chroma::Half},
+    {"Ratio444As1x2", 150, 91, With(Sampled(1, 2), [](EncodeOptions& o) { o.v[1] = o.v[2] = 2; }), Chroma::Full},
     {"Gray", 333, 245, With({}, [](EncodeOptions& o) { o.space = Space::Gray; }), Chroma::Full},
     {"RgbAdobe", 201, 67, With(Sampled(1, 1), [](EncodeOptions& o) { o.space = Space::Rgb; }), Chroma::Full},
     {"Optimized420", 333, 245, With(Sampled(2, 2), [](EncodeOptions& o) { o.bOptimize = true; }), Chroma::Quarter},
