@@ -390,6 +390,15 @@ int32_t COurJPEGDecoder::ReadSosSegment()
 
 int32_t COurJPEGDecoder::CheckScanParameters()
 {
+    // An interleaved scan's MCU holds at most 10 blocks (T.81 B.2.3).
+    if (m_nScanComponents > 1)
+    {
+        int32_t nBlocks = 0;
+        for (int32_t j = 0; j < m_nScanComponents; ++j)
+            nBlocks += m_components[m_nScanIndexes[j]].m_nBlocks;
+        if (nBlocks > 10)
+            return JpegErrFrameParams;
+    }
     if (m_nMode == ModeProgressive)
     {
         // G.1.1.1: DC scans carry Ss = Se = 0; AC bands lie in 1..63 and hold one component;

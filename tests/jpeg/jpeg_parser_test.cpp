@@ -284,6 +284,8 @@ const FrameCase kFrames[] = {
     {"Encoder422As2x2And1x2", Sof(0xC0, 8, 8, 8, {{1, 2, 2, 0}, {2, 1, 2, 0}, {3, 1, 2, 0}}), kSos3, JpegOk,
      Sampling422},
     {"Encoder444As1x2", Sof(0xC0, 8, 8, 8, {{1, 1, 2, 0}, {2, 1, 2, 0}, {3, 1, 2, 0}}), kSos3, JpegOk, Sampling444},
+    {"InterleavedMcuOver10Blocks", Sof(0xC0, 8, 8, 8, {{1, 4, 2, 0}, {2, 2, 1, 0}, {3, 2, 1, 0}}), kSos3,
+     JpegErrFrameParams, 0},
     {"Sampling440", Sof(0xC0, 8, 8, 8, {{1, 1, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}), kSos3, JpegOk, Sampling440},
     {"FourComponents420", Sof(0xC0, 8, 8, 8, {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 2, 2, 0}}),
      Sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}), JpegOk, Sampling420},
