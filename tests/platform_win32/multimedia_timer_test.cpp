@@ -219,9 +219,10 @@ void UseOwned(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
     auto* pOwned = reinterpret_cast<Owned*>(dwUser);
     SetEvent(pOwned->hEntered);
     CCriticalSectionGuard guard(pOwned->cs);
-    if (pOwned->bFreed.load())
-        pOwned->bRanAfterFree = true;
     pOwned->nCalls.fetch_add(1);
+    // Stay in the callback a little: an owner whose wait returned early frees the object meanwhile.
+    if (PollUntil([&] { return pOwned->bFreed.load(); }, std::chrono::milliseconds(100)))
+        pOwned->bRanAfterFree = true;
 }
 
 void SignalEvent(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) { SetEvent(reinterpret_cast<HANDLE>(dwUser)); }

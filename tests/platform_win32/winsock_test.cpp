@@ -262,6 +262,9 @@ TEST_F(Win32Socket, SendToAPeerThatResetFailsWithoutKillingTheProcess) {
     ASSERT_TRUE(bFailed);
     const INT nError = WSAGetLastError();
     EXPECT_TRUE(nError == WSAECONNRESET || nError == WSAECONNABORTED) << nError;
+    // The next send on the dead connection is the one that would raise SIGPIPE.
+    EXPECT_EQ(winsock::send(s, chunk.data(), static_cast<INT>(chunk.size()), 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
     char buffer[4];
     EXPECT_LE(winsock::recv(s, buffer, sizeof buffer, 0), 0); // a reset socket reads as ended or failed
 }
