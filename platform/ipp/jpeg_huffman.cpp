@@ -65,15 +65,15 @@ IppStatus ippJpegHuffmanSpecInit(const uint8_t* pBits, const uint8_t* pVals, Ipp
                     const int32_t index = first + j;
                     pSpec->fastSymbol[index] = static_cast<uint16_t>((len << 8) | sym);
                     const int size = sym & 15;
+                    IppJpegFastAc& fast = pSpec->fastAc[index];
                     if (sym == 0x00) {
-                        pSpec->fastAc[index] = kHuffFastEob | len;
+                        fast = {0, static_cast<uint8_t>(len), kHuffFastEobRun};
                     } else if (sym == 0xF0) {
-                        pSpec->fastAc[index] = (15 << 8) | len;
+                        fast = {0, static_cast<uint8_t>(len), 15};
                     } else if (size != 0 && len + size <= kHuffFastBits) {
                         const int32_t extra = (index >> (shift - size)) & ((1 << size) - 1);
-                        const int32_t value = Extend(extra, size);
-                        pSpec->fastAc[index] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) |
-                                               ((sym >> 4) << 8) | (len + size);
+                        fast = {static_cast<int16_t>(Extend(extra, size)), static_cast<uint8_t>(len + size),
+                                static_cast<uint8_t>(sym >> 4)};
                     }
                 }
             }
@@ -113,6 +113,17 @@ bool ValidInput(const uint8_t* pSrc, int32_t srcSize, const int32_t* pSrcPos, co
            *pSrcPos >= 0 && *pSrcPos <= srcSize && pState->count >= 0 && pState->count <= 64;
 }
 
+void ClearBlock(int16_t* pBlock)
+{
+#if defined(__x86_64__)
+    for (int i = 0; i < 64; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pBlock + i), _mm_setzero_si128());
+    }
+#else
+    std::memset(pBlock, 0, 64 * sizeof(int16_t));
+#endif
+}
+
 bool ValidTable(const IppJpegHuffmanSpec* pSpec) { return pSpec != nullptr && pSpec->valid == 1; }
 
 int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
@@ -123,7 +134,7 @@ int16_t ShiftLeft16(int32_t v, int32_t shift)
 }
 
 // DC difference of category 0..16 decoded into diff; false on bad data.
-bool DecodeDcDiff(BitReader& br, const IppJpegHuffmanSpec& spec, int32_t* diff)
+inline __attribute__((always_inline)) bool DecodeDcDiff(BitReader& br, const IppJpegHuffmanSpec& spec, int32_t* diff)
 {
     const int32_t s = br.Decode(spec);
     if (s < 0 || s > 16) {
@@ -133,27 +144,24 @@ bool DecodeDcDiff(BitReader& br, const IppJpegHuffmanSpec& spec, int32_t* diff)
         *diff = 32768;
         return true;
     }
-    *diff = s == 0 ? 0 : Extend(br.Get(s), s);
+    *diff = Extend(br.Get(s), s);
     return true;
 }
 
 // AC coefficients 1..63 of a sequential block.
-bool DecodeAc(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock)
+inline __attribute__((always_inline)) bool DecodeAc(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock)
 {
     int k = 1;
     while (k < 64) {
-        br.Ensure(32);
-        const int32_t e = spec.fastAc[br.Peek(kHuffFastBits)];
-        if (e != 0) {
-            br.Skip(e & 0xFF);
-            if ((e & kHuffFastEob) != 0) {
-                return true;
-            }
-            k += (e >> 8) & 15;
+        br.Fill();
+        const IppJpegFastAc& fast = spec.fastAc[br.Peek(kHuffFastBits)];
+        if (fast.length != 0) {
+            br.Skip(fast.length);
+            k += fast.run;
             if (k > 63) {
-                return false;
+                return fast.run == kHuffFastEobRun;
             }
-            pBlock[kZigzagToNatural[k]] = static_cast<int16_t>(e >> 16);
+            pBlock[kZigzagToNatural[k]] = fast.value;
             ++k;
             continue;
         }
@@ -195,7 +203,7 @@ IppStatus ippJpegDecodeBlock(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrc
     if (!ValidTable(pDcTable) || !ValidTable(pAcTable)) {
         return ippStsHuffTableErr;
     }
-    std::memset(pBlock, 0, 64 * sizeof(int16_t));
+    ClearBlock(pBlock);
     BitReader br(pSrc, srcSize, *pSrcPos, *pMarker, *pState);
     int32_t diff = 0;
     bool ok = DecodeDcDiff(br, *pDcTable, &diff);
@@ -267,17 +275,14 @@ bool DecodeAcFirst(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBloc
 {
     for (int k = Ss; k <= Se; ++k) {
         br.Ensure(32);
-        const int32_t e = spec.fastAc[br.Peek(kHuffFastBits)];
-        if (e != 0) {
-            br.Skip(e & 0xFF);
-            if ((e & kHuffFastEob) != 0) {
-                return true;
-            }
-            k += (e >> 8) & 15;
+        const IppJpegFastAc& fast = spec.fastAc[br.Peek(kHuffFastBits)];
+        if (fast.length != 0) {
+            br.Skip(fast.length);
+            k += fast.run;
             if (k > Se) {
-                return false;
+                return fast.run == kHuffFastEobRun;
             }
-            pBlock[kZigzagToNatural[k]] = ShiftLeft16(e >> 16, Al);
+            pBlock[kZigzagToNatural[k]] = ShiftLeft16(fast.value, Al);
             continue;
         }
         const int32_t sym = br.Decode(spec);

@@ -8,16 +8,22 @@
 
 inline constexpr int kHuffFastBits = 10;
 inline constexpr int kHuffFastSize = 1 << kHuffFastBits;
-inline constexpr int32_t kHuffFastEob = 1 << 12;
+// Run of the fast AC entry of an end of block: it carries the position past the last coefficient.
+inline constexpr uint8_t kHuffFastEobRun = 64;
+
+// An AC symbol and its extra bits decoded together.
+struct IppJpegFastAc {
+    int16_t value;  // coefficient value (0 for a ZRL, which is a run of 15 before a zero)
+    uint8_t length; // code and extra bits together; 0 when they do not fit in kHuffFastBits bits
+    uint8_t run;    // zero run before the value, or kHuffFastEobRun for an end of block
+};
 
 struct IppJpegHuffmanSpec {
     // Code length (bits 8..12) and symbol (bits 0..7) for every code of at most kHuffFastBits bits,
     // indexed by the next kHuffFastBits of the data; 0 when the code is longer.
     uint16_t fastSymbol[kHuffFastSize];
-    // AC symbol and its extra bits together: value (bits 16..31), end of block (bit 12), run (bits
-    // 8..11), total length (bits 0..7); 0 when they do not fit in kHuffFastBits. A zero run (ZRL) is
-    // a run of 15 with the value 0.
-    int32_t fastAc[kHuffFastSize];
+    // AC symbols with their extra bits, indexed by the next kHuffFastBits of the data.
+    IppJpegFastAc fastAc[kHuffFastSize];
     // Canonical codes by length: largest code (-1 when none) and index of the first value less the
     // first code.
     int32_t maxCode[17];
@@ -27,7 +33,7 @@ struct IppJpegHuffmanSpec {
 };
 
 struct IppJpegHuffmanState {
-    uint64_t bits;  // next bits left-aligned; bits below count are zero
+    uint64_t bits;  // next bits left-aligned; bits below count are zero or the data's next bits
     int32_t count;  // valid bits in bits
     int32_t eobRun; // blocks left in an end-of-band run
 };
@@ -36,9 +42,12 @@ namespace ipp_jpeg {
 
 extern const uint8_t kZigzagToNatural[64];
 
+#define IPP_HUFF_INLINE inline __attribute__((always_inline))
+
 // The bit reader works on local copies of the state and the position, written back by Store. Past
 // the last byte before a marker or the end of the data it reads zero bits and counts them as owed
-// (a negative count); a decode that ends owing bits has run past the data and fails.
+// (a negative count); a decode that ends owing bits has run past the data and fails. Bits below the
+// count are either zero or the data's own next bits.
 class BitReader {
 public:
     BitReader(const uint8_t* src, int32_t size, int32_t pos, int32_t marker, const IppJpegHuffmanState& state)
@@ -54,37 +63,35 @@ public:
         pState->count = m_nCount < 0 ? 0 : m_nCount;
     }
 
-    bool Overrun() const { return m_nCount < 0; }
+    IPP_HUFF_INLINE bool Overrun() const { return m_nCount < 0; }
 
     // Makes at least n (<= 32) bits available when the data holds them.
-    void Ensure(int n)
+    IPP_HUFF_INLINE void Ensure(int n)
     {
         if (m_nCount < n) {
             Fill();
         }
     }
 
-    uint32_t Peek(int n) const { return static_cast<uint32_t>(m_bits >> (64 - n)); }
-    void Skip(int n)
+    IPP_HUFF_INLINE uint32_t Peek(int n) const { return static_cast<uint32_t>(m_bits >> (64 - n)); }
+    IPP_HUFF_INLINE void Skip(int n)
     {
         m_bits <<= n;
         m_nCount -= n;
     }
 
     // n (0..16) bits as an unsigned value.
-    int32_t Get(int n)
+    IPP_HUFF_INLINE int32_t Get(int n)
     {
-        if (n == 0) {
-            return 0;
-        }
         Ensure(n);
-        const auto v = static_cast<int32_t>(Peek(n));
+        // Two shifts keep n = 0 (no bits, value 0) free of a branch and of a shift by 64.
+        const auto v = static_cast<int32_t>((m_bits >> 1) >> (63 - n));
         Skip(n);
         return v;
     }
 
     // One Huffman symbol (0..255); -1 when the bits match no code.
-    int32_t Decode(const IppJpegHuffmanSpec& spec)
+    IPP_HUFF_INLINE int32_t Decode(const IppJpegHuffmanSpec& spec)
     {
         Ensure(16);
         const uint32_t e = spec.fastSymbol[Peek(kHuffFastBits)];
@@ -102,10 +109,12 @@ public:
         return -1;
     }
 
-    // Loads whole bytes while at most 56 bits are held, up to a marker or the end of the data.
-    void Fill()
+    // Tops the buffer up to at least 56 bits when the data holds them. Without a 0xFF byte among
+    // the next eight, those eight bytes are ORed in below the held bits: the bits past the whole
+    // bytes counted are the true next bits of the data, so loading them again later changes nothing.
+    IPP_HUFF_INLINE void Fill()
     {
-        if (m_nCount > 56 || m_nCount < 0) {
+        if (static_cast<uint32_t>(m_nCount) > 63) {
             return;
         }
         if (m_nMarker == 0 && m_nSize - m_nPos >= 8) {
@@ -114,21 +123,21 @@ public:
             w = __builtin_bswap64(w);
             const uint64_t inv = ~w;
             if (((inv - 0x0101010101010101ULL) & ~inv & 0x8080808080808080ULL) == 0) {
-                const int n = (64 - m_nCount) >> 3;
-                m_bits |= (w >> (64 - 8 * n)) << (64 - m_nCount - 8 * n);
-                m_nCount += 8 * n;
-                m_nPos += n;
+                m_bits |= w >> m_nCount;
+                m_nPos += (63 - m_nCount) >> 3;
+                m_nCount |= 56;
                 return;
             }
         }
-        FillSlow();
+        FillBytewise();
     }
 
 private:
-    void FillSlow()
+    // Byte by byte: stuffed bytes, fill bytes, a marker or the end of the data.
+    IPP_HUFF_INLINE void FillBytewise()
     {
         while (m_nCount <= 56 && m_nMarker == 0 && m_nPos < m_nSize) {
-            uint32_t b = m_pSrc[m_nPos];
+            const uint32_t b = m_pSrc[m_nPos];
             if (b == 0xFF) {
                 int32_t j = m_nPos + 1;
                 while (j < m_nSize && m_pSrc[j] == 0xFF) {
@@ -160,10 +169,12 @@ private:
     int32_t m_nCount;
 };
 
-// The signed value of a category s (1..16) with its s extra bits v (T.81 F.2.2.1 EXTEND).
+// The signed value of a category s (0..16) with its s extra bits v (T.81 F.2.2.1 EXTEND), without
+// branches: values up to 2^(s-1) - 1 stand for the negative ones.
 inline int32_t Extend(int32_t v, int s)
 {
-    return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+    const int32_t mask = static_cast<int32_t>((1u << s) - 1);
+    return v - (mask & -static_cast<int32_t>(v <= (mask >> 1)));
 }
 
 } // namespace ipp_jpeg
