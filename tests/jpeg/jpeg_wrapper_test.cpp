@@ -184,6 +184,7 @@ const RefusalCase kRefusals[] = {
      true},
     {"ProgressiveWithoutHuffmanTables",
      [] { EncodeOptions o; o.bProgressive = true; return StripSegments(EncodePicture(48, 32, o), 0xC4); }, true},
+    {"NoEndOfImage", [] { const Bytes j = EncodePicture(64, 64); return Bytes(j.begin(), j.end() - 2); }, true},
     {"Truncated", [] { const Bytes j = EncodePicture(64, 64); return Bytes(j.begin(), j.end() - 100); }, true},
     {"HeightZero",
      [] {
