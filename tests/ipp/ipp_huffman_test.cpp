@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ipp/ipp_jpeg.h"
+#include "tests/ipp/entropy_exercise.h"
 
 namespace {
 
@@ -478,6 +479,28 @@ TEST(IppLossless, PredictorsFollowTheSelectionTable)
     EXPECT_LT(ippJpegLosslessFirstRow(d, out, 3, 8, 8), 0);
     EXPECT_LT(ippJpegLosslessFirstRow(d, out, 3, 17, 0), 0);
     EXPECT_LT(ippJpegLosslessFirstRow(d, out, 0, 8, 0), 0);
+}
+
+TEST(IppHuffmanDecode, HostileStreamsStayInBounds)
+{
+    // Seeded random streams rich in 0xFF, 0x00 and marker bytes through every decoder; the exercise
+    // aborts on a position outside the data, and ASan catches any read past it.
+    std::mt19937 rng(11);
+    int32_t calls = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> input(20 + rng() % 120);
+        for (auto& b : input) {
+            const uint32_t r = rng() % 8;
+            b = static_cast<uint8_t>(r == 0 ? 0xFF : r == 1 ? 0x00 : r == 2 ? 0xD0 + rng() % 10 : rng());
+        }
+        input[0] = static_cast<uint8_t>(i % 6);
+        // Mostly valid tables: a handful of codes of each short length.
+        for (int k = 4; k < 20; ++k) {
+            input[k] = static_cast<uint8_t>(k < 12 ? rng() % 4 : 0);
+        }
+        calls += ipp_test::ExerciseEntropyDecoders(input.data(), input.size());
+    }
+    EXPECT_GT(calls, 3000);
 }
 
 } // namespace
