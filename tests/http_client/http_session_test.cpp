@@ -217,13 +217,15 @@ TEST(HttpSessionReconnect, InPlaceAfterCloseResetAndSilence)
         Step end;
         DWORD dwClockStart;
         DWORD dwNoSooner;
+        DWORD dwSooner;
     };
-    // The silence is noticed once more than the time-out (1 s) has passed, also when the clock
-    // wraps meanwhile.
-    const Case cases[] = {{"close", Close(), 1000000, 0},
-                          {"reset", Reset(), 1000000, 0},
-                          {"silence", Stall(), 1000000, 1000},
-                          {"silence across the clock's wrap", Stall(), 0xFFFFFE00u, 1000}};
+    // A close or a reset is acted on at once, before the data watchdog's time-out (1 s) could
+    // notice the silence; a silence is noticed once more than the time-out has passed, also when
+    // the clock wraps meanwhile.
+    const Case cases[] = {{"close", Close(), 1000000, 0, 1000},
+                          {"reset", Reset(), 1000000, 0, 1000},
+                          {"silence", Stall(), 1000000, 1000, 2000},
+                          {"silence across the clock's wrap", Stall(), 0xFFFFFE00u, 1000, 2000}};
     const std::vector<std::string> first = Pictures(2, 0);
     const std::vector<std::string> second = Pictures(2, 10);
     for (const Case& c : cases) {
@@ -237,7 +239,7 @@ TEST(HttpSessionReconnect, InPlaceAfterCloseResetAndSilence)
         ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
         ASSERT_TRUE(notify.WaitForParts(2, 5000));
         EXPECT_TRUE(clock.AdvanceUntil([&] { return notify.Parts().size() >= 4; }, 3000));
-        EXPECT_LT(clock.Advanced(), 2000u);
+        EXPECT_LT(clock.Advanced(), c.dwSooner);
         EXPECT_GT(clock.Advanced(), c.dwNoSooner);
         session.Stop();
         std::vector<std::string> expected = first;
