@@ -52,10 +52,14 @@ bool EncodeCredentials(View user, View password, char16_t (&field)[200])
     explicit_bzero(joined.data(), joined.size() * sizeof(char16_t));
     if (!converted)
         return false;
+    // Far more than the field holds: refused before any length is narrowed to 32 bits.
+    if (ansi.size() > std::size(field)) {
+        explicit_bzero(ansi.data(), ansi.size());
+        return false;
+    }
     const int32_t encodedLength = Base64EncodedLength(static_cast<int32_t>(ansi.size()));
-    CSecretBytes encoded(encodedLength > 0 ? static_cast<size_t>(encodedLength) : 1);
-    if (encodedLength > 0)
-        Base64Encode(encoded.data(), reinterpret_cast<const uint8_t*>(ansi.data()), static_cast<uint32_t>(ansi.size()));
+    CSecretBytes encoded(static_cast<size_t>(encodedLength));
+    Base64Encode(encoded.data(), reinterpret_cast<const uint8_t*>(ansi.data()), static_cast<uint32_t>(ansi.size()));
     explicit_bzero(ansi.data(), ansi.size());
 
     size_t out = 0;

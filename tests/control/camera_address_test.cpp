@@ -269,6 +269,11 @@ TEST(ControlCameraAddress, PrintingMasksCredentials)
     EXPECT_EQ(printed.find("hunter2"), std::string::npos);
     EXPECT_EQ(printed.find(Base64Of("admin:hunter2")), std::string::npos);
     EXPECT_NE(printed.find("camera1/video"), std::string::npos);
+
+    // A user name longer than the address field leaves no "/" and no "@" in it.
+    const std::string longUser = "secretuser" + std::string(300, 'u');
+    ASSERT_EQ(ParseCameraAddress(Widen(longUser + "@camera1/x"), params, resolver.Get()), S_OK);
+    EXPECT_EQ(::testing::PrintToString(params).find("secretuser"), std::string::npos);
 }
 
 TEST(ControlCameraAddress, WipeCredentialsClearsSecretsOnly)

@@ -15,12 +15,16 @@ inline std::string NarrowForPrinting(const char16_t* text)
     return out;
 }
 
-// The address without its scheme may carry "user:password@" in front of the host.
+// The address without its scheme may carry "user:password@" in front of the host. A field cut
+// before its first "/" may hold nothing but user information: it prints masked whole.
 inline std::string MaskedAddress(const char16_t* url)
 {
     std::string text = NarrowForPrinting(url);
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return text.empty() ? text : "***";
     const size_t at = text.find('@');
-    if (at != std::string::npos && at < text.find('/'))
+    if (at != std::string::npos && at < slash)
         text.replace(0, at, "***");
     return text;
 }
