@@ -442,9 +442,10 @@ void CIPCameraReceive::OnReconnectTimer()
 
 // ---- received bytes ----------------------------------------------------------------------------
 
+// Runs under m_csStart once the frame and receive threads have ended (or, for a frame thread left
+// inside a hand-over, once it has let go of the buffer), so m_csBuffer is not taken with m_csStart.
 void CIPCameraReceive::ResetParserState()
 {
-    CCriticalSectionGuard guard(m_csBuffer);
     m_nLineEnd = -1;
     m_nFilled = 0;
     m_nConsumed = 0;
