@@ -398,9 +398,11 @@ void CIPCameraSession::OnFrame(const BYTE* pData, int32_t nSize)
     CIPCameraReceiveNotify* const pNotify = m_pNotify;
     if (pNotify == nullptr || pData == nullptr || nSize <= 0 || m_bProbing.load() != 0 || m_bStopping.load() != 0)
         return;
+    const std::shared_ptr<std::mutex> pGate = m_pNotifyGate;
     // From here on the session may be stopped and freed before the call returns.
     CIPCameraReceive::MarkNotifyCall();
     try {
+        std::lock_guard<std::mutex> gate(*pGate);
         pNotify->OnFrameReceived(pData, nSize, 1);
     } catch (...) {
     }

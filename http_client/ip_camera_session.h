@@ -12,9 +12,12 @@
 // runs is given a grace period (CIPCameraReceive::kHandOverGrace) and is then left to finish on its
 // own, so that a caller that holds a lock the notification needs does not wait for ever. Such a
 // call may therefore still be running when Stop returns: the implementation re-checks its own state
-// once it has its lock, and outlives its calls. No new hand-over starts once Stop has begun.
+// once it has its lock, and outlives its calls. No new hand-over starts once Stop has begun. Calls
+// never overlap: a hand-over of a new receiver waits until the one left behind has returned.
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "control/ip_camera_connect_params.h"
@@ -90,6 +93,8 @@ private:
     UINT m_uWatchdogTimer = 0;
     std::atomic<DWORD> m_dwTimeout{10000};
     CIPCameraReceiveNotify* const m_pNotify;
+    // Held around every call of m_pNotify; shared with calls that may outlive the session.
+    const std::shared_ptr<std::mutex> m_pNotifyGate = std::make_shared<std::mutex>();
     IPCameraConnectParams m_params{};
     CRITICAL_SECTION m_csStatistics;
     ReceiveStatistics m_statistics{};

@@ -71,6 +71,14 @@ TEST(HttpDeadlock, StopOrReconnectWhileTheNotificationWaitsForTheCallersLock)
                 EXPECT_EQ(session->Reconnect(), S_OK);
             }
             EXPECT_LT(std::chrono::steady_clock::now() - started, kDeadline);
+            if (action == Action::Reconnect) {
+                // The new receiver's hand-overs wait for the one left behind: none enters meanwhile.
+                const int handedOver = entered.load();
+                const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                while (entered.load() == handedOver && std::chrono::steady_clock::now() < quietUntil)
+                    std::this_thread::yield();
+                EXPECT_EQ(entered.load(), handedOver);
+            }
         }
         if (action == Action::Reconnect) {
             // The new receiver streams again once the lock is free.
@@ -83,6 +91,7 @@ TEST(HttpDeadlock, StopOrReconnectWhileTheNotificationWaitsForTheCallersLock)
         }
         // The hand-over that waited finishes on its own, and its thread ends.
         EXPECT_TRUE(notify.WaitForCallsToEnd(3000));
+        EXPECT_EQ(notify.MostCallsAtOnce(), 1);
         EXPECT_TRUE(http_test::WaitForThreadCount(threadsWithCamera, 3000));
         EXPECT_GE(threadsWithCamera, threadsBefore);
     }

@@ -30,11 +30,19 @@ public:
     int32_t OnFrameReceived(const BYTE* pData, int32_t nSize, int32_t nKind) override
     {
         m_nEntered.fetch_add(1);
+        const int inside = m_nInside.fetch_add(1) + 1;
+        int most = m_nMostInside.load();
+        while (inside > most && !m_nMostInside.compare_exchange_weak(most, inside)) {
+        }
         Record(pData, nSize, nKind);
+        m_nInside.fetch_sub(1);
         // The last touch of this object: a waiter may free it once the count matches.
         m_nFinished.fetch_add(1);
         return 0;
     }
+
+    // The largest number of calls that were inside OnFrameReceived at the same time.
+    int MostCallsAtOnce() const { return m_nMostInside.load(); }
 
     // Waits until every call that entered OnFrameReceived has left it.
     bool WaitForCallsToEnd(int timeoutMilliseconds)
@@ -94,6 +102,8 @@ public:
 private:
     std::atomic<int> m_nEntered{0};
     std::atomic<int> m_nFinished{0};
+    std::atomic<int> m_nInside{0};
+    std::atomic<int> m_nMostInside{0};
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::function<void()> m_hook;
