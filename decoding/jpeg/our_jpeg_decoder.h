@@ -152,8 +152,10 @@ private:
     int32_t DecodeProgressiveScan();
     int32_t DecodeLosslessScan();
     int32_t DecodeMcuRow(int16_t* pCoefs);
+    int32_t DecodeMcu(int16_t* pMcu);
     int32_t DecodeLosslessRow(int16_t* pDiffs);
     int32_t ReconstructMcuRow(const int16_t* pCoefs);
+    int32_t ReconstructMcu(const int16_t* pMcu, int32_t nMcu);
     int32_t ReconstructLosslessRow(const int16_t* pDiffs, int32_t nRow);
     int32_t UpsampleMcuRow(int32_t nRow);
     int32_t WriteOutputRows(int32_t nRow);

@@ -7,6 +7,20 @@
 
 int32_t COurJPEGDecoder::ReconstructMcuRow(const int16_t* pCoefs)
 {
+    // MCU by MCU, so that each MCU's coefficients are read once, in order, while its planes' rows
+    // stay in the cache.
+    const int64_t nMcuValues = static_cast<int64_t>(m_nBlocksPerMcu) * 64;
+    for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu)
+    {
+        if (ReconstructMcu(pCoefs + nMcu * nMcuValues, nMcu) != JpegOk)
+            return JpegErrInternal;
+    }
+    return JpegOk;
+}
+
+int32_t COurJPEGDecoder::ReconstructMcu(const int16_t* pMcu, int32_t nMcu)
+{
+    const int16_t* pBlock = pMcu;
     for (int32_t i = 0; i < m_nComponents; ++i)
     {
         COurJPEGColorComponent& c = m_components[i];
@@ -19,18 +33,13 @@ int32_t COurJPEGDecoder::ReconstructMcuRow(const int16_t* pCoefs)
         // With both factors 2, row 0 of the subsampled plane is the context row above.
         if (c.m_nHFactor == 2 && c.m_nVFactor == 2)
             pPlane += nStep;
-        const int16_t* pMcu = pCoefs + static_cast<int64_t>(c.m_nMcuOffset) * 64;
-        for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu, pMcu += static_cast<int64_t>(m_nBlocksPerMcu) * 64)
+        for (int32_t v = 0; v < c.m_nV; ++v)
         {
-            const int16_t* pBlock = pMcu;
-            for (int32_t v = 0; v < c.m_nV; ++v)
+            uint8_t* pRow = pPlane + static_cast<int64_t>(8 * v) * nStep + 8 * c.m_nH * nMcu;
+            for (int32_t h = 0; h < c.m_nH; ++h, pBlock += 64)
             {
-                uint8_t* pRow = pPlane + static_cast<int64_t>(8 * v) * nStep + 8 * c.m_nH * nMcu;
-                for (int32_t h = 0; h < c.m_nH; ++h, pBlock += 64)
-                {
-                    if (ippJpegDequantIdct8x8(pBlock, pRow + 8 * h, nStep, pTable) < 0)
-                        return JpegErrInternal;
-                }
+                if (ippJpegDequantIdct8x8(pBlock, pRow + 8 * h, nStep, pTable) < 0)
+                    return JpegErrInternal;
             }
         }
     }

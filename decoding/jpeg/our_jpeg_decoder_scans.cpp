@@ -202,39 +202,47 @@ int32_t COurJPEGDecoder::DecodeInterleavedScan()
 
 int32_t COurJPEGDecoder::DecodeMcuRow(int16_t* pCoefs)
 {
-    const int32_t nRowBlocks = m_nMcusPerRow * m_nBlocksPerMcu;
-    int16_t* pBlock = pCoefs;
+    const int64_t nMcuValues = static_cast<int64_t>(m_nBlocksPerMcu) * 64;
     int32_t nStatus = JpegOk;
-    for (int32_t nMcu = 0; nMcu < m_nMcusPerRow && nStatus == JpegOk; ++nMcu)
+    for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu)
     {
-        if (m_nRestartInterval != 0 && m_nRestartsToGo == 0)
+        int16_t* pMcu = pCoefs + nMcu * nMcuValues;
+        // After a failure the rest of the row is cleared: it is written from zero blocks.
+        if (nStatus == JpegOk)
+            nStatus = DecodeMcu(pMcu);
+        else
+            std::memset(pMcu, 0, static_cast<size_t>(nMcuValues) * sizeof(int16_t));
+    }
+    return nStatus;
+}
+
+int32_t COurJPEGDecoder::DecodeMcu(int16_t* pMcu)
+{
+    int16_t* pBlock = pMcu;
+    int32_t nStatus = JpegOk;
+    if (m_nRestartInterval != 0 && m_nRestartsToGo == 0)
+        nStatus = HandleRestart();
+    for (int32_t i = 0; i < m_nComponents && nStatus == JpegOk; ++i)
+    {
+        COurJPEGColorComponent& c = m_components[i];
+        const IppJpegHuffmanSpec* pDc = m_dcTables[c.m_nDcId].m_pSpec;
+        const IppJpegHuffmanSpec* pAc = m_acTables[c.m_nAcId].m_pSpec;
+        for (int32_t n = 0; n < c.m_nBlocks; ++n, pBlock += 64)
         {
-            nStatus = HandleRestart();
-            if (nStatus != JpegOk)
-                break;
-        }
-        for (int32_t i = 0; i < m_nComponents && nStatus == JpegOk; ++i)
-        {
-            COurJPEGColorComponent& c = m_components[i];
-            const IppJpegHuffmanSpec* pDc = m_dcTables[c.m_nDcId].m_pSpec;
-            const IppJpegHuffmanSpec* pAc = m_acTables[c.m_nAcId].m_pSpec;
-            for (int32_t n = 0; n < c.m_nBlocks; ++n, pBlock += 64)
+            if (ippJpegDecodeBlock(m_src.m_pData, m_src.m_nSize, &m_src.m_nPos, pBlock, &c.m_nLastDc, &m_nMarker,
+                                   pDc, pAc, m_huffState.m_pState) < 0)
             {
-                if (ippJpegDecodeBlock(m_src.m_pData, m_src.m_nSize, &m_src.m_nPos, pBlock, &c.m_nLastDc,
-                                       &m_nMarker, pDc, pAc, m_huffState.m_pState) < 0)
-                {
-                    m_nMarker = 0;
-                    nStatus = JpegErrInternal;
-                    break;
-                }
+                m_nMarker = 0;
+                nStatus = JpegErrInternal;
+                break;
             }
         }
-        --m_nRestartsToGo;
     }
-    // The failed block and the blocks after it are cleared: the row is written from zero blocks.
-    const int64_t nDone = (pBlock - pCoefs) / 64;
-    if (nDone < nRowBlocks)
-        std::memset(pBlock, 0, static_cast<size_t>(nRowBlocks - nDone) * kBlockBytes);
+    --m_nRestartsToGo;
+    // The failed block and the blocks after it are cleared.
+    const int64_t nDone = (pBlock - pMcu) / 64;
+    if (nStatus != JpegOk && nDone < m_nBlocksPerMcu)
+        std::memset(pBlock, 0, static_cast<size_t>(m_nBlocksPerMcu - nDone) * kBlockBytes);
     return nStatus;
 }
 
