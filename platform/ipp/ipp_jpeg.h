@@ -84,6 +84,7 @@ IppStatus ippJpegYCbCrToBGR(const uint8_t* const pSrc[3], int32_t srcStep, uint8
 // Adobe YCCK planes to CMYK: 255 - R, 255 - G, 255 - B of the YCbCr conversion, K copied.
 IppStatus ippJpegYCCKToCMYK(const uint8_t* const pSrc[4], int32_t srcStep, uint8_t* pDst, int32_t dstStep,
                             int32_t width, int32_t rows);
-// Y with half-width Cb and Cr packed into Y0 Cb Y1 Cr groups (width is the Y width).
+// Y with half-width Cb and Cr packed into Y0 Cb Y1 Cr groups (width is the Y width). An odd width
+// ends with a whole group whose second sample repeats the first: (width + 1) / 2 groups a row.
 IppStatus ippYCbCr422ToYUY2(const uint8_t* const pSrc[3], const int32_t srcStep[3], uint8_t* pDst,
                             int32_t dstStep, int32_t width, int32_t rows);

@@ -96,17 +96,26 @@ using RowUpsampleH2V1 = void (*)(const uint8_t*, int32_t, uint8_t*);
 using RowUpsampleH2V2 = void (*)(const uint8_t*, const uint8_t*, int32_t, uint8_t*);
 using RowConvert = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int);
 
+// The variants for this processor, chosen on first use (so also before other static initialisers).
+struct RowFunctions {
+    RowUpsampleH2V1 upsampleH2V1;
+    RowUpsampleH2V2 upsampleH2V2;
+    RowConvert convert;
+};
+
+const RowFunctions& Functions()
+{
 #if defined(__x86_64__)
-const RowUpsampleH2V1 kUpsampleH2V1 = ipp_jpeg::HasAvx2() ? ipp_jpeg::UpsampleH2V1Avx2 : ipp_jpeg::UpsampleH2V1Sse2;
-const RowUpsampleH2V2 kUpsampleH2V2 = ipp_jpeg::HasAvx2() ? ipp_jpeg::UpsampleH2V2Avx2 : ipp_jpeg::UpsampleH2V2Sse2;
-const RowConvert kConvert = ipp_jpeg::HasAvx2()    ? ipp_jpeg::YCbCrToPixelsAvx2
-                            : ipp_jpeg::HasSsse3() ? ipp_jpeg::YCbCrToPixelsSsse3
-                                                   : ipp_jpeg::YCbCrToPixelsScalar;
+    static const RowFunctions functions = ipp_jpeg::HasAvx2()
+        ? RowFunctions{ipp_jpeg::UpsampleH2V1Avx2, ipp_jpeg::UpsampleH2V2Avx2, ipp_jpeg::YCbCrToPixelsAvx2}
+        : RowFunctions{ipp_jpeg::UpsampleH2V1Sse2, ipp_jpeg::UpsampleH2V2Sse2,
+                       ipp_jpeg::HasSsse3() ? ipp_jpeg::YCbCrToPixelsSsse3 : ipp_jpeg::YCbCrToPixelsScalar};
 #else
-const RowUpsampleH2V1 kUpsampleH2V1 = ipp_jpeg::UpsampleH2V1Scalar;
-const RowUpsampleH2V2 kUpsampleH2V2 = ipp_jpeg::UpsampleH2V2Scalar;
-const RowConvert kConvert = ipp_jpeg::YCbCrToPixelsScalar;
+    static const RowFunctions functions{ipp_jpeg::UpsampleH2V1Scalar, ipp_jpeg::UpsampleH2V2Scalar,
+                                        ipp_jpeg::YCbCrToPixelsScalar};
 #endif
+    return functions;
+}
 
 IppStatus ConvertPlanes(const uint8_t* const pSrc[3], int32_t srcStep, uint8_t* pDst, int32_t dstStep,
                         int32_t width, int32_t rows, int order)
@@ -117,9 +126,10 @@ IppStatus ConvertPlanes(const uint8_t* const pSrc[3], int32_t srcStep, uint8_t* 
     if (width < 1 || rows < 1) {
         return ippStsSizeErr;
     }
+    const RowConvert convert = Functions().convert;
     for (int32_t r = 0; r < rows; ++r) {
         const int64_t offset = int64_t{r} * srcStep;
-        kConvert(pSrc[0] + offset, pSrc[1] + offset, pSrc[2] + offset, pDst + int64_t{r} * dstStep, width, order);
+        convert(pSrc[0] + offset, pSrc[1] + offset, pSrc[2] + offset, pDst + int64_t{r} * dstStep, width, order);
     }
     return ippStsNoErr;
 }
@@ -134,7 +144,7 @@ IppStatus ippJpegUpsampleH2V1(const uint8_t* pSrc, int32_t srcWidth, uint8_t* pD
     if (srcWidth < 1) {
         return ippStsSizeErr;
     }
-    kUpsampleH2V1(pSrc, srcWidth, pDst);
+    Functions().upsampleH2V1(pSrc, srcWidth, pDst);
     return ippStsNoErr;
 }
 
@@ -146,7 +156,7 @@ IppStatus ippJpegUpsampleH2V2(const uint8_t* pNear, const uint8_t* pFar, int32_t
     if (srcWidth < 1) {
         return ippStsSizeErr;
     }
-    kUpsampleH2V2(pNear, pFar, srcWidth, pDst);
+    Functions().upsampleH2V2(pNear, pFar, srcWidth, pDst);
     return ippStsNoErr;
 }
 

@@ -250,11 +250,16 @@ namespace {
 
 using DequantIdctFn = void (*)(const int16_t*, uint8_t*, int32_t, const uint16_t*);
 
+// The variant for this processor, chosen on first use.
+DequantIdctFn DequantIdct()
+{
 #if defined(__x86_64__)
-const DequantIdctFn kDequantIdct = ipp_jpeg::HasAvx2() ? ipp_jpeg::DequantIdct8x8Avx2 : ipp_jpeg::DequantIdct8x8Sse2;
+    static const DequantIdctFn fn = ipp_jpeg::HasAvx2() ? ipp_jpeg::DequantIdct8x8Avx2 : ipp_jpeg::DequantIdct8x8Sse2;
 #else
-const DequantIdctFn kDequantIdct = ipp_jpeg::DequantIdct8x8Scalar;
+    static const DequantIdctFn fn = ipp_jpeg::DequantIdct8x8Scalar;
 #endif
+    return fn;
+}
 
 } // namespace
 
@@ -285,6 +290,6 @@ IppStatus ippJpegDequantIdct8x8(const int16_t* pBlock, uint8_t* pDst, int32_t ds
     if (pBlock == nullptr || pDst == nullptr || pQuantInv == nullptr) {
         return ippStsNullPtrErr;
     }
-    kDequantIdct(pBlock, pDst, dstStep, pQuantInv);
+    DequantIdct()(pBlock, pDst, dstStep, pQuantInv);
     return ippStsNoErr;
 }
