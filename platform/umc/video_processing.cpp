@@ -58,9 +58,15 @@ Status VideoProcessing::GetFrame(MediaData* pIn, MediaData* pOut) {
     if (nOutWidth <= 0 || nOutHeight <= 0 || !pOutPixels) return UMC_ERR_NULL_PTR;
     if (int64_t{nOutWidth} * nOutHeight > MAX_PICTURE_PIXELS) return UMC_ERR_INVALID_PARAMS;
     if (nPitch < nRowBytes || nPitch > static_cast<uint64_t>(PTRDIFF_MAX)) return UMC_ERR_NOT_ENOUGH_BUFFER;
-    const uint64_t nOffset = static_cast<uint64_t>(pOutPixels - pDst->GetBufferPointer());
-    const uint64_t nNeeded = nOffset + nPitch * static_cast<uint64_t>(nOutHeight - 1) + nRowBytes;
-    if (nNeeded > pDst->GetBufferSize()) return UMC_ERR_NOT_ENOUGH_BUFFER;
+    // The rows must lie inside the buffer; every step is checked so that no product or sum wraps.
+    const auto nBufferStart = reinterpret_cast<uintptr_t>(pDst->GetBufferPointer());
+    const auto nPixelsStart = reinterpret_cast<uintptr_t>(pOutPixels);
+    const uint64_t nBufferSize = pDst->GetBufferSize();
+    if (nPixelsStart < nBufferStart || nPixelsStart - nBufferStart > nBufferSize) return UMC_ERR_NOT_ENOUGH_BUFFER;
+    const uint64_t nRoom = nBufferSize - (nPixelsStart - nBufferStart);
+    if (nRowBytes > nRoom) return UMC_ERR_NOT_ENOUGH_BUFFER;
+    if (nOutHeight > 1 && nPitch > (nRoom - nRowBytes) / static_cast<uint64_t>(nOutHeight - 1))
+        return UMC_ERR_NOT_ENOUGH_BUFFER;
 
     const int32_t nInWidth = pSrc->GetWidth();
     const int32_t nInHeight = pSrc->GetHeight();

@@ -2,11 +2,13 @@
 // repeated Close, and random units that must give statuses only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "decoding/video_decoder.h"
 #include "platform/umc/h264_video_decoder.h"
+#include "platform/umc/video_processing.h"
 
 namespace {
 
@@ -17,6 +19,37 @@ TEST(VideoAdapter, UnknownStreamTypeDeletesTheHeldDecoder) {
     info.m_streamType = static_cast<UMC::VideoStreamType>(0x99);
     EXPECT_EQ(SelectVideoDecoder(info, nullptr, 2, 0, 0, 4, converter, pDecoder), -879);
     EXPECT_EQ(pDecoder, nullptr);
+}
+
+// Output descriptions whose rows would leave the buffer: a pitch whose product with the height
+// wraps to a small number, and plane 0 placed in front of the buffer.
+TEST(VideoAdapter, ConversionRefusesRowsOutsideTheOutputBuffer) {
+    std::vector<uint8_t> yuv(8 * 8 * 2, 128);
+    UMC::VideoData in;
+    ASSERT_EQ(in.Init(2, 5, UMC::YUV420, 0), UMC::UMC_OK);
+    in.SetBufferPointer(yuv.data(), yuv.size());
+    std::vector<uint8_t> storage(256, 0xEE);
+    TimedColorConverter converter;
+
+    UMC::VideoData wrapping;
+    ASSERT_EQ(wrapping.Init(2, 5, UMC::RGB24, 0), UMC::UMC_OK);
+    wrapping.SetBufferPointer(storage.data(), 64);
+    wrapping.SetPlanePitch(size_t{1} << 62, 0);
+    EXPECT_EQ(converter.GetFrame(&in, &wrapping), UMC::UMC_ERR_NOT_ENOUGH_BUFFER);
+
+    UMC::VideoData inFront;
+    ASSERT_EQ(inFront.Init(2, 5, UMC::RGB24, 0), UMC::UMC_OK);
+    inFront.SetBufferPointer(storage.data() + 128, 128);
+    inFront.SetPlanePointer(storage.data(), 0);
+    EXPECT_EQ(converter.GetFrame(&in, &inFront), UMC::UMC_ERR_NOT_ENOUGH_BUFFER);
+    EXPECT_EQ(std::count(storage.begin(), storage.end(), 0xEE), 256);
+
+    UMC::VideoData fits;
+    ASSERT_EQ(fits.Init(2, 5, UMC::RGB24, 0), UMC::UMC_OK);
+    fits.SetBufferPointer(storage.data(), 8 * 4 + 6);
+    EXPECT_EQ(converter.GetFrame(&in, &fits), UMC::UMC_OK);
+    fits.SetBufferPointer(storage.data(), 8 * 4 + 5);
+    EXPECT_EQ(converter.GetFrame(&in, &fits), UMC::UMC_ERR_NOT_ENOUGH_BUFFER);
 }
 
 TEST(VideoAdapter, DecodeWithoutOutputBufferReturnsMinusThree) {
