@@ -12,7 +12,7 @@ UMC::Status TimedColorConverter::GetFrame(UMC::MediaData* pIn, UMC::MediaData* p
     return status;
 }
 
-UMC::Status SelectVideoDecoder(const UMC::VideoStreamInfo& info, UMC::MediaData* pDecSpecInfo, int32_t nInterpolation,
+UMC::Status SelectVideoDecoder(const UMC::VideoStreamInfo& info, UMC::MediaData* pInitData, int32_t nInterpolation,
                                int32_t nDeinterlacing, int32_t nThreads, uint32_t nFlags,
                                UMC::BaseCodec& postProcessing, std::unique_ptr<UMC::VideoDecoder>& pDecoder) {
     UMC::VideoDecoderParams params;
@@ -23,7 +23,7 @@ UMC::Status SelectVideoDecoder(const UMC::VideoStreamInfo& info, UMC::MediaData*
         default: return UMC::UMC_ERR_UNSUPPORTED;
     }
     params.m_info = info;
-    if (pDecSpecInfo && pDecSpecInfo->GetDataSize() > 0) params.m_pData = pDecSpecInfo;
+    if (pInitData && pInitData->GetDataSize() > 0) params.m_pData = pInitData;
     UMC::VideoProcessingParams processing;
     processing.m_nInterpolation = nInterpolation;
     processing.m_nDeinterlacing = nDeinterlacing;

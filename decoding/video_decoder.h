@@ -22,7 +22,7 @@ public:
 // Creates the decoder for the stream type (replacing the one pDecoder holds), gives the
 // post-processing object its methods and initialises the decoder. Returns the decoder's status, or
 // UMC::UMC_ERR_UNSUPPORTED (-879) for a stream type other than MPEG-4 Part 2 and H.264.
-UMC::Status SelectVideoDecoder(const UMC::VideoStreamInfo& info, UMC::MediaData* pDecSpecInfo, int32_t nInterpolation,
+UMC::Status SelectVideoDecoder(const UMC::VideoStreamInfo& info, UMC::MediaData* pInitData, int32_t nInterpolation,
                                int32_t nDeinterlacing, int32_t nThreads, uint32_t nFlags,
                                UMC::BaseCodec& postProcessing, std::unique_ptr<UMC::VideoDecoder>& pDecoder);
 
