@@ -30,8 +30,9 @@ public:
     // width, height, component count, colour, sampling class and precision; nothing on failure.
     int32_t ParseHeader(int32_t* pWidth, int32_t* pHeight, int32_t* pComponents, int32_t* pColor,
                         int32_t* pSampling, int32_t* pPrecision);
-    // Mode 0: header walk. Mode 1: decodes every scan from the position up to EOI. Any other mode
-    // reads and passes over the scans.
+    // Mode 0: header walk. Mode 1: decodes every scan from the position up to EOI into the
+    // destination, and returns 0 only when the scans have completed the picture by then. Any other
+    // mode reads and passes over the scans.
     int32_t ParseMarkers(int32_t nMode);
     int32_t FreeBuffers();
 
