@@ -206,11 +206,12 @@ TEST(FifoH264Threads, ReaderNeverSeesAStartCodeWithoutItsUnit) {
     fifo.m_bIsH264 = true;
     constexpr uint32_t kFrames = 2000;
     std::atomic<bool> bWriterDone{false};
+    std::atomic<bool> bStopWriter{false};
     std::thread writer([&] {
-        for (uint32_t i = 0; i < kFrames; ++i) {
+        for (uint32_t i = 0; i < kFrames && !bStopWriter; ++i) {
             const Bytes slice = Nal(1, 10 + i % 50, i);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!fifo.WriteFrame(slice.data(), static_cast<uint32_t>(slice.size())) &&
+            while (!fifo.WriteFrame(slice.data(), static_cast<uint32_t>(slice.size())) && !bStopWriter &&
                    std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::yield();
             }
@@ -227,9 +228,14 @@ TEST(FifoH264Threads, ReaderNeverSeesAStartCodeWithoutItsUnit) {
             continue;
         }
         const Bytes expected = Cat({kSc3, Nal(1, 10 + nReceived % 50, nReceived), kZero});
-        ASSERT_EQ(Bytes(dest.begin(), dest.begin() + nLength), expected) << nReceived;
+        // No ASSERT here: the writer must be joined before the test's frame ends.
+        if (Bytes(dest.begin(), dest.begin() + nLength) != expected) {
+            ADD_FAILURE() << "unit " << nReceived << " differs";
+            break;
+        }
         ++nReceived;
     }
+    bStopWriter = true;
     writer.join();
     EXPECT_TRUE(bWriterDone);
     EXPECT_EQ(nReceived + 1, kFrames);
