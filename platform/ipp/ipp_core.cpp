@@ -107,11 +107,12 @@ IppStatus ippConvert16uTo8uC3(const int16_t* pSrc, int32_t shift, uint8_t* pDst,
     if (shift < 0 || shift > 15) {
         return ippStsBadArgErr;
     }
-    for (int32_t x = 0; x < count; ++x) {
+    uint8_t* d = pDst;
+    for (int32_t x = 0; x < count; ++x, d += 3) {
         const auto v = static_cast<uint8_t>(std::min<uint32_t>(static_cast<uint16_t>(pSrc[x]) >> shift, 255));
-        pDst[3 * x] = v;
-        pDst[3 * x + 1] = v;
-        pDst[3 * x + 2] = v;
+        d[0] = v;
+        d[1] = v;
+        d[2] = v;
     }
     return ippStsNoErr;
 }
@@ -153,8 +154,9 @@ IppStatus CopyPlanes(const uint8_t* const pSrc[N], int32_t srcStep, uint8_t* pDs
         const int64_t offset = int64_t{y} * srcStep;
         for (int c = 0; c < N; ++c) {
             const uint8_t* s = pSrc[c] + offset;
-            for (int32_t x = 0; x < width; ++x) {
-                d[N * x + c] = s[x];
+            uint8_t* out = d + c;
+            for (int32_t x = 0; x < width; ++x, out += N) {
+                *out = s[x];
             }
         }
     }
