@@ -1,5 +1,7 @@
 #include "platform/ipp/ipp_core.h"
 
+#include "platform/ipp/jpeg_simd_internal.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +151,17 @@ IppStatus CopyPlanes(const uint8_t* const pSrc[N], int32_t srcStep, uint8_t* pDs
     if (width < 1 || rows < 1) {
         return ippStsSizeErr;
     }
+#if defined(__x86_64__)
+    static const bool ssse3 = ipp_jpeg::HasSsse3();
+    if (N == 3 && ssse3) {
+        for (int32_t y = 0; y < rows; ++y) {
+            const int64_t offset = int64_t{y} * srcStep;
+            ipp_jpeg::InterleavePlanes3Ssse3(pSrc[0] + offset, pSrc[1] + offset, pSrc[2] + offset,
+                                             pDst + int64_t{y} * dstStep, width);
+        }
+        return ippStsNoErr;
+    }
+#endif
     for (int32_t y = 0; y < rows; ++y) {
         uint8_t* d = pDst + int64_t{y} * dstStep;
         const int64_t offset = int64_t{y} * srcStep;

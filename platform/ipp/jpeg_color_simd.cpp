@@ -182,6 +182,25 @@ __attribute__((target("ssse3"))) void YCbCrToPixelsSsse3(const uint8_t* y, const
     }
 }
 
+__attribute__((target("ssse3"))) void InterleavePlanes3Ssse3(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                                             uint8_t* dst, int32_t width)
+{
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16, dst += 48) {
+        const __m128i va = Load(a + x);
+        const __m128i vb = Load(b + x);
+        const __m128i vc = Load(c + x);
+        for (int j = 0; j < 3; ++j) {
+            Store(dst + 16 * j, Shuffle3(va, vb, vc, kMasks.m[j]));
+        }
+    }
+    for (; x < width; ++x, dst += 3) {
+        dst[0] = a[x];
+        dst[1] = b[x];
+        dst[2] = c[x];
+    }
+}
+
 } // namespace ipp_jpeg
 
 #endif

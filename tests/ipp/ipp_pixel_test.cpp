@@ -252,6 +252,24 @@ TEST(IppColour, YcckPackingAndCopies)
     const uint8_t expectC3[20] = {21, 11, 1, 22, 12, 2, 23, 13, 3, 0xEE,
                                   24, 14, 4, 25, 15, 5, 26, 16, 6, 0xEE};
     EXPECT_TRUE(std::equal(std::begin(dst), std::end(dst), expectC3));
+    // Wide rows take the vector path; the scalar tail must line up with it.
+    std::vector<uint8_t> wa(77);
+    std::vector<uint8_t> wb(77);
+    std::vector<uint8_t> wc(77);
+    for (size_t i = 0; i < wa.size(); ++i) {
+        wa[i] = static_cast<uint8_t>(i);
+        wb[i] = static_cast<uint8_t>(100 + i);
+        wc[i] = static_cast<uint8_t>(200 - i);
+    }
+    const uint8_t* wide[3] = {wa.data(), wb.data(), wc.data()};
+    std::vector<uint8_t> wideOut(3 * wa.size() + 1, 0xEE);
+    ASSERT_EQ(ippCopyPlanesTo8uC3(wide, 77, wideOut.data(), 231, 77, 1), 0);
+    for (size_t i = 0; i < wa.size(); ++i) {
+        ASSERT_EQ(wideOut[3 * i], wa[i]);
+        ASSERT_EQ(wideOut[3 * i + 1], wb[i]);
+        ASSERT_EQ(wideOut[3 * i + 2], wc[i]);
+    }
+    EXPECT_EQ(wideOut.back(), 0xEE);
     const uint8_t* four[4] = {p0, p1, p2, p0};
     uint8_t dst4[8];
     ASSERT_EQ(ippCopyPlanesTo8uC4(four, 4, dst4, 8, 2, 1), 0);
