@@ -3,7 +3,8 @@
 void CountReceivedBytes(ReceiveStatistics& statistics, int32_t nBytes, DWORD dwNow)
 {
     statistics.nTotalBytes += nBytes;
-    statistics.nReceiveCount += 1;
+    // The 32-bit counters wrap instead of overflowing on a stream that runs for months.
+    statistics.nReceiveCount = static_cast<int32_t>(static_cast<uint32_t>(statistics.nReceiveCount) + 1u);
     if (statistics.dwStartTime == 0)
         statistics.dwStartTime = dwNow - 100;
     const DWORD dwSinceLast = dwNow - statistics.dwLastTime;

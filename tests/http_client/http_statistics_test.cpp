@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "http_client/receive_statistics.h"
 
 namespace {
@@ -27,6 +29,12 @@ TEST(HttpReceiveStatistics, BytesAndFrameRates)
     CountReceivedBytes(wrapped, 256, 0x100u);
     EXPECT_EQ(wrapped.dwCurrentBytesPerSecond, 500u);
     EXPECT_EQ(wrapped.nAverageBytesPerSecond, 500);
+
+    // A stream of months wraps the chunk count instead of overflowing it.
+    ReceiveStatistics counted{};
+    counted.nReceiveCount = INT32_MAX;
+    CountReceivedBytes(counted, 10, 1000);
+    EXPECT_EQ(counted.nReceiveCount, INT32_MIN);
 
     ReceiveStatistics frames{};
     frames.nJpegFrames = 49;
