@@ -100,9 +100,9 @@ struct TimerState {
             changed.wait(lock);
             return;
         }
-        int32_t nNearest = INT32_MAX;
+        int64_t nNearest = INT32_MAX;
         for (const auto& [id, timer] : timers)
-            nNearest = std::min(nNearest, -Lateness(dwNow, timer.dwDue));
+            nNearest = std::min(nNearest, -int64_t{Lateness(dwNow, timer.dwDue)});
         changed.wait_for(lock, std::chrono::milliseconds(nNearest));
     }
 
