@@ -6,16 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-namespace ipp_jpeg {
-
-const uint8_t kZigzagToNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
-
-} // namespace ipp_jpeg
-
 using ipp_jpeg::BitReader;
 using ipp_jpeg::Extend;
 using ipp_jpeg::kZigzagToNatural;
@@ -316,12 +306,8 @@ struct NaturalToZigzag {
     uint8_t index[64];
     constexpr NaturalToZigzag() : index{}
     {
-        constexpr uint8_t zigzag[64] = {
-            0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-            41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-            30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
         for (int k = 0; k < 64; ++k) {
-            index[zigzag[k]] = static_cast<uint8_t>(k);
+            index[kZigzagToNatural[k]] = static_cast<uint8_t>(k);
         }
     }
 };
