@@ -191,19 +191,25 @@ TEST(IppHuffmanSpec, RefusesInvalidCounts)
     EXPECT_LT(ippJpegHuffmanSpecInit(kDcBits, kDcVals, nullptr), 0);
 }
 
-TEST(IppHuffmanDecode, RandomBlocksRoundTripWithStuffing)
+TEST(IppHuffmanDecode, RandomBlocksRoundTripWithStuffingAndRestarts)
 {
     const Table dc(kDcBits, kDcVals);
     const Table ac(kAcBits, kAcVals);
     std::mt19937 rng(3);
-    std::vector<std::array<int16_t, 64>> blocks(300);
+    constexpr int kInterval = 7;
+    std::vector<std::array<int16_t, 64>> blocks(400);
     BitWriter w;
     int16_t lastDc = 0;
-    for (auto& b : blocks) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i != 0 && i % kInterval == 0) {
+            w.Marker(static_cast<uint8_t>(0xD0 + (i / kInterval - 1) % 8));
+            lastDc = 0;
+        }
+        auto& b = blocks[i];
         b.fill(0);
         b[0] = static_cast<int16_t>(static_cast<int32_t>(rng() % 2047) - 1023);
         const int n = static_cast<int>(rng() % 40);
-        for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
             b[rng() % 64] = static_cast<int16_t>(static_cast<int32_t>(rng() % 2047) - 1023);
         }
         WriteBlock(w, dc, ac, b.data(), &lastDc);
@@ -214,13 +220,29 @@ TEST(IppHuffmanDecode, RandomBlocksRoundTripWithStuffing)
     int32_t pos = 0;
     int32_t marker = 0;
     int16_t pred = 0;
-    for (const auto& b : blocks) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i != 0 && i % kInterval == 0) {
+            // The restart: the decoder may already hold the marker, or finds it after the padding.
+            if (marker == 0) {
+                while (pos + 1 < data.size && !(data.p[pos] == 0xFF && data.p[pos + 1] != 0 && data.p[pos + 1] != 0xFF)) {
+                    ++pos;
+                }
+                ASSERT_LT(pos + 1, data.size);
+                marker = data.p[pos + 1];
+                pos += 2;
+            }
+            ASSERT_EQ(marker, static_cast<int32_t>(0xD0 + (i / kInterval - 1) % 8)) << i;
+            marker = 0;
+            pred = 0;
+            ASSERT_EQ(ippJpegHuffmanStateInit(state.ptr.get()), 0);
+        }
         alignas(32) int16_t out[64];
         std::memset(out, 0x55, sizeof(out));
         ASSERT_EQ(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.spec.get(), ac.spec.get(),
                                      state.ptr.get()),
-                  0);
-        ASSERT_TRUE(std::equal(b.begin(), b.end(), out));
+                  0)
+            << i;
+        ASSERT_TRUE(std::equal(blocks[i].begin(), blocks[i].end(), out)) << i;
     }
     EXPECT_EQ(marker, 0xD9);
     EXPECT_EQ(pos, data.size);
