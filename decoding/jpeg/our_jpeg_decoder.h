@@ -146,7 +146,7 @@ private:
     int32_t PrepareScan();
     int32_t PreparePlanes();
     int32_t PrepareCoefficients();
-    void InstallDefaultTables();
+    int32_t InstallDefaultTables();
     int32_t DecodeScan();
     int32_t DecodeInterleavedScan();
     int32_t DecodeComponentScan();

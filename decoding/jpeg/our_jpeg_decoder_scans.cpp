@@ -120,7 +120,7 @@ int32_t COurJPEGDecoder::PreparePlanes()
     return JpegOk;
 }
 
-void COurJPEGDecoder::InstallDefaultTables()
+int32_t COurJPEGDecoder::InstallDefaultTables()
 {
     for (const JpegDefaultHuffmanTable& def : g_jpegDefaultHuffmanTables)
     {
@@ -128,6 +128,15 @@ void COurJPEGDecoder::InstallDefaultTables()
         if (table.m_bEmpty != 0 && table.AllocateDecodeTable() == JpegOk)
             table.Build(def.nClass, def.nId, def.pBits, def.pVals);
     }
+    // A table that neither a DHT nor the defaults define would turn the whole scan into failed
+    // blocks, which an interleaved scan writes as grey: such a scan is refused instead.
+    for (int32_t j = 0; j < m_nScanComponents; ++j)
+    {
+        const COurJPEGColorComponent& c = m_components[m_nScanIndexes[j]];
+        if (m_dcTables[c.m_nDcId].m_bValid == 0 || m_acTables[c.m_nAcId].m_bValid == 0)
+            return JpegErrInternal;
+    }
+    return JpegOk;
 }
 
 int32_t COurJPEGDecoder::DecodeScan()
@@ -185,7 +194,8 @@ int32_t COurJPEGDecoder::DecodeInterleavedScan()
     if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
         return JpegErrInternal;
     m_nMarker = 0;
-    InstallDefaultTables();
+    if (InstallDefaultTables() != JpegOk)
+        return JpegErrInternal;
     for (int32_t i = 0; i < m_nComponents; ++i)
         m_components[i].m_bCoded = 1;
     m_nComponentsDone = m_nComponents;
@@ -254,7 +264,8 @@ int32_t COurJPEGDecoder::DecodeComponentScan()
     if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
         return JpegErrInternal;
     m_nMarker = 0;
-    InstallDefaultTables();
+    if (InstallDefaultTables() != JpegOk)
+        return JpegErrInternal;
     const IppJpegHuffmanSpec* pDc = m_dcTables[c.m_nDcId].m_pSpec;
     const IppJpegHuffmanSpec* pAc = m_acTables[c.m_nAcId].m_pSpec;
     return ForEachComponentBlock(c, [&](int16_t* pBlock) {

@@ -119,6 +119,17 @@ Bytes PatchFrame(Bytes jpeg, int32_t nMarker, int32_t nPrecision)
     return jpeg;
 }
 
+// Points the table selectors of the nScan-th scan's component nIndex (both counted from 0) at DC
+// and AC tables 2, which neither the picture nor the default tables define.
+Bytes SelectUndefinedTables(Bytes jpeg, int32_t nScan, int32_t nIndex)
+{
+    int64_t nPos = -1;
+    for (int32_t i = 0; i <= nScan; ++i)
+        nPos = FindMarker(jpeg, 0xDA, nPos + 1);
+    jpeg[static_cast<size_t>(nPos + 6 + 2 * nIndex)] = 0x22;
+    return jpeg;
+}
+
 // Cuts the scans from the given SOS (counted from 0) on and ends the picture there.
 Bytes CutScans(const Bytes& jpeg, int32_t nFirstDropped)
 {
@@ -180,6 +191,14 @@ const RefusalCase kRefusals[] = {
          const Bytes scan(jpeg.begin() + nFirst, jpeg.begin() + FindMarker(jpeg, 0xDA, nFirst + 1));
          jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
          return jpeg;
+     },
+     true},
+    {"UndefinedHuffmanTable", [] { return SelectUndefinedTables(EncodePicture(32, 16), 0, 1); }, true},
+    {"UndefinedHuffmanTableInComponentScan",
+     [] {
+         EncodeOptions o;
+         o.scans = {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
+         return SelectUndefinedTables(EncodePicture(48, 32, o), 2, 0);
      },
      true},
     {"ProgressiveWithoutHuffmanTables",
