@@ -263,6 +263,11 @@ void ReadEobRun(BitReader& br, int run, int32_t* eobRun) { *eobRun = (1 << run) 
 bool DecodeAcFirst(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock, int32_t Ss, int32_t Se,
                    int32_t Al, int32_t* eobRun)
 {
+    if (*eobRun > 0) {
+        // Inside an end-of-band run the block's band stays zero and no bits are read.
+        --*eobRun;
+        return true;
+    }
     for (int k = Ss; k <= Se; ++k) {
         br.Ensure(32);
         const IppJpegFastAc& fast = spec.fastAc[br.Peek(kHuffFastBits)];
@@ -441,10 +446,6 @@ IppStatus ippJpegDecodeACFirst(const uint8_t* pSrc, int32_t srcSize, int32_t* pS
                                int32_t* pMarker, int32_t Ss, int32_t Se, int32_t Al,
                                const IppJpegHuffmanSpec* pAcTable, IppJpegHuffmanState* pState)
 {
-    if (pState != nullptr && pState->eobRun > 0 && ValidBand(Ss, Se, Al)) {
-        --pState->eobRun;
-        return ippStsNoErr;
-    }
     return DecodeAcScan(pSrc, srcSize, pSrcPos, pBlock, pMarker, Ss, Se, Al, pAcTable, pState, DecodeAcFirst);
 }
 

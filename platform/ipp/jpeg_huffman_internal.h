@@ -19,7 +19,7 @@ struct IppJpegFastAc {
 };
 
 struct IppJpegHuffmanSpec {
-    // Code length (bits 8..12) and symbol (bits 0..7) for every code of at most kHuffFastBits bits,
+    // Code length (bits 8..15) and symbol (bits 0..7) for every code of at most kHuffFastBits bits,
     // indexed by the next kHuffFastBits of the data; 0 when the code is longer.
     uint16_t fastSymbol[kHuffFastSize];
     // AC symbols with their extra bits, indexed by the next kHuffFastBits of the data.

@@ -407,8 +407,15 @@ TEST(IppHuffmanDecode, ProgressiveEndOfBandRunSpansBlocks)
     int32_t pos = 0;
     int32_t marker = 0;
     std::vector<std::array<int16_t, 64>> blocks(7);
-    for (auto& b : blocks) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        auto& b = blocks[i];
         b.fill(0);
+        if (i == 3) {
+            // Inside the run a missing table still fails, and the run is not consumed.
+            EXPECT_LT(ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b.data(), &marker, 1, 5, 1, nullptr,
+                                           state.ptr.get()),
+                      0);
+        }
         ASSERT_EQ(ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b.data(), &marker, 1, 5, 1, ac.spec.get(),
                                        state.ptr.get()),
                   0);
