@@ -73,15 +73,17 @@ int32_t COurJPEGDecoder::ReadApp1Segment()
     {
         m_nExifSize = nRemaining;
         m_bExif = 1;
-        nRemaining -= 6;
         m_pExif.reset();
-        if (nRemaining <= 0)
-            return JpegErrNoMemory;
-        m_src.Skip(6);
-        m_pExif.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nRemaining)]);
-        if (!m_pExif)
-            return JpegErrNoMemory;
-        std::memcpy(m_pExif.get(), m_src.m_pData + m_src.m_nPos, static_cast<size_t>(nRemaining));
+        // An Exif segment without payload is only metadata and leaves the picture decodable.
+        if (nRemaining > 6)
+        {
+            m_src.Skip(6);
+            nRemaining -= 6;
+            m_pExif.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nRemaining)]);
+            if (!m_pExif)
+                return JpegErrNoMemory;
+            std::memcpy(m_pExif.get(), m_src.m_pData + m_src.m_nPos, static_cast<size_t>(nRemaining));
+        }
     }
     m_src.Skip(nRemaining);
     m_nMarker = 0;

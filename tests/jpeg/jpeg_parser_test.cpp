@@ -180,7 +180,16 @@ TEST(JpegParserApp, ExifAdobeAndComment)
     EXPECT_EQ(e->decoder->m_nExifSize, 10);
     EXPECT_EQ(e->decoder->m_pExif[0], 'M');
     EXPECT_EQ(e->decoder->m_pExif[3], 42);
-    EXPECT_EQ(Parse(Stream({MakeSegment(0xE1, {'E', 'x', 'i', 'f', 0, 0})}))->nStatus, JpegErrNoMemory);
+    // Exif segments without payload (with or without the pad byte) are recorded and passed over.
+    for (const Bytes& payload : {Bytes{'E', 'x', 'i', 'f', 0, 0}, Bytes{'E', 'x', 'i', 'f', 0}})
+    {
+        auto empty = Parse(Stream({MakeSegment(0xE1, payload)}));
+        ASSERT_EQ(empty->nStatus, JpegOk);
+        EXPECT_EQ(empty->decoder->m_bExif, 1);
+        EXPECT_EQ(empty->decoder->m_nExifSize, static_cast<int32_t>(payload.size()));
+        EXPECT_EQ(empty->decoder->m_pExif, nullptr);
+        EXPECT_EQ(empty->header.nWidth, 64);
+    }
     EXPECT_EQ(Parse(Stream({MakeSegment(0xE1, {'h', 't', 't', 'p'})}))->nStatus, JpegOk);
 
     auto a = Parse(Stream({MakeSegment(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 1, 0, 2, 1})}));

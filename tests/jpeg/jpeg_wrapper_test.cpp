@@ -374,6 +374,7 @@ TEST(JpegWrapper, ApplicationSegmentsAndCommentsDoNotChangeThePicture)
     Bytes decorated = InsertAfterSoi(jpeg, 0xFE, {'c', 'a', 'm', 'e', 'r', 'a'});
     decorated = InsertAfterSoi(decorated, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1});
     decorated = InsertAfterSoi(decorated, 0xE1, {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0});
+    decorated = InsertAfterSoi(decorated, 0xE1, {'E', 'x', 'i', 'f', 0, 0});
     decorated = InsertAfterSoi(decorated, 0xE0, {'A', 'V', 'I', '1', 1, 0, 0, 0, 0x10, 0, 0, 0, 0, 0x0F});
     decorated = InsertAfterSoi(decorated, 0xE0, {'J', 'F', 'X', 'X', 0, 0x10, 0xFF, 0xD8, 0xFF, 0xD9});
     decorated = InsertAfterSoi(decorated, 0xE2, Bytes(300, 0x11));
