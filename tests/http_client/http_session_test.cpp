@@ -52,11 +52,12 @@ TEST(HttpSessionProbe, ReportsTheFirstPictureAndSendsTheExactRequest)
     CIPCameraSession session(&notify);
     LONG seen = 0, width = 0, height = 0, components = 0, reserved1 = 0, reserved2 = 0;
     double frameRate = 9.0;
+    // A time-out long enough that a loaded machine cannot mistake waiting it out for an early end.
+    IPCameraConnectParams record = CameraRecord(camera.Port(), u"/video.cgi", u"res=half", u"dXNlcjpwYXNz");
+    record.nTimeout = 4;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(session.Probe(CameraRecord(camera.Port(), u"/video.cgi", u"res=half", u"dXNlcjpwYXNz"), &seen, &width,
-                            &height, &components, &frameRate, &reserved1, &reserved2),
-              S_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_EQ(session.Probe(record, &seen, &width, &height, &components, &frameRate, &reserved1, &reserved2), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
