@@ -1,5 +1,7 @@
 #include "http_client/part_cutter.h"
 
+#include <algorithm>
+
 #include "http_client/multipart_parser.h"
 
 namespace {
@@ -48,8 +50,9 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
     int32_t nHeaderLength = 0;
     int32_t nType = -1;
     try {
-        nType = ParseMultipartPartHeader(pWindow, nAvail, nLineEnd, pBoundary, nBoundaryLength, nContentLength,
-                                         nHeaderLength);
+        // A part header longer than nMaxPartHeader is no header: it is neither searched nor converted.
+        nType = ParseMultipartPartHeader(pWindow, std::min(nAvail, nMaxPartHeader), nLineEnd, pBoundary,
+                                         nBoundaryLength, nContentLength, nHeaderLength);
     } catch (...) {
         nType = -1;
         nContentLength = 0;

@@ -20,6 +20,7 @@ struct PartCut {
 };
 
 // nBufferSize is the size of the whole receive buffer: a part must fit into it with its header
-// and trailer; anything larger is skipped.
+// and trailer; anything larger is skipped. A part header (with the line ends before it) longer
+// than nMaxPartHeader bytes is skipped as garbage.
 PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const WCHAR* pBoundary,
                     int32_t nBoundaryLength, int32_t nBufferSize, int32_t nMaxPartHeader);

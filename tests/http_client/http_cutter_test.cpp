@@ -88,6 +88,7 @@ TEST(HttpPartCutter, HostileBodiesRecoverAtTheNextGoodPart)
         {"garbage between parts", good1 + "garbage\x01\x02 more garbage\r\n" + good2, {"GOOD-ONE", "GOOD-TWO"}},
         {"garbage without line end", "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%\r\n" + good1, {"GOOD-ONE"}},
         {"endless header", "--b\r\n" + std::string(3000, 'h') + "\r\n" + good1, {"GOOD-ONE"}},
+        {"header longer than allowed", Part("--b", "LONG", std::string(600, 'x') + "\r\n") + good1, {"GOOD-ONE"}},
         {"zero bytes in a header", std::string(kZeroHeader, sizeof(kZeroHeader) - 1) + good1, {"GOOD-ONE"}},
         {"unknown type", Part("--b", "SKIPPED", "", "application/x-thing") + good1, {"GOOD-ONE"}},
         {"no type", "--b\r\nContent-Length: 4\r\n\r\nabcd\r\n" + good1, {"GOOD-ONE"}},
