@@ -37,6 +37,10 @@ public:
     // Sequential: a scan of this component has been decoded. Progressive: its DC is complete.
     int32_t m_bCoded = 0;
     int32_t m_bDcDone = 0;
+    // The dequantisation table as it stood at the component's first scan: a later DQT may reuse
+    // the slot for another component, and pictures kept as coefficients are rebuilt at the end.
+    alignas(32) uint16_t m_latchedQuant[64] = {};
+    int32_t m_bQuantLatched = 0;
     int32_t m_nPlaneRows = 0;
     int32_t m_nPlaneStep = 0;
     int64_t m_nPlaneSize = 0;

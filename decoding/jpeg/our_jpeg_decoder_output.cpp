@@ -24,7 +24,7 @@ int32_t COurJPEGDecoder::ReconstructMcu(const int16_t* pMcu, int32_t nMcu)
     for (int32_t i = 0; i < m_nComponents; ++i)
     {
         COurJPEGColorComponent& c = m_components[i];
-        const uint16_t* pTable = m_quantTables[c.m_nQuantId].m_pInv;
+        const uint16_t* pTable = c.m_latchedQuant;
         const bool bFull = c.m_nHFactor == 1 && c.m_nVFactor == 1;
         const int32_t nStep = bFull ? c.m_nPlaneStep : c.m_nSubStep;
         uint8_t* pPlane = bFull ? c.m_plane.m_pData : c.m_subPlane.m_pData;

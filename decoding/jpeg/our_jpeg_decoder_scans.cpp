@@ -46,12 +46,18 @@ int32_t COurJPEGDecoder::PrepareScan()
         return JpegErrUnsupported;
     for (int32_t j = 0; j < m_nScanComponents; ++j)
     {
-        const COurJPEGColorComponent& c = m_components[m_nScanIndexes[j]];
-        if (m_nMode != ModeLossless && m_quantTables[c.m_nQuantId].m_bValid == 0)
+        COurJPEGColorComponent& c = m_components[m_nScanIndexes[j]];
+        const COurJPEGDecoderQuantTable& quant = m_quantTables[c.m_nQuantId];
+        if (m_nMode != ModeLossless && quant.m_bValid == 0)
             return JpegErrQuantTableId;
         // A sequential picture codes each component once.
         if (m_nMode != ModeProgressive && c.m_bCoded != 0)
             return JpegErrUnsupported;
+        if (m_nMode != ModeLossless && c.m_bQuantLatched == 0)
+        {
+            std::memcpy(c.m_latchedQuant, quant.m_pInv, sizeof(c.m_latchedQuant));
+            c.m_bQuantLatched = 1;
+        }
     }
     int32_t nStatus = PrepareCoefficients();
     if (nStatus == JpegOk)

@@ -317,6 +317,53 @@ TEST(JpegDecodingWalk, ColourWithoutConversionIsRefusedAtTheFirstScan)
     EXPECT_EQ(DecodeWithSmallDestination(jpeg, decoder, row), JpegErrUnsupported);
 }
 
+// The payload of the DQT table nId (8-bit precision) defined before the first scan.
+Bytes QuantTablePayload(const Bytes& jpeg, int32_t nId)
+{
+    for (const Segment& segment : Split(jpeg).segments)
+    {
+        for (size_t nPos = 0; segment.nMarker == 0xDB && nPos + 65 <= segment.payload.size(); nPos += 65)
+        {
+            if (segment.payload[nPos] == nId)
+                return Bytes(segment.payload.begin() + static_cast<std::ptrdiff_t>(nPos),
+                             segment.payload.begin() + static_cast<std::ptrdiff_t>(nPos + 65));
+        }
+    }
+    return {};
+}
+
+TEST(JpegDecodingWalk, QuantisationSlotRedefinedBetweenScansKeepsEachComponentsTable)
+{
+    // The chroma components are moved to slot 0, whose luma table a DQT before the second scan
+    // replaces with the chroma table: the luma scan keeps the table it was coded with, also when the
+    // picture is rebuilt from its coefficients at the end.
+    EncodeOptions sequential;
+    sequential.scans = {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
+    EncodeOptions progressive;
+    progressive.scans = {{{0}, 0, 0, 0, 0}, {{1}, 0, 0, 0, 0}, {{2}, 0, 0, 0, 0},
+                         {{0}, 1, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0}};
+    for (const EncodeOptions& options : {sequential, progressive})
+    {
+        const Bytes jpeg = EncodePicture(48, 32, options);
+        BgrPicture expected;
+        ASSERT_TRUE(DecodeBgr(jpeg, expected));
+        Bytes chroma = QuantTablePayload(jpeg, 1);
+        ASSERT_EQ(chroma.size(), 65u);
+        chroma[0] = 0;
+        Bytes moved = jpeg;
+        const int64_t nSof = FindMarker(moved, options.scans.size() == 3 ? 0xC0 : 0xC2);
+        ASSERT_GT(nSof, 0);
+        moved[static_cast<size_t>(nSof) + 10 + 3 + 2] = 0;
+        moved[static_cast<size_t>(nSof) + 10 + 6 + 2] = 0;
+        const int64_t nSecondScan = FindMarker(moved, 0xDA, FindMarker(moved, 0xDA) + 1);
+        const Bytes dqt = SegmentBytes(0xDB, chroma);
+        moved.insert(moved.begin() + nSecondScan, dqt.begin(), dqt.end());
+        BgrPicture decoded;
+        ASSERT_TRUE(DecodeBgr(moved, decoded));
+        EXPECT_EQ(decoded.pixels, expected.pixels);
+    }
+}
+
 TEST(JpegDefaultTables, EqualTheTypicalTablesTheReferenceEncoderWrites)
 {
     const SplitPicture picture = Split(EncodePicture(16, 16));
