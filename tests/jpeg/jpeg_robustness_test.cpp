@@ -139,5 +139,22 @@ TEST(JpegRobustness, MutatedPicturesGiveAStatusAndStayInsideTheBuffer)
     EXPECT_GT(nRefused, 1000);
 }
 
+TEST(JpegRobustness, EveryTruncationBeforeTheEndOfImageFails)
+{
+    // Also the progressive and per-component pictures, which are written only once complete.
+    const uint64_t nCapacity = static_cast<uint64_t>(CJpegDecoder::RowStep(40)) * 24;
+    Bytes buffer(nCapacity);
+    CJpegDecoder decoder;
+    for (const Bytes& fixture : Fixtures())
+    {
+        for (size_t nSize = 0; nSize < fixture.size(); nSize += nSize + 8 < fixture.size() ? 5 : 1)
+        {
+            BYTE* pBuffer = buffer.data();
+            ASSERT_EQ(decoder.Decode(fixture.data(), static_cast<int32_t>(nSize), pBuffer, nCapacity), 0)
+                << nSize << " of " << fixture.size() << " bytes";
+        }
+    }
+}
+
 } // namespace
 } // namespace jpeg_test
