@@ -124,9 +124,9 @@ int16_t ShiftLeft16(int32_t v, int32_t shift)
 }
 
 // DC difference of category 0..16 decoded into diff; false on bad data.
-inline __attribute__((always_inline)) bool DecodeDcDiff(BitReader& br, const IppJpegHuffmanSpec& spec, int32_t* diff)
+inline __attribute__((always_inline)) bool DecodeDcDiff(BitReader& br, const IppJpegHuffmanSpec& huffman, int32_t* diff)
 {
-    const int32_t s = br.Decode(spec);
+    const int32_t s = br.Decode(huffman);
     if (s < 0 || s > 16) {
         return false;
     }
@@ -139,12 +139,12 @@ inline __attribute__((always_inline)) bool DecodeDcDiff(BitReader& br, const Ipp
 }
 
 // AC coefficients 1..63 of a sequential block.
-inline __attribute__((always_inline)) bool DecodeAc(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock)
+inline __attribute__((always_inline)) bool DecodeAc(BitReader& br, const IppJpegHuffmanSpec& huffman, int16_t* pBlock)
 {
     int k = 1;
     while (k < 64) {
         br.Fill();
-        const IppJpegFastAc& fast = spec.fastAc[br.Peek(kHuffFastBits)];
+        const IppJpegFastAc& fast = huffman.fastAc[br.Peek(kHuffFastBits)];
         if (fast.length != 0) {
             br.Skip(fast.length);
             k += fast.run;
@@ -155,7 +155,7 @@ inline __attribute__((always_inline)) bool DecodeAc(BitReader& br, const IppJpeg
             ++k;
             continue;
         }
-        const int32_t sym = br.Decode(spec);
+        const int32_t sym = br.Decode(huffman);
         if (sym < 0) {
             return false;
         }
@@ -260,7 +260,7 @@ bool ValidBand(int32_t Ss, int32_t Se, int32_t Al)
 // Starts an end-of-band run of 2^r + r extra bits blocks (this one included).
 void ReadEobRun(BitReader& br, int run, int32_t* eobRun) { *eobRun = (1 << run) + br.Get(run); }
 
-bool DecodeAcFirst(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock, int32_t Ss, int32_t Se,
+bool DecodeAcFirst(BitReader& br, const IppJpegHuffmanSpec& huffman, int16_t* pBlock, int32_t Ss, int32_t Se,
                    int32_t Al, int32_t* eobRun)
 {
     if (*eobRun > 0) {
@@ -270,7 +270,7 @@ bool DecodeAcFirst(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBloc
     }
     for (int k = Ss; k <= Se; ++k) {
         br.Ensure(32);
-        const IppJpegFastAc& fast = spec.fastAc[br.Peek(kHuffFastBits)];
+        const IppJpegFastAc& fast = huffman.fastAc[br.Peek(kHuffFastBits)];
         if (fast.length != 0) {
             br.Skip(fast.length);
             k += fast.run;
@@ -280,7 +280,7 @@ bool DecodeAcFirst(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBloc
             pBlock[kZigzagToNatural[k]] = ShiftLeft16(fast.value, Al);
             continue;
         }
-        const int32_t sym = br.Decode(spec);
+        const int32_t sym = br.Decode(huffman);
         if (sym < 0) {
             return false;
         }
@@ -362,7 +362,7 @@ void RefineRange(BitReader& br, int16_t* pBlock, uint64_t nonZero, int from, int
     }
 }
 
-bool DecodeAcRefine(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlock, int32_t Ss, int32_t Se,
+bool DecodeAcRefine(BitReader& br, const IppJpegHuffmanSpec& huffman, int16_t* pBlock, int32_t Ss, int32_t Se,
                     int32_t Al, int32_t* eobRun)
 {
     const int32_t p1 = 1 << Al;
@@ -370,7 +370,7 @@ bool DecodeAcRefine(BitReader& br, const IppJpegHuffmanSpec& spec, int16_t* pBlo
     int k = Ss;
     if (*eobRun == 0) {
         while (k <= Se) {
-            const int32_t sym = br.Decode(spec);
+            const int32_t sym = br.Decode(huffman);
             if (sym < 0) {
                 return false;
             }

@@ -97,19 +97,19 @@ public:
     }
 
     // One Huffman symbol (0..255); -1 when the bits match no code.
-    IPP_HUFF_INLINE int32_t Decode(const IppJpegHuffmanSpec& spec)
+    IPP_HUFF_INLINE int32_t Decode(const IppJpegHuffmanSpec& huffman)
     {
         Ensure(16);
-        const uint32_t e = spec.fastSymbol[Peek(kHuffFastBits)];
+        const uint32_t e = huffman.fastSymbol[Peek(kHuffFastBits)];
         if (e != 0) {
             Skip(static_cast<int>(e >> 8));
             return static_cast<int32_t>(e & 0xFF);
         }
         for (int len = kHuffFastBits + 1; len <= 16; ++len) {
             const auto code = static_cast<int32_t>(Peek(len));
-            if (code <= spec.maxCode[len]) {
+            if (code <= huffman.maxCode[len]) {
                 Skip(len);
-                return spec.vals[spec.valOffset[len] + code];
+                return huffman.vals[huffman.valOffset[len] + code];
             }
         }
         return -1;

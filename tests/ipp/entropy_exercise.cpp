@@ -45,9 +45,9 @@ int32_t ExerciseEntropyDecoders(const uint8_t* data, size_t size)
     uint8_t vals[256] = {};
     const size_t valCount = size - 20 < 256 ? size - 20 : 256;
     std::memcpy(vals, data + 20, valCount);
-    auto spec = Allocate<IppJpegHuffmanSpec>(ippJpegHuffmanSpecSize);
+    auto huffman = Allocate<IppJpegHuffmanSpec>(ippJpegHuffmanSpecSize);
     auto state = Allocate<IppJpegHuffmanState>(ippJpegHuffmanStateSize);
-    if (ippJpegHuffmanSpecInit(bits, vals, spec.get()) != 0 || ippJpegHuffmanStateInit(state.get()) != 0) {
+    if (ippJpegHuffmanSpecInit(bits, vals, huffman.get()) != 0 || ippJpegHuffmanStateInit(state.get()) != 0) {
         return 0;
     }
     // The entropy-coded bytes in a block of exactly their size.
@@ -67,26 +67,26 @@ int32_t ExerciseEntropyDecoders(const uint8_t* data, size_t size)
         IppStatus s = 0;
         switch (mode) {
         case 0:
-            s = ippJpegDecodeBlock(bytes.get(), srcSize, &pos, block, &lastDc, &marker, spec.get(), spec.get(),
+            s = ippJpegDecodeBlock(bytes.get(), srcSize, &pos, block, &lastDc, &marker, huffman.get(), huffman.get(),
                                    state.get());
             break;
         case 1:
-            s = ippJpegDecodeDCFirst(bytes.get(), srcSize, &pos, block, &lastDc, &marker, al, spec.get(),
+            s = ippJpegDecodeDCFirst(bytes.get(), srcSize, &pos, block, &lastDc, &marker, al, huffman.get(),
                                      state.get());
             break;
         case 2:
             s = ippJpegDecodeDCRefine(bytes.get(), srcSize, &pos, block, &marker, al, state.get());
             break;
         case 3:
-            s = ippJpegDecodeACFirst(bytes.get(), srcSize, &pos, block, &marker, ss, se, al, spec.get(),
+            s = ippJpegDecodeACFirst(bytes.get(), srcSize, &pos, block, &marker, ss, se, al, huffman.get(),
                                      state.get());
             break;
         case 4:
-            s = ippJpegDecodeACRefine(bytes.get(), srcSize, &pos, block, &marker, ss, se, al, spec.get(),
+            s = ippJpegDecodeACRefine(bytes.get(), srcSize, &pos, block, &marker, ss, se, al, huffman.get(),
                                       state.get());
             break;
         default:
-            s = ippJpegDecodeLosslessDiff(bytes.get(), srcSize, &pos, block, &marker, spec.get(), state.get());
+            s = ippJpegDecodeLosslessDiff(bytes.get(), srcSize, &pos, block, &marker, huffman.get(), state.get());
             break;
         }
         if (pos < 0 || pos > srcSize) {

@@ -37,7 +37,7 @@ struct AlignedFree {
 
 // A decode table built from BITS and HUFFVAL, plus the code of every symbol for the writer below.
 struct Table {
-    std::unique_ptr<IppJpegHuffmanSpec, AlignedFree> spec;
+    std::unique_ptr<IppJpegHuffmanSpec, AlignedFree> huffman;
     std::array<uint32_t, 256> code{};
     std::array<int, 256> length{};
 
@@ -45,8 +45,8 @@ struct Table {
     {
         int32_t size = 0;
         EXPECT_EQ(ippJpegHuffmanSpecSize(&size), 0);
-        spec.reset(static_cast<IppJpegHuffmanSpec*>(ippMallocAligned(size)));
-        EXPECT_EQ(ippJpegHuffmanSpecInit(bits, vals, spec.get()), 0);
+        huffman.reset(static_cast<IppJpegHuffmanSpec*>(ippMallocAligned(size)));
+        EXPECT_EQ(ippJpegHuffmanSpecInit(bits, vals, huffman.get()), 0);
         uint32_t c = 0;
         int k = 0;
         for (int len = 1; len <= 16; ++len, c <<= 1) {
@@ -181,13 +181,13 @@ TEST(IppHuffmanSpec, RefusesInvalidCounts)
     };
     int32_t size = 0;
     ASSERT_EQ(ippJpegHuffmanSpecSize(&size), 0);
-    std::unique_ptr<IppJpegHuffmanSpec, AlignedFree> spec(static_cast<IppJpegHuffmanSpec*>(ippMallocAligned(size)));
+    std::unique_ptr<IppJpegHuffmanSpec, AlignedFree> huffman(static_cast<IppJpegHuffmanSpec*>(ippMallocAligned(size)));
     uint8_t vals[256] = {};
     for (const Row& r : rows) {
-        EXPECT_EQ(ippJpegHuffmanSpecInit(r.bits.data(), vals, spec.get()) == 0, r.ok) << r.name;
+        EXPECT_EQ(ippJpegHuffmanSpecInit(r.bits.data(), vals, huffman.get()) == 0, r.ok) << r.name;
     }
-    EXPECT_LT(ippJpegHuffmanSpecInit(nullptr, vals, spec.get()), 0);
-    EXPECT_LT(ippJpegHuffmanSpecInit(kDcBits, nullptr, spec.get()), 0);
+    EXPECT_LT(ippJpegHuffmanSpecInit(nullptr, vals, huffman.get()), 0);
+    EXPECT_LT(ippJpegHuffmanSpecInit(kDcBits, nullptr, huffman.get()), 0);
     EXPECT_LT(ippJpegHuffmanSpecInit(kDcBits, kDcVals, nullptr), 0);
 }
 
@@ -238,7 +238,7 @@ TEST(IppHuffmanDecode, RandomBlocksRoundTripWithStuffingAndRestarts)
         }
         alignas(32) int16_t out[64];
         std::memset(out, 0x55, sizeof(out));
-        ASSERT_EQ(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.spec.get(), ac.spec.get(),
+        ASSERT_EQ(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.huffman.get(), ac.huffman.get(),
                                      state.ptr.get()),
                   0)
             << i;
@@ -270,7 +270,7 @@ TEST(IppHuffmanDecode, MarkerIsReportedAndRestartContinues)
     int32_t marker = 0;
     int16_t pred = 0;
     int16_t out[64];
-    ASSERT_EQ(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.spec.get(), ac.spec.get(),
+    ASSERT_EQ(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.huffman.get(), ac.huffman.get(),
                                  state.ptr.get()),
               0);
     EXPECT_TRUE(std::equal(out, out + 64, first));
@@ -278,13 +278,13 @@ TEST(IppHuffmanDecode, MarkerIsReportedAndRestartContinues)
     EXPECT_EQ(pos, afterMarker);
     // While a marker is held no byte is read: a further block fails on the padding bits or runs dry.
     int32_t heldPos = pos;
-    ippJpegDecodeBlock(data.p.get(), data.size, &heldPos, out, &pred, &marker, dc.spec.get(), ac.spec.get(),
+    ippJpegDecodeBlock(data.p.get(), data.size, &heldPos, out, &pred, &marker, dc.huffman.get(), ac.huffman.get(),
                        state.ptr.get());
     EXPECT_EQ(heldPos, afterMarker);
     ASSERT_EQ(ippJpegHuffmanStateInit(state.ptr.get()), 0);
     marker = 0;
     pred = 0;
-    ASSERT_EQ(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.spec.get(), ac.spec.get(),
+    ASSERT_EQ(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.huffman.get(), ac.huffman.get(),
                                  state.ptr.get()),
               0);
     EXPECT_TRUE(std::equal(out, out + 64, second));
@@ -310,8 +310,8 @@ TEST(IppHuffmanDecode, TruncatedAndHostileDataFail)
         int32_t marker = 0;
         int16_t pred = 0;
         int16_t out[64];
-        EXPECT_LT(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.spec.get(),
-                                     ac.spec.get(), state.ptr.get()),
+        EXPECT_LT(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.huffman.get(),
+                                     ac.huffman.get(), state.ptr.get()),
                   0)
             << cut;
         EXPECT_LE(pos, data.size);
@@ -340,8 +340,8 @@ TEST(IppHuffmanDecode, TruncatedAndHostileDataFail)
         int32_t marker = 0;
         int16_t pred = 0;
         int16_t out[64];
-        EXPECT_LT(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.spec.get(),
-                                     ac.spec.get(), state.ptr.get()),
+        EXPECT_LT(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.huffman.get(),
+                                     ac.huffman.get(), state.ptr.get()),
                   0)
             << h.name;
     }
@@ -362,26 +362,26 @@ TEST(IppHuffmanDecode, DcCategoryAbove16AndMissingTablesFail)
     int32_t pos = 0;
     int32_t marker = 0;
     int16_t diff = 0;
-    ASSERT_EQ(ippJpegDecodeLosslessDiff(data.p.get(), data.size, &pos, &diff, &marker, table.spec.get(),
+    ASSERT_EQ(ippJpegDecodeLosslessDiff(data.p.get(), data.size, &pos, &diff, &marker, table.huffman.get(),
                                         state.ptr.get()),
               0);
     EXPECT_EQ(diff, -32768);
-    EXPECT_LT(ippJpegDecodeLosslessDiff(data.p.get(), data.size, &pos, &diff, &marker, table.spec.get(),
+    EXPECT_LT(ippJpegDecodeLosslessDiff(data.p.get(), data.size, &pos, &diff, &marker, table.huffman.get(),
                                         state.ptr.get()),
               0);
     int16_t block[64];
     int16_t pred = 0;
     pos = 0;
     marker = 0;
-    EXPECT_LT(ippJpegDecodeBlock(data.p.get(), data.size, &pos, block, &pred, &marker, nullptr, ac.spec.get(),
+    EXPECT_LT(ippJpegDecodeBlock(data.p.get(), data.size, &pos, block, &pred, &marker, nullptr, ac.huffman.get(),
                                  state.ptr.get()),
               0);
-    EXPECT_LT(ippJpegDecodeBlock(data.p.get(), data.size, &pos, block, &pred, &marker, table.spec.get(),
-                                 ac.spec.get(), nullptr),
+    EXPECT_LT(ippJpegDecodeBlock(data.p.get(), data.size, &pos, block, &pred, &marker, table.huffman.get(),
+                                 ac.huffman.get(), nullptr),
               0);
     int32_t badPos = data.size + 1;
-    EXPECT_LT(ippJpegDecodeBlock(data.p.get(), data.size, &badPos, block, &pred, &marker, table.spec.get(),
-                                 ac.spec.get(), state.ptr.get()),
+    EXPECT_LT(ippJpegDecodeBlock(data.p.get(), data.size, &badPos, block, &pred, &marker, table.huffman.get(),
+                                 ac.huffman.get(), state.ptr.get()),
               0);
 }
 
@@ -416,7 +416,7 @@ TEST(IppHuffmanDecode, ProgressiveEndOfBandRunSpansBlocks)
                                            state.ptr.get()),
                       0);
         }
-        ASSERT_EQ(ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b.data(), &marker, 1, 5, 1, ac.spec.get(),
+        ASSERT_EQ(ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b.data(), &marker, 1, 5, 1, ac.huffman.get(),
                                        state.ptr.get()),
                   0);
     }
@@ -432,11 +432,11 @@ TEST(IppHuffmanDecode, ProgressiveEndOfBandRunSpansBlocks)
     int16_t b[64] = {};
     pos = 0;
     marker = 0;
-    EXPECT_LT(ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b, &marker, 0, 5, 0, ac.spec.get(), state.ptr.get()),
+    EXPECT_LT(ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b, &marker, 0, 5, 0, ac.huffman.get(), state.ptr.get()),
               0);
-    EXPECT_LT(ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b, &marker, 3, 64, 0, ac.spec.get(), state.ptr.get()),
+    EXPECT_LT(ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b, &marker, 3, 64, 0, ac.huffman.get(), state.ptr.get()),
               0);
-    EXPECT_LT(ippJpegDecodeACRefine(data.p.get(), data.size, &pos, b, &marker, 6, 5, 0, ac.spec.get(), state.ptr.get()),
+    EXPECT_LT(ippJpegDecodeACRefine(data.p.get(), data.size, &pos, b, &marker, 6, 5, 0, ac.huffman.get(), state.ptr.get()),
               0);
 }
 
@@ -458,9 +458,9 @@ TEST(IppHuffmanDecode, ProgressiveDcFirstAndRefine)
     int16_t pred = 0;
     int16_t a[64] = {};
     int16_t b[64] = {};
-    ASSERT_EQ(ippJpegDecodeDCFirst(data.p.get(), data.size, &pos, a, &pred, &marker, 1, dc.spec.get(), state.ptr.get()),
+    ASSERT_EQ(ippJpegDecodeDCFirst(data.p.get(), data.size, &pos, a, &pred, &marker, 1, dc.huffman.get(), state.ptr.get()),
               0);
-    ASSERT_EQ(ippJpegDecodeDCFirst(data.p.get(), data.size, &pos, b, &pred, &marker, 1, dc.spec.get(), state.ptr.get()),
+    ASSERT_EQ(ippJpegDecodeDCFirst(data.p.get(), data.size, &pos, b, &pred, &marker, 1, dc.huffman.get(), state.ptr.get()),
               0);
     EXPECT_EQ(a[0], 10);
     EXPECT_EQ(b[0], 6);
