@@ -192,12 +192,14 @@ TEST(HttpSessionStream, HeaderSplitAcrossSegmentsAndSlowCamera)
     EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
 }
 
+// Parts above half the buffer, and parts of which more than one but less than two fit in it: the
+// bytes after a part taken are moved to the front, whatever their share of the buffer.
 TEST(HttpSessionStream, PartsLargerThanHalfTheBuffer)
 {
     std::vector<std::string> pictures;
-    for (int i = 0; i < 3; ++i) {
-        std::string picture = TestJpeg(64, 48, 3, i);
-        picture.resize(600000 + static_cast<size_t>(i), static_cast<char>('a' + i));
+    for (const size_t size : {600000, 600001, 400002, 400003, 400004, 600005}) {
+        std::string picture = TestJpeg(64, 48, 3, static_cast<int>(pictures.size()));
+        picture.resize(size, static_cast<char>('a' + pictures.size()));
         pictures.push_back(picture);
     }
     FakeCamera camera([&](int) { return Streaming("frame", "--frame", pictures); });
