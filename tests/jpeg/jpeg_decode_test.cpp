@@ -40,7 +40,7 @@ EncodeOptions With(EncodeOptions options, const std::function<void(EncodeOptions
     return options;
 }
 
-std::vector<ScanSpec> OneScanPerComponent(bool bProgressive)
+std::vector<ScanLayout> OneScanPerComponent(bool bProgressive)
 {
     if (!bProgressive)
         return {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};

@@ -137,16 +137,16 @@ bool DecodeInto(const unsigned char* pData, unsigned long nSize, bool bFancy, Im
 std::vector<uint8_t> Encode(const uint8_t* pPixels, int32_t nWidth, int32_t nHeight, const EncodeOptions& options)
 {
     std::vector<jpeg_scan_info> scans;
-    for (const ScanSpec& spec : options.scans)
+    for (const ScanLayout& layout : options.scans)
     {
         jpeg_scan_info scan{};
-        scan.comps_in_scan = static_cast<int>(spec.components.size());
-        for (size_t i = 0; i < spec.components.size() && i < MAX_COMPS_IN_SCAN; ++i)
-            scan.component_index[i] = spec.components[i];
-        scan.Ss = spec.nSs;
-        scan.Se = spec.nSe;
-        scan.Ah = spec.nAh;
-        scan.Al = spec.nAl;
+        scan.comps_in_scan = static_cast<int>(layout.components.size());
+        for (size_t i = 0; i < layout.components.size() && i < MAX_COMPS_IN_SCAN; ++i)
+            scan.component_index[i] = layout.components[i];
+        scan.Ss = layout.nSs;
+        scan.Se = layout.nSe;
+        scan.Ah = layout.nAh;
+        scan.Al = layout.nAl;
         scans.push_back(scan);
     }
     unsigned char* pOut = nullptr;

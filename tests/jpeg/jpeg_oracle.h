@@ -17,7 +17,7 @@ enum class Space
     Ycck,  // Adobe transform 2, four components
 };
 
-struct ScanSpec
+struct ScanLayout
 {
     std::vector<int32_t> components;
     int32_t nSs = 0;
@@ -34,7 +34,7 @@ struct EncodeOptions
     int32_t h[4] = {2, 1, 1, 2};
     int32_t v[4] = {2, 1, 1, 2};
     bool bProgressive = false;
-    std::vector<ScanSpec> scans; // a custom scan script instead of the default one
+    std::vector<ScanLayout> scans; // a custom scan script instead of the default one
     bool bOptimize = false;
     int32_t nRestartInterval = 0; // MCUs
     bool bArithmetic = false;
