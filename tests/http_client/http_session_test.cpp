@@ -205,10 +205,15 @@ TEST(HttpSessionStream, PartsLargerThanHalfTheBuffer)
     FakeCamera camera([&](int) { return Streaming("frame", "--frame", pictures); });
     RecordingNotify notify;
     CIPCameraSession session(&notify);
-    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
-    EXPECT_TRUE(notify.WaitForParts(pictures.size(), 10000));
+    // On a slow machine the first part may take longer than a one-second time-out to arrive, and
+    // a reconnection would start the stream over.
+    IPCameraConnectParams record = CameraRecord(camera.Port());
+    record.nTimeout = 10;
+    ASSERT_EQ(session.Start(record), S_OK);
+    EXPECT_TRUE(notify.WaitForParts(pictures.size(), 30000));
     session.Stop();
     EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
+    EXPECT_EQ(camera.Connections(), 1);
 }
 
 // The receiver reconnects in place: the second connection's pictures follow the first's before
