@@ -186,10 +186,14 @@ TEST(HttpSessionStream, HeaderSplitAcrossSegmentsAndSlowCamera)
     });
     RecordingNotify notify;
     CIPCameraSession session(&notify);
-    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
-    EXPECT_TRUE(notify.WaitForParts(pictures.size(), 20000));
+    // A part that takes longer than the time-out to trickle in would make the session start over.
+    IPCameraConnectParams record = CameraRecord(camera.Port());
+    record.nTimeout = 10;
+    ASSERT_EQ(session.Start(record), S_OK);
+    EXPECT_TRUE(notify.WaitForParts(pictures.size(), 30000));
     session.Stop();
     EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
+    EXPECT_EQ(camera.Connections(), 1);
 }
 
 // Parts above half the buffer, and parts of which more than one but less than two fit in it: the
