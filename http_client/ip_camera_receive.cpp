@@ -669,7 +669,7 @@ void CIPCameraReceive::ProcessFrames(FrameThreadState& state)
             state.bHandingOver = true;
             state.bInNotify = false;
         }
-        HandOver(state, part, nType);
+        HandOver(part, nType);
         {
             std::lock_guard<std::mutex> lock(state.mutex);
             state.bHandingOver = false;
@@ -681,7 +681,7 @@ void CIPCameraReceive::ProcessFrames(FrameThreadState& state)
     }
 }
 
-void CIPCameraReceive::HandOver(FrameThreadState&, std::vector<BYTE>& part, int32_t nType)
+void CIPCameraReceive::HandOver(std::vector<BYTE>& part, int32_t nType)
 {
     const int32_t nSize = static_cast<int32_t>(part.size());
     if (m_bFirstFrameSeen == 0 && nType == 1) {

@@ -78,7 +78,7 @@ private:
     void CollectResponseHeader(const BYTE* pData, int32_t nLength);
     void StoreBody(const BYTE* pData, int32_t nLength);
     void ResetParserState();
-    void HandOver(FrameThreadState& state, std::vector<BYTE>& part, int32_t nType);
+    void HandOver(std::vector<BYTE>& part, int32_t nType);
     BOOL ConnectLocked();
     void StartTimersLocked();
     void KillTimersLocked(UINT (&uKilled)[2]);
