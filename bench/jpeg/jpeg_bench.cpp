@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/jpeg/libjpeg_reference.h"
 #include "decoding/jpeg/jpeg_decoder.h"
+#include "tests/support/libjpeg_oracle.h"
 
 namespace {
 
@@ -99,10 +99,9 @@ int main(int argc, char** argv)
             BYTE* buffer = ours.data();
             return decoder.Decode(data.data(), static_cast<int32_t>(data.size()), buffer, capacity) == 1;
         });
-        std::vector<uint8_t> theirs;
-        int32_t w2 = 0;
-        int32_t h2 = 0;
-        const double tTheirs = TimeBest([&] { return jpeg_bench::LibjpegDecodeBgr(data, &theirs, &w2, &h2); });
+        libjpeg_oracle::Image theirs;
+        const double tTheirs =
+            TimeBest([&] { return libjpeg_oracle::Decode(data, true, theirs, libjpeg_oracle::Layout::Bgr); });
         const double mp = static_cast<double>(width) * height / 1e6;
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
         if (tOurs <= 0 || tTheirs <= 0) {

@@ -8,77 +8,83 @@
 
 #include "platform/ipp/ipp_jpeg.h"
 #include "tests/ipp/coefficient_reader.h"
-#include "tests/ipp/libjpeg_oracle.h"
 #include "tests/ipp/test_pictures.h"
+#include "tests/support/libjpeg_oracle.h"
 
 namespace {
 
 using ipp_test::DecodedCoefficients;
-using ipp_test::EncodeOptions;
+using libjpeg_oracle::Layout;
 
+// A grey or YCbCr picture; its chroma components are sampled 1x1.
 struct Case {
     const char* name;
-    EncodeOptions options;
+    int32_t width;
+    int32_t height;
+    int32_t components;
+    libjpeg_oracle::EncodeOptions options;
+
+    int32_t LumaH() const { return options.h[0]; }
+    int32_t LumaV() const { return options.v[0]; }
 };
 
-EncodeOptions Options(int32_t w, int32_t h, int32_t comps, int32_t lh, int32_t lv, int32_t quality = 85)
+Case Make(const char* name, int32_t w, int32_t h, int32_t comps, int32_t lh, int32_t lv, int32_t quality = 85)
 {
-    EncodeOptions o;
-    o.width = w;
-    o.height = h;
-    o.components = comps;
-    o.lumaH = lh;
-    o.lumaV = lv;
-    o.quality = quality;
-    return o;
+    Case c{name, w, h, comps, {}};
+    c.options.space = comps == 1 ? libjpeg_oracle::Space::Gray : libjpeg_oracle::Space::YCbCr;
+    c.options.h[0] = lh;
+    c.options.v[0] = lv;
+    c.options.nQuality = quality;
+    return c;
 }
 
 std::vector<Case> Cases()
 {
     std::vector<Case> cases = {
-        {"baseline420", Options(96, 64, 3, 2, 2)},
-        {"baseline422odd", Options(333, 45, 3, 2, 1)},
-        {"baseline444", Options(40, 24, 3, 1, 1, 95)},
-        {"baseline440", Options(24, 40, 3, 1, 2)},
-        {"grey17x9", Options(17, 9, 1, 1, 1)},
-        {"tiny1x1", Options(1, 1, 3, 2, 2)},
-        {"quality100", Options(48, 32, 3, 2, 2, 100)},
+        Make("baseline420", 96, 64, 3, 2, 2),
+        Make("baseline422odd", 333, 45, 3, 2, 1),
+        Make("baseline444", 40, 24, 3, 1, 1, 95),
+        Make("baseline440", 24, 40, 3, 1, 2),
+        Make("grey17x9", 17, 9, 1, 1, 1),
+        Make("tiny1x1", 1, 1, 3, 2, 2),
+        Make("quality100", 48, 32, 3, 2, 2, 100),
     };
-    Case progressive{"progressive420", Options(123, 77, 3, 2, 2)};
-    progressive.options.progressive = true;
+    Case progressive = Make("progressive420", 123, 77, 3, 2, 2);
+    progressive.options.bProgressive = true;
     cases.push_back(progressive);
-    Case progressiveGrey{"progressiveGrey", Options(50, 30, 1, 1, 1, 90)};
-    progressiveGrey.options.progressive = true;
+    Case progressiveGrey = Make("progressiveGrey", 50, 30, 1, 1, 1, 90);
+    progressiveGrey.options.bProgressive = true;
     cases.push_back(progressiveGrey);
-    Case restarts{"restarts", Options(100, 50, 3, 2, 2)};
-    restarts.options.restartInterval = 3;
+    Case restarts = Make("restarts", 100, 50, 3, 2, 2);
+    restarts.options.nRestartInterval = 3;
     cases.push_back(restarts);
-    Case progressiveRestarts{"progressiveRestarts", Options(70, 40, 3, 2, 1)};
-    progressiveRestarts.options.progressive = true;
-    progressiveRestarts.options.restartInterval = 2;
+    Case progressiveRestarts = Make("progressiveRestarts", 70, 40, 3, 2, 1);
+    progressiveRestarts.options.bProgressive = true;
+    progressiveRestarts.options.nRestartInterval = 2;
     cases.push_back(progressiveRestarts);
-    Case optimized{"optimized", Options(64, 48, 3, 2, 2)};
-    optimized.options.optimize = true;
+    Case optimized = Make("optimized", 64, 48, 3, 2, 2);
+    optimized.options.bOptimize = true;
     cases.push_back(optimized);
-    Case quality3{"quality3wideTables", Options(32, 32, 3, 2, 2, 3)};
-    quality3.options.forceBaseline = false;
+    Case quality3 = Make("quality3wideTables", 32, 32, 3, 2, 2, 3);
+    quality3.options.bForceBaseline = false;
     cases.push_back(quality3);
     return cases;
 }
 
-std::vector<uint8_t> Encode(const EncodeOptions& o, uint32_t seed = 7)
+std::vector<uint8_t> Encode(const Case& c, uint32_t seed = 7)
 {
-    return ipp_test::EncodeJpeg(ipp_test::MakePicture(o.width, o.height, o.components, seed), o);
+    const std::vector<uint8_t> pixels = ipp_test::MakePicture(c.width, c.height, c.components, seed);
+    return libjpeg_oracle::Encode(pixels.data(), c.width, c.height, c.options);
 }
 
 TEST(IppOracle, CoefficientsEqualLibjpeg)
 {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        const auto jpeg = Encode(c.options);
+        const auto jpeg = Encode(c);
         ASSERT_FALSE(jpeg.empty());
-        ipp_test::OracleCoefficients expected;
-        ASSERT_TRUE(ipp_test::ReadCoefficients(jpeg, &expected));
+        libjpeg_oracle::Coefficients expected;
+        ASSERT_TRUE(libjpeg_oracle::ReadCoefficients(jpeg, expected));
         DecodedCoefficients ours;
         ASSERT_EQ(ipp_test::DecodeCoefficients(jpeg, &ours), 0);
         ASSERT_EQ(ours.components.size(), expected.components.size());
@@ -86,9 +92,9 @@ TEST(IppOracle, CoefficientsEqualLibjpeg)
             const auto& e = expected.components[k];
             const auto& o = ours.components[k];
             EXPECT_EQ(o.quant, e.quant);
-            for (int32_t by = 0; by < e.blocksHigh; ++by) {
-                for (int32_t bx = 0; bx < e.blocksWide; ++bx) {
-                    const int16_t* a = &e.blocks[(static_cast<size_t>(by) * e.blocksWide + bx) * 64];
+            for (int32_t by = 0; by < e.nBlocksHigh; ++by) {
+                for (int32_t bx = 0; bx < e.nBlocksWide; ++bx) {
+                    const int16_t* a = &e.blocks[(static_cast<size_t>(by) * e.nBlocksWide + bx) * 64];
                     const int16_t* b = &o.blocks[(static_cast<size_t>(by) * o.blocksWide + bx) * 64];
                     ASSERT_TRUE(std::equal(a, a + 64, b)) << "component " << k << " block " << bx << "," << by;
                 }
@@ -139,20 +145,20 @@ std::vector<Plane> ReconstructPlanes(const DecodedCoefficients& coefs)
 TEST(IppOracle, InverseDctEqualsLibjpeg)
 {
     for (const Case& c : Cases()) {
-        if (c.options.components == 3 && (c.options.lumaH != 1 || c.options.lumaV != 1)) {
+        if (c.components == 3 && (c.LumaH() != 1 || c.LumaV() != 1)) {
             continue;
         }
         SCOPED_TRACE(c.name);
-        const auto jpeg = Encode(c.options, 11);
+        const auto jpeg = Encode(c, 11);
         DecodedCoefficients coefs;
         ASSERT_EQ(ipp_test::DecodeCoefficients(jpeg, &coefs), 0);
         const auto planes = ReconstructPlanes(coefs);
-        std::vector<uint8_t> pixels;
-        int32_t w = 0;
-        int32_t h = 0;
-        int32_t n = 0;
-        const auto color = c.options.components == 1 ? ipp_test::OracleColor::Grey : ipp_test::OracleColor::YCbCr;
-        ASSERT_TRUE(ipp_test::DecodePixels(jpeg, color, &pixels, &w, &h, &n));
+        libjpeg_oracle::Image image;
+        ASSERT_TRUE(libjpeg_oracle::Decode(jpeg, true, image, c.components == 1 ? Layout::Gray : Layout::YCbCr));
+        const int32_t w = image.nWidth;
+        const int32_t h = image.nHeight;
+        const int32_t n = image.nChannels;
+        const std::vector<uint8_t>& pixels = image.pixels;
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; x < w; ++x) {
                 for (int32_t k = 0; k < n; ++k) {
@@ -196,18 +202,18 @@ Plane Upsample(const Plane& p, int32_t hFactor, int32_t vFactor, int32_t width, 
 TEST(IppOracle, UpsamplingAndColourEqualLibjpeg)
 {
     for (const Case& c : Cases()) {
-        if (c.options.components != 3 || c.options.lumaV > 2 || (c.options.lumaH == 1 && c.options.lumaV == 2)) {
+        if (c.components != 3 || c.LumaV() > 2 || (c.LumaH() == 1 && c.LumaV() == 2)) {
             continue;
         }
         SCOPED_TRACE(c.name);
-        const auto jpeg = Encode(c.options, 5);
+        const auto jpeg = Encode(c, 5);
         DecodedCoefficients coefs;
         ASSERT_EQ(ipp_test::DecodeCoefficients(jpeg, &coefs), 0);
         auto planes = ReconstructPlanes(coefs);
         const int32_t w = coefs.width;
         const int32_t h = coefs.height;
         for (int k = 1; k < 3; ++k) {
-            planes[k] = Upsample(planes[k], c.options.lumaH, c.options.lumaV, w, h);
+            planes[k] = Upsample(planes[k], c.LumaH(), c.LumaV(), w, h);
         }
         const int32_t step = planes[1].width;
         std::vector<uint8_t> y(static_cast<size_t>(step) * h);
@@ -220,11 +226,9 @@ TEST(IppOracle, UpsamplingAndColourEqualLibjpeg)
         std::vector<uint8_t> bgr(rgb.size());
         ASSERT_EQ(ippJpegYCbCrToBGR(src, step, bgr.data(), w * 3, w, h), 0);
 
-        std::vector<uint8_t> expected;
-        int32_t ew = 0;
-        int32_t eh = 0;
-        int32_t n = 0;
-        ASSERT_TRUE(ipp_test::DecodePixels(jpeg, ipp_test::OracleColor::Rgb, &expected, &ew, &eh, &n));
+        libjpeg_oracle::Image image;
+        ASSERT_TRUE(libjpeg_oracle::Decode(jpeg, true, image, Layout::Rgb));
+        const std::vector<uint8_t>& expected = image.pixels;
         ASSERT_EQ(expected.size(), rgb.size());
         for (size_t i = 0; i < rgb.size(); ++i) {
             ASSERT_EQ(rgb[i], expected[i]) << "pixel " << i / 3 << " channel " << i % 3;

@@ -7,10 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/jpeg/jpeg_oracle.h"
+#include "tests/support/libjpeg_oracle.h"
 
 namespace jpeg_test
 {
+
+using libjpeg_oracle::Decode;
+using libjpeg_oracle::Encode;
+using libjpeg_oracle::EncodeOptions;
+using libjpeg_oracle::Image;
+using libjpeg_oracle::ScanLayout;
+using libjpeg_oracle::Space;
 
 using Bytes = std::vector<uint8_t>;
 
