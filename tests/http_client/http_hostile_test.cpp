@@ -50,6 +50,9 @@ TEST(HttpHostileCamera, StreamRecoversAfterHostileParts)
     const std::vector<std::string> good = {TestJpeg(48, 32, 3, 2), TestJpeg(48, 32, 3, 3)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The clock stands still, so no watchdog can start the stream over on a slow machine: the
+        // recovery happens on the one connection.
+        ManualClock clock;
         FakeCamera camera([&](int) {
             return Script{{},
                           {Send(ResponseHeader("frame")), Send(Part("--frame", first)), Send(c.hostile),

@@ -184,12 +184,12 @@ TEST(HttpSessionStream, HeaderSplitAcrossSegmentsAndSlowCamera)
     FakeCamera camera([&](int) {
         return Script{{}, {SendByteByByte(ResponseHeader("frame")), SendByteByByte(Stream("--frame", pictures)), Stall()}};
     });
+    // The clock stands still: a part that trickles in for longer than the time-out on a slow
+    // machine does not make the session start over.
+    ManualClock clock;
     RecordingNotify notify;
     CIPCameraSession session(&notify);
-    // A part that takes longer than the time-out to trickle in would make the session start over.
-    IPCameraConnectParams record = CameraRecord(camera.Port());
-    record.nTimeout = 10;
-    ASSERT_EQ(session.Start(record), S_OK);
+    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
     EXPECT_TRUE(notify.WaitForParts(pictures.size(), 30000));
     session.Stop();
     EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
@@ -207,13 +207,12 @@ TEST(HttpSessionStream, PartsLargerThanHalfTheBuffer)
         pictures.push_back(picture);
     }
     FakeCamera camera([&](int) { return Streaming("frame", "--frame", pictures); });
+    // The clock stands still: on a slow machine the first part may take longer than the time-out
+    // to arrive, and a reconnection would start the stream over.
+    ManualClock clock;
     RecordingNotify notify;
     CIPCameraSession session(&notify);
-    // On a slow machine the first part may take longer than a one-second time-out to arrive, and
-    // a reconnection would start the stream over.
-    IPCameraConnectParams record = CameraRecord(camera.Port());
-    record.nTimeout = 10;
-    ASSERT_EQ(session.Start(record), S_OK);
+    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
     EXPECT_TRUE(notify.WaitForParts(pictures.size(), 30000));
     session.Stop();
     EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
