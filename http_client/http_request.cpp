@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/win32/text_conversion.h"
+
 namespace {
 
 constexpr size_t kFieldCapacityPath = sizeof(IPCameraConnectParams::szPath) / sizeof(WCHAR);
@@ -27,33 +29,16 @@ void AppendPercent(std::string& out, unsigned value)
     out.push_back(kHex[value & 0xF]);
 }
 
-// Path or query text: ISO-8859-1 bytes as they are, except control characters, blanks and DEL,
-// which are percent-encoded, and characters beyond ISO-8859-1, which go as percent-encoded UTF-8.
+// Path or query text in the ANSI code page. Control characters, blanks and DEL would split the
+// request line, so they go percent-encoded.
 void AppendUrlText(std::string& out, std::u16string_view text)
 {
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c <= 0x20 || c == 0x7F) {
-            AppendPercent(out, c);
-        } else if (c <= 0xFF) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            AppendPercent(out, 0xC0 | (c >> 6));
-            AppendPercent(out, 0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            AppendPercent(out, 0xE0 | (c >> 12));
-            AppendPercent(out, 0x80 | ((c >> 6) & 0x3F));
-            AppendPercent(out, 0x80 | (c & 0x3F));
-        } else {
-            AppendPercent(out, 0xF0 | (c >> 18));
-            AppendPercent(out, 0x80 | ((c >> 12) & 0x3F));
-            AppendPercent(out, 0x80 | ((c >> 6) & 0x3F));
-            AppendPercent(out, 0x80 | (c & 0x3F));
-        }
+    for (char c : WideToAnsi(text)) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte <= 0x20 || byte == 0x7F)
+            AppendPercent(out, byte);
+        else
+            out.push_back(c);
     }
 }
 

@@ -42,8 +42,8 @@ TEST(HttpRequest, ExactBytes)
         {"empty path", Record(u"", u"", u""), "GET / HTTP/1.0\r\n\r\n"},
         {"line breaks cannot enter the request",
          Record(u"/a\r\nX-Injected: 1", u"q=1 2\n", u""), "GET /a%0D%0AX-Injected:%201?q=1%202%0A HTTP/1.0\r\n\r\n"},
-        {"characters beyond latin-1 as utf-8", Record(u"/\u20ac\u00e9", u"", u""),
-         "GET /%E2%82%AC\xE9 HTTP/1.0\r\n\r\n"},
+        {"characters beyond latin-1 replaced as the code page does", Record(u"/\u20ac\u00e9", u"", u""),
+         "GET /?\xE9 HTTP/1.0\r\n\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BuildHttpRequest(c.params), c.expected) << c.name;
