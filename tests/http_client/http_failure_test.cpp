@@ -1,0 +1,359 @@
+// Connects that fail inside the client: a thread or a timer that cannot be created, or an
+// exception from the connection. Each must give a failure result and leave nothing running, and a
+// later attempt must work. The faults come from the interposers in http_failure_injection.cpp.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http_client/ip_camera_receive.h"
+#include "http_client/ip_camera_session.h"
+#include "tests/http_client/http_failure_injection.h"
+#include "tests/http_client/http_test_support.h"
+#include "tests/support/fake_camera.h"
+#include "tests/support/test_jpeg.h"
+
+namespace {
+
+using namespace fake_camera;
+using http_test::CameraRecord;
+using http_test::ManualClock;
+using http_test::RecordingNotify;
+namespace fi = failure_injection;
+
+enum class Fault {
+    ReceiveThread,
+    FrameThread,
+    ReceiverWatchdogTimer,
+    ReceiverReconnectTimer,
+    SessionWatchdogTimer,
+    SessionRequestTimer,
+    ConnectThrows,
+};
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+};
+
+constexpr FaultCase kThreadAndConnectFaults[] = {
+    {"receive thread", Fault::ReceiveThread},
+    {"frame thread", Fault::FrameThread},
+    {"exception from the connect", Fault::ConnectThrows},
+};
+
+constexpr FaultCase kReceiverFaults[] = {
+    {"receive thread", Fault::ReceiveThread},
+    {"frame thread", Fault::FrameThread},
+    {"receiver watchdog timer", Fault::ReceiverWatchdogTimer},
+    {"receiver reconnect timer", Fault::ReceiverReconnectTimer},
+    {"exception from the connect", Fault::ConnectThrows},
+};
+
+constexpr FaultCase kSessionFaults[] = {
+    {"receive thread", Fault::ReceiveThread},
+    {"frame thread", Fault::FrameThread},
+    {"receiver watchdog timer", Fault::ReceiverWatchdogTimer},
+    {"receiver reconnect timer", Fault::ReceiverReconnectTimer},
+    {"session watchdog timer", Fault::SessionWatchdogTimer},
+    {"session request timer", Fault::SessionRequestTimer},
+    {"exception from the connect", Fault::ConnectThrows},
+};
+
+void Arm(Fault fault)
+{
+    switch (fault) {
+    case Fault::ReceiveThread:
+        // A connect starts the connection's receive thread first, then the frame thread.
+        fi::FailThread(0);
+        break;
+    case Fault::FrameThread:
+        fi::FailThread(1);
+        break;
+    case Fault::ReceiverWatchdogTimer:
+        fi::FailTimers(&CIPCameraReceive::WatchdogTimerProc);
+        break;
+    case Fault::ReceiverReconnectTimer:
+        fi::FailTimers(&CIPCameraReceive::ReconnectTimerProc);
+        break;
+    case Fault::SessionWatchdogTimer:
+        fi::FailTimers(&CIPCameraSession::WatchdogTimerProc);
+        break;
+    case Fault::SessionRequestTimer:
+        fi::FailTimers(&CIPCameraSession::RequestTimerProc);
+        break;
+    case Fault::ConnectThrows:
+        fi::ThrowFromConnect();
+        break;
+    }
+}
+
+// The armed fault was injected exactly once, into the call it was meant for.
+void ExpectInjectedOnce(Fault fault)
+{
+    EXPECT_EQ(fi::Injected(), 1);
+    if (fault == Fault::FrameThread) {
+        EXPECT_EQ(fi::LastFailedThread(), &CIPCameraReceive::FrameThreadProc);
+    }
+    if (fault == Fault::ReceiveThread) {
+        EXPECT_NE(fi::LastFailedThread(), nullptr);
+        EXPECT_NE(fi::LastFailedThread(), &CIPCameraReceive::FrameThreadProc);
+    }
+}
+
+// Nothing of the client runs: no thread, no timer, and three seconds of clock time (thirty timer
+// periods) bring no connection attempt and no picture.
+void ExpectNothingRunning(ManualClock& clock, RecordingNotify& notify)
+{
+    EXPECT_EQ(fi::LiveThreads(), 0);
+    EXPECT_EQ(fi::LiveTimers(), 0u);
+    const int connects = fi::ConnectCalls();
+    const size_t parts = notify.Parts().size();
+    for (int i = 0; i < 30; ++i)
+        clock.Advance(100);
+    EXPECT_TRUE(WaitForTimerDispatcherIdle(5000));
+    EXPECT_EQ(fi::ConnectCalls(), connects);
+    EXPECT_EQ(notify.Parts().size(), parts);
+}
+
+std::vector<std::string> Pictures(int count, int firstSeed)
+{
+    std::vector<std::string> pictures;
+    for (int i = 0; i < count; ++i)
+        pictures.push_back(TestJpeg(32, 24, 3, firstSeed + i));
+    return pictures;
+}
+
+// Connection n streams two pictures of its own and then stays open.
+Script Streaming(int n)
+{
+    std::string body;
+    for (const std::string& picture : Pictures(2, 10 * n))
+        body += Part("--frame", picture);
+    return {{}, {Send(ResponseHeader("frame") + body), Stall()}};
+}
+
+class FailureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        http_test::EnsureTimerDispatcher();
+        fi::Disarm();
+        ASSERT_EQ(fi::LiveThreads(), 0);
+        ASSERT_EQ(fi::LiveTimers(), 0u);
+    }
+    void TearDown() override { fi::Disarm(); }
+};
+
+using HttpFailureInjection = FailureTest;
+using HttpFailureReceive = FailureTest;
+using HttpFailureSession = FailureTest;
+
+// Without this the other tests prove nothing: the client's calls must reach the interposers.
+TEST_F(HttpFailureInjection, TheClientsCallsReachTheInterposers)
+{
+    FakeCamera camera(Streaming);
+    ManualClock clock;
+    RecordingNotify notify;
+    CIPCameraSession session(&notify);
+    const int threads = fi::ThreadCalls();
+    const int timers = fi::TimerCalls();
+    const int connects = fi::ConnectCalls();
+    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+    EXPECT_EQ(fi::ThreadCalls() - threads, 2);
+    EXPECT_EQ(fi::TimerCalls() - timers, 4);
+    EXPECT_EQ(fi::ConnectCalls() - connects, 1);
+    EXPECT_EQ(fi::LiveThreads(), 2);
+    EXPECT_EQ(fi::LiveTimers(), 4u);
+    EXPECT_TRUE(notify.WaitForParts(2, 5000));
+    session.Stop();
+    EXPECT_EQ(fi::LiveThreads(), 0);
+    EXPECT_EQ(fi::LiveTimers(), 0u);
+}
+
+TEST_F(HttpFailureReceive, StartFailsAndAFaultlessStartWorks)
+{
+    for (const FaultCase& c : kReceiverFaults) {
+        SCOPED_TRACE(c.name);
+        FakeCamera camera(Streaming);
+        ManualClock clock;
+        RecordingNotify notify;
+        CIPCameraSession host(&notify);
+        HRESULT hr = E_FAIL;
+        CIPCameraReceive receiver(CameraRecord(camera.Port()), &host, &hr);
+        ASSERT_EQ(hr, S_OK);
+
+        Arm(c.fault);
+        EXPECT_EQ(receiver.Start(TRUE), FALSE);
+        ExpectInjectedOnce(c.fault);
+        EXPECT_EQ(receiver.IsConnected(), 0);
+        ExpectNothingRunning(clock, notify);
+
+        fi::Disarm();
+        const size_t parts = notify.Parts().size();
+        ASSERT_EQ(receiver.Start(TRUE), TRUE);
+        EXPECT_EQ(fi::LiveThreads(), 2);
+        EXPECT_EQ(fi::LiveTimers(), 2u);
+        EXPECT_TRUE(notify.WaitForParts(parts + 2, 5000));
+        receiver.Stop();
+        EXPECT_EQ(fi::LiveThreads(), 0);
+        EXPECT_EQ(fi::LiveTimers(), 0u);
+    }
+}
+
+TEST_F(HttpFailureReceive, ReconnectFailsAndLeavesTheReceiverStopped)
+{
+    for (const FaultCase& c : kThreadAndConnectFaults) {
+        SCOPED_TRACE(c.name);
+        FakeCamera camera(Streaming);
+        ManualClock clock;
+        RecordingNotify notify;
+        CIPCameraSession host(&notify);
+        HRESULT hr = E_FAIL;
+        CIPCameraReceive receiver(CameraRecord(camera.Port()), &host, &hr);
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(receiver.Start(FALSE), TRUE);
+        ASSERT_TRUE(notify.WaitForParts(2, 5000));
+
+        Arm(c.fault);
+        EXPECT_EQ(receiver.Reconnect(), FALSE);
+        ExpectInjectedOnce(c.fault);
+        EXPECT_EQ(receiver.IsConnected(), 0);
+        EXPECT_EQ(receiver.GetStatistics().nReconnects, 1);
+        ExpectNothingRunning(clock, notify);
+
+        fi::Disarm();
+        ASSERT_EQ(receiver.Start(FALSE), TRUE);
+        EXPECT_TRUE(notify.WaitForParts(4, 5000));
+        EXPECT_EQ(fi::LiveThreads(), 2);
+        receiver.Stop();
+        EXPECT_EQ(fi::LiveThreads(), 0);
+    }
+}
+
+TEST_F(HttpFailureSession, StartFailsAndAFaultlessStartWorks)
+{
+    for (const FaultCase& c : kSessionFaults) {
+        SCOPED_TRACE(c.name);
+        FakeCamera camera(Streaming);
+        ManualClock clock;
+        RecordingNotify notify;
+        CIPCameraSession session(&notify);
+
+        Arm(c.fault);
+        EXPECT_EQ(session.Start(CameraRecord(camera.Port())), E_FAIL);
+        ExpectInjectedOnce(c.fault);
+        EXPECT_EQ(session.IsConnected(), 0);
+        ExpectNothingRunning(clock, notify);
+
+        fi::Disarm();
+        const size_t parts = notify.Parts().size();
+        ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+        EXPECT_EQ(fi::LiveThreads(), 2);
+        EXPECT_EQ(fi::LiveTimers(), 4u);
+        EXPECT_TRUE(notify.WaitForParts(parts + 2, 5000));
+        session.Stop();
+        EXPECT_EQ(fi::LiveThreads(), 0);
+        EXPECT_EQ(fi::LiveTimers(), 0u);
+    }
+}
+
+TEST_F(HttpFailureSession, ProbeFailsWithoutWritingAndAFaultlessProbeWorks)
+{
+    for (const FaultCase& c : kThreadAndConnectFaults) {
+        SCOPED_TRACE(c.name);
+        FakeCamera camera(Streaming);
+        RecordingNotify notify;
+        CIPCameraSession session(&notify);
+        LONG seen = 7, width = 7, height = 7;
+
+        Arm(c.fault);
+        EXPECT_EQ(session.Probe(CameraRecord(camera.Port()), &seen, &width, &height, nullptr, nullptr, nullptr,
+                                nullptr),
+                  E_FAIL);
+        ExpectInjectedOnce(c.fault);
+        EXPECT_EQ(seen, 7);
+        EXPECT_EQ(width, 7);
+        EXPECT_EQ(fi::LiveThreads(), 0);
+        EXPECT_EQ(fi::LiveTimers(), 0u);
+
+        fi::Disarm();
+        EXPECT_EQ(session.Probe(CameraRecord(camera.Port()), &seen, &width, &height, nullptr, nullptr, nullptr,
+                                nullptr),
+                  S_OK);
+        EXPECT_EQ(seen, 1);
+        EXPECT_EQ(width, 32);
+        EXPECT_EQ(height, 24);
+        EXPECT_EQ(fi::LiveThreads(), 0);
+        EXPECT_TRUE(notify.Parts().empty());
+    }
+}
+
+TEST_F(HttpFailureSession, ReconnectFailsAndAFaultlessReconnectWorks)
+{
+    for (const FaultCase& c : kSessionFaults) {
+        SCOPED_TRACE(c.name);
+        FakeCamera camera(Streaming);
+        ManualClock clock;
+        RecordingNotify notify;
+        CIPCameraSession session(&notify);
+        ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+        ASSERT_TRUE(notify.WaitForParts(2, 5000));
+
+        Arm(c.fault);
+        EXPECT_EQ(session.Reconnect(), E_FAIL);
+        ExpectInjectedOnce(c.fault);
+        EXPECT_EQ(session.IsConnected(), 0);
+        EXPECT_EQ(session.GetSessionReconnects(), 1);
+        ExpectNothingRunning(clock, notify);
+
+        fi::Disarm();
+        const size_t parts = notify.Parts().size();
+        ASSERT_EQ(session.Reconnect(), S_OK);
+        EXPECT_EQ(fi::LiveThreads(), 2);
+        EXPECT_EQ(fi::LiveTimers(), 4u);
+        EXPECT_TRUE(notify.WaitForParts(parts + 2, 5000));
+        session.Stop();
+        EXPECT_EQ(fi::LiveThreads(), 0);
+        EXPECT_EQ(fi::LiveTimers(), 0u);
+    }
+}
+
+// The receiver's own reconnection after a lost connection fails; the session then replaces the
+// receiver on its next tick, and the stream goes on.
+TEST_F(HttpFailureSession, AFailedInPlaceReconnectionIsTakenOverByTheSession)
+{
+    for (const FaultCase& c : kThreadAndConnectFaults) {
+        SCOPED_TRACE(c.name);
+        FakeCamera camera([](int n) {
+            Script script = Streaming(n);
+            if (n == 0)
+                script.steps.back() = Close();
+            return script;
+        });
+        ManualClock clock;
+        RecordingNotify notify;
+        CIPCameraSession session(&notify);
+        ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+        ASSERT_TRUE(notify.WaitForParts(2, 5000));
+
+        Arm(c.fault);
+        EXPECT_TRUE(clock.AdvanceUntil([&] { return notify.Parts().size() >= 4; }, 1000));
+        ExpectInjectedOnce(c.fault);
+        fi::Disarm();
+        EXPECT_EQ(session.GetSessionReconnects(), 1);
+        EXPECT_EQ(session.GetStatistics().nReconnects, 2);
+        EXPECT_EQ(fi::LiveThreads(), 2);
+        EXPECT_EQ(fi::LiveTimers(), 4u);
+        session.Stop();
+        EXPECT_EQ(fi::LiveThreads(), 0);
+        EXPECT_EQ(fi::LiveTimers(), 0u);
+        EXPECT_TRUE(http_test::SameParts(notify.Parts(), {Pictures(2, 0)[0], Pictures(2, 0)[1],
+                                                          Pictures(2, c.fault == Fault::ConnectThrows ? 10 : 20)[0],
+                                                          Pictures(2, c.fault == Fault::ConnectThrows ? 10 : 20)[1]}));
+    }
+}
+
+} // namespace
