@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,15 @@ Script Streaming(int n)
     return {{}, {Send(ResponseHeader("frame") + body), Stall()}};
 }
 
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Every test also checks that no socket or other descriptor outlives its client and camera.
 class FailureTest : public ::testing::Test
 {
 protected:
@@ -143,8 +153,16 @@ protected:
         fi::Disarm();
         ASSERT_EQ(fi::LiveThreads(), 0);
         ASSERT_EQ(fi::LiveTimers(), 0u);
+        m_nDescriptors = OpenDescriptors();
     }
-    void TearDown() override { fi::Disarm(); }
+    void TearDown() override
+    {
+        fi::Disarm();
+        EXPECT_EQ(OpenDescriptors(), m_nDescriptors);
+    }
+
+private:
+    int m_nDescriptors = 0;
 };
 
 using HttpFailureInjection = FailureTest;
