@@ -48,23 +48,6 @@ IPP_AVX2 __m256i Shuffle3(__m256i a, __m256i b, __m256i c, const int8_t* masks)
                            _mm256_shuffle_epi8(c, mc));
 }
 
-struct InterleaveMasks {
-    int8_t m[3][48];
-    constexpr InterleaveMasks() : m{}
-    {
-        for (int j = 0; j < 3; ++j) {
-            for (int p = 0; p < 3; ++p) {
-                for (int t = 0; t < 16; ++t) {
-                    const int pos = 16 * j + t;
-                    m[j][16 * p + t] = static_cast<int8_t>(pos % 3 == p ? pos / 3 : -128);
-                }
-            }
-        }
-    }
-};
-
-constexpr InterleaveMasks kMasks;
-
 } // namespace
 
 __attribute__((target("avx2"))) void YCbCrToPixelsAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
@@ -85,9 +68,9 @@ __attribute__((target("avx2"))) void YCbCrToPixelsAvx2(const uint8_t* y, const u
         const __m256i first = order == 0 ? r : b;
         const __m256i third = order == 0 ? b : r;
         // Each 128-bit lane interleaves its own 16 pixels into three 16-byte blocks.
-        const __m256i o0 = Shuffle3(first, g, third, kMasks.m[0]);
-        const __m256i o1 = Shuffle3(first, g, third, kMasks.m[1]);
-        const __m256i o2 = Shuffle3(first, g, third, kMasks.m[2]);
+        const __m256i o0 = Shuffle3(first, g, third, kInterleaveMasks.m[0]);
+        const __m256i o1 = Shuffle3(first, g, third, kInterleaveMasks.m[1]);
+        const __m256i o2 = Shuffle3(first, g, third, kInterleaveMasks.m[2]);
         Store(dst, _mm256_permute2x128_si256(o0, o1, 0x20));
         Store(dst + 32, _mm256_permute2x128_si256(o2, o0, 0x30));
         Store(dst + 64, _mm256_permute2x128_si256(o1, o2, 0x31));

@@ -136,24 +136,6 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i Shuffle3(__m128i 
     return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ma), _mm_shuffle_epi8(b, mb)), _mm_shuffle_epi8(c, mc));
 }
 
-// Shuffle masks that interleave three 16-byte planes into 48 bytes: for output block j, plane p.
-struct InterleaveMasks {
-    int8_t m[3][48];
-    constexpr InterleaveMasks() : m{}
-    {
-        for (int j = 0; j < 3; ++j) {
-            for (int p = 0; p < 3; ++p) {
-                for (int t = 0; t < 16; ++t) {
-                    const int pos = 16 * j + t;
-                    m[j][16 * p + t] = static_cast<int8_t>(pos % 3 == p ? pos / 3 : -128);
-                }
-            }
-        }
-    }
-};
-
-constexpr InterleaveMasks kMasks;
-
 } // namespace
 
 __attribute__((target("ssse3"))) void YCbCrToPixelsSsse3(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
@@ -174,7 +156,7 @@ __attribute__((target("ssse3"))) void YCbCrToPixelsSsse3(const uint8_t* y, const
         const __m128i first = order == 0 ? r : b;
         const __m128i third = order == 0 ? b : r;
         for (int j = 0; j < 3; ++j) {
-            Store(dst + 16 * j, Shuffle3(first, g, third, kMasks.m[j]));
+            Store(dst + 16 * j, Shuffle3(first, g, third, kInterleaveMasks.m[j]));
         }
     }
     if (x < width) {
@@ -191,7 +173,7 @@ __attribute__((target("ssse3"))) void InterleavePlanes3Ssse3(const uint8_t* a, c
         const __m128i vb = Load(b + x);
         const __m128i vc = Load(c + x);
         for (int j = 0; j < 3; ++j) {
-            Store(dst + 16 * j, Shuffle3(va, vb, vc, kMasks.m[j]));
+            Store(dst + 16 * j, Shuffle3(va, vb, vc, kInterleaveMasks.m[j]));
         }
     }
     for (; x < width; ++x, dst += 3) {

@@ -5,6 +5,25 @@
 
 namespace ipp_jpeg {
 
+// Byte-shuffle masks that interleave three 16-byte planes into 48 bytes of 3-byte pixels:
+// m[j][16 * p + t] picks, for byte t of output block j, the byte of plane p that goes there.
+struct InterleaveMasks {
+    int8_t m[3][48];
+    constexpr InterleaveMasks() : m{}
+    {
+        for (int j = 0; j < 3; ++j) {
+            for (int p = 0; p < 3; ++p) {
+                for (int t = 0; t < 16; ++t) {
+                    const int pos = 16 * j + t;
+                    m[j][16 * p + t] = static_cast<int8_t>(pos % 3 == p ? pos / 3 : -128);
+                }
+            }
+        }
+    }
+};
+
+inline constexpr InterleaveMasks kInterleaveMasks;
+
 void DequantIdct8x8Scalar(const int16_t* block, uint8_t* dst, int32_t step, const uint16_t* quant);
 #if defined(__x86_64__)
 void DequantIdct8x8Sse2(const int16_t* block, uint8_t* dst, int32_t step, const uint16_t* quant);
