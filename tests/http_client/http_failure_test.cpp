@@ -118,6 +118,18 @@ void ExpectNothingRunning(ManualClock& clock, RecordingNotify& notify)
     EXPECT_EQ(notify.Parts().size(), parts);
 }
 
+// After a fault-free start: the client's threads and timers run, pictures arrive, and Stop ends them.
+template <typename Client>
+void ExpectStreamsUntilStopped(Client& client, RecordingNotify& notify, size_t partsBefore, size_t timers)
+{
+    EXPECT_EQ(fi::LiveThreads(), 2);
+    EXPECT_EQ(fi::LiveTimers(), timers);
+    EXPECT_TRUE(notify.WaitForParts(partsBefore + 2, 5000));
+    client.Stop();
+    EXPECT_EQ(fi::LiveThreads(), 0);
+    EXPECT_EQ(fi::LiveTimers(), 0u);
+}
+
 std::vector<std::string> Pictures(int count, int firstSeed)
 {
     std::vector<std::string> pictures;
@@ -212,12 +224,7 @@ TEST_F(HttpFailureReceive, StartFailsAndAFaultlessStartWorks)
         fi::Disarm();
         const size_t parts = notify.Parts().size();
         ASSERT_EQ(receiver.Start(TRUE), TRUE);
-        EXPECT_EQ(fi::LiveThreads(), 2);
-        EXPECT_EQ(fi::LiveTimers(), 2u);
-        EXPECT_TRUE(notify.WaitForParts(parts + 2, 5000));
-        receiver.Stop();
-        EXPECT_EQ(fi::LiveThreads(), 0);
-        EXPECT_EQ(fi::LiveTimers(), 0u);
+        ExpectStreamsUntilStopped(receiver, notify, parts, 2u);
     }
 }
 
@@ -269,12 +276,7 @@ TEST_F(HttpFailureSession, StartFailsAndAFaultlessStartWorks)
         fi::Disarm();
         const size_t parts = notify.Parts().size();
         ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
-        EXPECT_EQ(fi::LiveThreads(), 2);
-        EXPECT_EQ(fi::LiveTimers(), 4u);
-        EXPECT_TRUE(notify.WaitForParts(parts + 2, 5000));
-        session.Stop();
-        EXPECT_EQ(fi::LiveThreads(), 0);
-        EXPECT_EQ(fi::LiveTimers(), 0u);
+        ExpectStreamsUntilStopped(session, notify, parts, 4u);
     }
 }
 
@@ -330,12 +332,7 @@ TEST_F(HttpFailureSession, ReconnectFailsAndAFaultlessReconnectWorks)
         fi::Disarm();
         const size_t parts = notify.Parts().size();
         ASSERT_EQ(session.Reconnect(), S_OK);
-        EXPECT_EQ(fi::LiveThreads(), 2);
-        EXPECT_EQ(fi::LiveTimers(), 4u);
-        EXPECT_TRUE(notify.WaitForParts(parts + 2, 5000));
-        session.Stop();
-        EXPECT_EQ(fi::LiveThreads(), 0);
-        EXPECT_EQ(fi::LiveTimers(), 0u);
+        ExpectStreamsUntilStopped(session, notify, parts, 4u);
     }
 }
 
