@@ -1,0 +1,5 @@
+#include "platform/rtsp/medium.h"
+
+void Medium::close(Medium* pMedium) {
+    delete pMedium;
+}

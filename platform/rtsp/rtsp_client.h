@@ -1,0 +1,64 @@
+#pragma once
+// RTSP 1.0 client (RFC 2326) over one TCP connection per client object. Requests block the calling
+// thread, but every wait runs the scheduler's steps (so interleaved RTP/RTCP keeps flowing), ends
+// at the request time-out and gives up within one step when the scheduler's stop flag is set.
+// A 401 answer is retried once with Basic or Digest credentials (RFC 7617/7616), taken from the
+// call or from the user information of the address; user information never goes into a request.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/rtsp/medium.h"
+
+class MediaSession;
+class MediaSubsession;
+class Authenticator;
+
+class RTSPClient : public Medium {
+public:
+    static constexpr uint32_t kDefaultRequestTimeoutMs = 10000;
+
+    static RTSPClient* createNew(UsageEnvironment& env, int32_t nVerbosityLevel = 0,
+                                 const char* pApplicationName = nullptr,
+                                 uint16_t nTunnelOverHTTPPortNum = 0);
+
+    // The server's answer (its "Public" header, which may be empty), or nothing on failure.
+    std::optional<std::string> sendOptionsCmd(const char* pUrl, const char* pUsername = nullptr,
+                                              const char* pPassword = nullptr,
+                                              Authenticator* pAuthenticator = nullptr);
+    // The SDP text, or nothing on failure (see describeStatus and the result message).
+    std::optional<std::string> describeURL(const char* pUrl,
+                                           Authenticator* pAuthenticator = nullptr,
+                                           Boolean bAllowServerSpecificProtocol = False);
+    std::optional<std::string> describeWithPassword(const char* pUrl, const char* pUsername,
+                                                    const char* pPassword,
+                                                    Boolean bAllowServerSpecificProtocol = False);
+    // Outcome of the last DESCRIBE: 0 success, 1 the server could not be reached or did not
+    // answer, 2 it answered with an error or an unusable description.
+    int32_t describeStatus() const { return m_nDescribeStatus; }
+
+    // SETUP of one initiated subsession: RTP over UDP to its client ports, or interleaved on the
+    // RTSP connection when bStreamUsingTCP. Fills in the subsession's server port, address,
+    // session id and channels.
+    Boolean setupMediaSubsession(MediaSubsession& subsession, Boolean bStreamOutgoing = False,
+                                 Boolean bStreamUsingTCP = False,
+                                 Boolean bForceMulticastOnUnspecified = False);
+    Boolean playMediaSession(MediaSession& session, float fStart = 0.0f, float fEnd = -1.0f,
+                             float fScale = 1.0f);
+    // Sends TEARDOWN without waiting for the answer and stops handing interleaved packets to the
+    // session's subsessions.
+    Boolean teardownMediaSession(MediaSession& session);
+
+    void SetRequestTimeout(uint32_t nMilliseconds) { m_nRequestTimeoutMs = nMilliseconds; }
+    Boolean isRTSPClient() const override { return True; }
+
+protected:
+    explicit RTSPClient(UsageEnvironment& env);
+    // Closes the connection.
+    ~RTSPClient() override;
+
+    int32_t m_nDescribeStatus = 0;
+    uint32_t m_nRequestTimeoutMs = kDefaultRequestTimeoutMs;
+};

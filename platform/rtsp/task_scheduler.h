@@ -1,0 +1,88 @@
+#pragma once
+// The library's single-threaded event loop: delayed tasks and readable-socket handlers, run one
+// scheduler step at a time on the thread that owns the scheduler.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "platform/rtsp/rtsp_types.h"
+
+class TaskScheduler {
+public:
+    // No single step waits longer than this, so a stop flag is noticed quickly in every state.
+    static constexpr int64_t kMaxStepWaitUs = 100000;
+
+    virtual ~TaskScheduler() = default;
+    TaskScheduler(const TaskScheduler&) = delete;
+    TaskScheduler& operator=(const TaskScheduler&) = delete;
+
+    // Runs pProc(pClientData) once, nMicroseconds from now (a negative delay counts as 0).
+    virtual TaskToken scheduleDelayedTask(int64_t nMicroseconds, TaskFunc* pProc,
+                                          void* pClientData) = 0;
+    // Cancels a pending task and sets the token to 0; a token whose task already ran is harmless.
+    virtual void unscheduleDelayedTask(TaskToken& token) = 0;
+
+    // pHandler(pClientData, 1) runs on a step whenever nSocket is readable; a second call for the
+    // same socket replaces the handler.
+    virtual void turnOnBackgroundReadHandling(int32_t nSocket, BackgroundHandlerProc* pHandler,
+                                              void* pClientData) = 0;
+    virtual void turnOffBackgroundReadHandling(int32_t nSocket) = 0;
+
+    // One step: waits up to nMaxDelayUs (never more than kMaxStepWaitUs) for a readable socket or
+    // a due task, then runs the handlers of readable sockets and the tasks that are due.
+    virtual void SingleStep(int64_t nMaxDelayUs = kMaxStepWaitUs) = 0;
+
+    // Runs steps until *pWatchVariable is non-zero; the byte is read before each step.
+    void doEventLoop(const std::atomic<char>* pWatchVariable);
+
+    // The stop flag that blocking library calls (RTSP requests, connects) check while they wait;
+    // null: none.
+    void SetStopVariable(const std::atomic<char>* pStopVariable) { m_pStopVariable = pStopVariable; }
+    bool StopRequested() const;
+
+protected:
+    TaskScheduler() = default;
+
+private:
+    const std::atomic<char>* m_pStopVariable = nullptr;
+};
+
+// The select()-style scheduler (poll() underneath) on the steady clock.
+class BasicTaskScheduler : public TaskScheduler {
+public:
+    static BasicTaskScheduler* createNew();
+    ~BasicTaskScheduler() override;
+
+    TaskToken scheduleDelayedTask(int64_t nMicroseconds, TaskFunc* pProc,
+                                  void* pClientData) override;
+    void unscheduleDelayedTask(TaskToken& token) override;
+    void turnOnBackgroundReadHandling(int32_t nSocket, BackgroundHandlerProc* pHandler,
+                                      void* pClientData) override;
+    void turnOffBackgroundReadHandling(int32_t nSocket) override;
+    void SingleStep(int64_t nMaxDelayUs = kMaxStepWaitUs) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct DelayedTask {
+        TaskToken token;
+        TaskFunc* pProc;
+        void* pClientData;
+    };
+    struct SocketHandler {
+        BackgroundHandlerProc* pHandler;
+        void* pClientData;
+        uint64_t nGeneration;
+    };
+
+    BasicTaskScheduler() = default;
+    void RunDueTasks();
+
+    std::multimap<Clock::time_point, DelayedTask> m_tasks;
+    std::map<TaskToken, std::multimap<Clock::time_point, DelayedTask>::iterator> m_taskIndex;
+    std::map<int32_t, SocketHandler> m_handlers;
+    TaskToken m_nLastToken = 0;
+    uint64_t m_nHandlerGeneration = 0;
+};
