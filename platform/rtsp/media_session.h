@@ -120,3 +120,7 @@ private:
 
 // The bytes of a hexadecimal "config" text; empty for an odd length or a non-hex character.
 std::vector<uint8_t> parseGeneralConfigStr(const char* pConfigStr);
+
+// The NAL units of an H.264 "sprop-parameter-sets" text: comma-separated Base64, each decoded
+// (without a start code); an empty or malformed entry is skipped.
+std::vector<std::vector<uint8_t>> parseSPropParameterSets(const char* pSPropStr);

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtsp/medium.h"
 
@@ -41,4 +44,44 @@ protected:
                  const std::string& strCName, RTPSource* pSource);
     // Sends a BYE (with a receiver report) when a destination is known.
     ~RTCPInstance() override;
+
+private:
+    // The first report follows a destination after this delay, the next ones at this interval.
+    static constexpr int64_t kFirstReportDelayUs = 1000000;
+    static constexpr int64_t kReportIntervalUs = 5000000;
+    static constexpr size_t kMaxDatagramSize = 65536;
+    static constexpr int kMaxDatagramsPerRead = 16;
+
+    struct PriorCounts {
+        uint32_t nExpected = 0;
+        uint32_t nReceived = 0;
+    };
+
+    static void IncomingPacketHandler(void* pClientData, int32_t nMask);
+    static void ReportTask(void* pClientData);
+    void ReadSocket();
+    void StopSocketReading();
+    void ScheduleFirstReport();
+    // RR + SDES (+ BYE) to the destination; false when there is none or sending failed.
+    bool SendReport(bool bBye);
+    bool SendPacket(const std::vector<uint8_t>& packet);
+
+    int32_t m_nSocket;
+    RTPSource* m_pSource;
+    std::string m_strCName;
+    uint32_t m_nSSRC;
+    TaskFunc* m_pByeHandler = nullptr;
+    void* m_pByeClientData = nullptr;
+    bool m_bByeHandleActiveParticipantsOnly = true;
+    bool m_bHaveUdpDestination = false;
+    uint32_t m_nDestinationAddress = 0;
+    uint16_t m_nDestinationPort = 0;
+    bool m_bInterleaved = false;
+    PacketSender m_interleavedSender;
+    bool m_bSocketReading = false;
+    TaskToken m_reportTask = 0;
+    std::vector<uint8_t> m_receiveBuffer;
+    std::map<uint32_t, PriorCounts> m_priorCounts;
+    // Cleared by the destructor, so that packet processing notices when the BYE handler closed us.
+    std::shared_ptr<bool> m_pAlive;
 };

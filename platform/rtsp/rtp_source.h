@@ -4,12 +4,17 @@
 // statistics, puts them back in sequence order (waiting at most the reordering threshold for a
 // missing one) and turns their payloads into frames for its reader.
 
+#include <sys/time.h>
+
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/rtsp/framed_source.h"
 #include "platform/rtsp/rtp_reception_stats.h"
 
+class RtpDepacketizer;
 class RtpReorderBuffer;
 
 class RTPSource : public FramedSource {
@@ -29,9 +34,12 @@ public:
     void StopSocketReading();
 
 protected:
-    // nSocket: the bound UDP socket to read (not owned), or -1.
+    // nSocket: the bound UDP socket to read (not owned), or -1. Each payload is one frame.
     RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
               uint32_t nTimestampFrequency);
+    // Frames are what pDepacketizer makes of the payloads.
+    RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+              uint32_t nTimestampFrequency, std::unique_ptr<RtpDepacketizer> pDepacketizer);
     ~RTPSource() override;
 
     void doGetNextFrame() override;
@@ -43,4 +51,68 @@ protected:
     uint32_t m_nExpectedSenderAddress = 0;
     uint32_t m_nLastReceivedSSRC = 0;
     std::unique_ptr<RTPReceptionStatsDB> m_pReceptionStatsDB;
+
+private:
+    struct QueuedFrame {
+        std::vector<uint8_t> data;
+        timeval presentationTime;
+    };
+    // Frames wait for the reader up to these bounds; the oldest go first when they are passed.
+    static constexpr size_t kMaxQueuedFrames = 256;
+    static constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
+    static constexpr size_t kMaxDatagramSize = 65536;
+    // Datagrams read in one call of the read handler, so that other sockets get their turn.
+    static constexpr int kMaxDatagramsPerRead = 64;
+
+    static void IncomingPacketHandler(void* pClientData, int32_t nMask);
+    static void ReorderTimeoutTask(void* pClientData);
+    void ReadSocket();
+    void ProcessReadyPackets();
+    void QueueFrame(std::vector<uint8_t> frame, const timeval& presentationTime);
+    void DeliverFrames();
+    void ScheduleReorderTimeout();
+
+    std::unique_ptr<RtpReorderBuffer> m_pReorderBuffer;
+    std::unique_ptr<RtpDepacketizer> m_pDepacketizer;
+    std::deque<QueuedFrame> m_frames;
+    size_t m_nQueuedBytes = 0;
+    std::vector<uint8_t> m_receiveBuffer;
+    bool m_bSocketReading = false;
+    bool m_bDelivering = false;
+    TaskToken m_reorderTask = 0;
+    // Cleared by the destructor, so that a delivery loop notices when its reader closed us.
+    std::shared_ptr<bool> m_pAlive;
+};
+
+// Each payload is one frame (audio and any payload format without its own depacketiser).
+class SimpleRTPSource : public RTPSource {
+public:
+    static SimpleRTPSource* createNew(UsageEnvironment& env, int32_t nSocket,
+                                      uint8_t nPayloadFormat, uint32_t nTimestampFrequency);
+
+protected:
+    SimpleRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+                    uint32_t nTimestampFrequency);
+};
+
+// H.264 (RFC 6184): each frame is one NAL unit without a start code.
+class H264VideoRTPSource : public RTPSource {
+public:
+    static H264VideoRTPSource* createNew(UsageEnvironment& env, int32_t nSocket,
+                                         uint8_t nPayloadFormat, uint32_t nTimestampFrequency);
+
+protected:
+    H264VideoRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+                       uint32_t nTimestampFrequency);
+};
+
+// MPEG-4 visual elementary stream (RFC 3016): each frame is one whole VOP (or header group).
+class MPEG4ESVideoRTPSource : public RTPSource {
+public:
+    static MPEG4ESVideoRTPSource* createNew(UsageEnvironment& env, int32_t nSocket,
+                                            uint8_t nPayloadFormat, uint32_t nTimestampFrequency);
+
+protected:
+    MPEG4ESVideoRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+                          uint32_t nTimestampFrequency);
 };

@@ -1,0 +1,48 @@
+#include "platform/rtsp/rtp_packet.h"
+
+std::optional<RtpPacketHeader> ParseRtpPacketHeader(const uint8_t* pPacket, size_t nLength) {
+    constexpr size_t kFixedHeaderSize = 12;
+    if (pPacket == nullptr || nLength < kFixedHeaderSize || (pPacket[0] >> 6) != 2) {
+        return std::nullopt;
+    }
+    const bool bPadding = (pPacket[0] & 0x20) != 0;
+    const bool bExtension = (pPacket[0] & 0x10) != 0;
+    const uint64_t nCsrcCount = pPacket[0] & 0x0F;
+
+    RtpPacketHeader header;
+    header.bMarker = (pPacket[1] & 0x80) != 0;
+    header.nPayloadType = pPacket[1] & 0x7F;
+    header.nSequenceNumber = static_cast<uint16_t>((pPacket[2] << 8) | pPacket[3]);
+    header.nTimestamp = (uint32_t{pPacket[4]} << 24) | (uint32_t{pPacket[5]} << 16) |
+                        (uint32_t{pPacket[6]} << 8) | pPacket[7];
+    header.nSSRC = (uint32_t{pPacket[8]} << 24) | (uint32_t{pPacket[9]} << 16) |
+                   (uint32_t{pPacket[10]} << 8) | pPacket[11];
+
+    uint64_t nOffset = kFixedHeaderSize + nCsrcCount * 4;
+    if (nOffset > nLength) {
+        return std::nullopt;
+    }
+    if (bExtension) {
+        if (nOffset + 4 > nLength) {
+            return std::nullopt;
+        }
+        const uint64_t nExtensionWords =
+            (uint64_t{pPacket[nOffset + 2]} << 8) | pPacket[nOffset + 3];
+        nOffset += 4 + nExtensionWords * 4;
+        if (nOffset > nLength) {
+            return std::nullopt;
+        }
+    }
+    uint64_t nEnd = nLength;
+    if (bPadding) {
+        // The last byte counts the padding bytes, itself included.
+        const uint64_t nPadding = pPacket[nLength - 1];
+        if (nPadding == 0 || nPadding > nEnd - nOffset) {
+            return std::nullopt;
+        }
+        nEnd -= nPadding;
+    }
+    header.nPayloadOffset = static_cast<size_t>(nOffset);
+    header.nPayloadLength = static_cast<size_t>(nEnd - nOffset);
+    return header;
+}
