@@ -142,12 +142,16 @@ TEST(GstRtspServerSmoke, DescribesBothMountsAndEndsWhenStopped)
     EXPECT_FALSE(Socket().Connect(port));
 }
 
-TEST(GstRtspServerSmoke, ParameterSetsStayInTheSdpWhenNotInBand)
+TEST(GstRtspServerSmoke, TakesItsOptionsAndKeepsParameterSetsInTheSdpWhenNotInBand)
 {
     ServerOptions options;
     options.inbandParameterSets = false;
     options.width = 176;
     options.height = 144;
+    options.fps = 15;
+    options.keyInterval = 15;
+    options.h264Slices = 2;
+    options.mpeg4Seconds = 2.5;
     GstRtspServer server(options);
     ASSERT_TRUE(server.Start()) << server.Error();
     ExpectMountsDescribed(server);

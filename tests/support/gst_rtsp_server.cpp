@@ -155,6 +155,7 @@ bool GstRtspServer::Start(std::chrono::milliseconds timeout)
                                           "--height=" + std::to_string(m_options.height),
                                           "--fps=" + std::to_string(m_options.fps),
                                           "--key-interval=" + std::to_string(m_options.keyInterval),
+                                          "--slices=" + std::to_string(m_options.h264Slices),
                                           "--mpeg4-seconds=" + std::to_string(m_options.mpeg4Seconds)};
     if (!m_options.inbandParameterSets)
         arguments.push_back("--no-inband-parameter-sets");

@@ -19,6 +19,7 @@ struct ServerOptions {
     int height = 240;
     int fps = 25;
     int keyInterval = 25;
+    int h264Slices = 1;
     // When false, H.264 SPS/PPS and the MPEG-4 configuration travel only in the SDP.
     bool inbandParameterSets = true;
     double mpeg4Seconds = 10.0;

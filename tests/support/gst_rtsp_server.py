@@ -19,6 +19,7 @@ import sys
 import tempfile
 
 FFMPEG_TIME_LIMIT_SECONDS = 15
+SESSION_CLEANUP_SECONDS = 2
 
 
 def parse_arguments():
@@ -28,6 +29,7 @@ def parse_arguments():
     parser.add_argument("--height", type=int, default=240)
     parser.add_argument("--fps", type=int, default=25, help="frames per second of both streams")
     parser.add_argument("--key-interval", type=int, default=25, help="frames between key frames")
+    parser.add_argument("--slices", type=int, default=1, help="H.264 slices per picture")
     parser.add_argument("--no-inband-parameter-sets", action="store_true",
                         help="H.264 SPS/PPS and the MPEG-4 VOL header only in the SDP, never in the RTP stream")
     parser.add_argument("--mpeg4-seconds", type=float, default=10.0, help="duration of the MPEG-4 file")
@@ -36,7 +38,7 @@ def parse_arguments():
     arguments = parser.parse_args()
     if not 0 <= arguments.port <= 65535:
         parser.error("--port must be 0..65535")
-    for name in ("width", "height", "fps", "key_interval"):
+    for name in ("width", "height", "fps", "key_interval", "slices"):
         if getattr(arguments, name) <= 0:
             parser.error("--%s must be positive" % name.replace("_", "-"))
     if arguments.width % 2 or arguments.height % 2:
@@ -93,17 +95,22 @@ def make_mpeg4_file(directory, arguments):
 
 def h264_launch(arguments):
     inband = not arguments.no_inband_parameter_sets
-    # In-band: SPS/PPS before every key frame. Otherwise the encoder writes them once, into the
-    # "avc" caps, from which the payloader takes sprop-parameter-sets for the SDP.
-    encoder_options = "" if inband else " option-string=repeat-headers=0"
+    # In-band: the encoder writes SPS/PPS before every key frame (so the payloader adds none).
+    # Otherwise it writes them once, into the "avc" caps, from which the payloader takes
+    # sprop-parameter-sets for the SDP.
+    # One encoder thread, so that the number of slices per picture is the one asked for on any
+    # machine (zerolatency's sliced threads would otherwise make one slice per CPU).
+    x264_options = ["slices=%d" % arguments.slices]
+    if not inband:
+        x264_options.append("repeat-headers=0")
     stream_format = "byte-stream" if inband else "avc"
     return ("( videotestsrc is-live=true pattern=ball "
             "! video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 "
-            "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=%d%s "
+            "! x264enc tune=zerolatency speed-preset=ultrafast threads=1 key-int-max=%d option-string=%s "
             "! video/x-h264,profile=constrained-baseline,stream-format=%s,alignment=au "
-            "! rtph264pay name=pay0 pt=96 config-interval=%d )"
-            % (arguments.width, arguments.height, arguments.fps, arguments.key_interval, encoder_options,
-               stream_format, -1 if inband else 0))
+            "! rtph264pay name=pay0 pt=96 config-interval=0 )"
+            % (arguments.width, arguments.height, arguments.fps, arguments.key_interval, ":".join(x264_options),
+               stream_format))
 
 
 def mpeg4_launch(path, arguments):
@@ -140,6 +147,10 @@ def main():
 
         if server.attach(None) == 0:
             fail("cannot listen on 127.0.0.1:%d" % arguments.port)
+        # The server itself never expires sessions; without this a UDP client that sends no RTCP
+        # would be served forever instead of being dropped after the session time-out (60 s).
+        pool = server.get_session_pool()
+        GLib.timeout_add_seconds(SESSION_CLEANUP_SECONDS, lambda: pool.cleanup() >= 0)
 
         loop = GLib.MainLoop()
         for number in (signal.SIGTERM, signal.SIGINT):
