@@ -15,6 +15,8 @@
 class MediaSession;
 class MediaSubsession;
 class Authenticator;
+class RtspConnection;
+struct RtspMessage;
 
 class RTSPClient : public Medium {
 public:
@@ -61,4 +63,31 @@ protected:
 
     int32_t m_nDescribeStatus = 0;
     uint32_t m_nRequestTimeoutMs = kDefaultRequestTimeoutMs;
+
+private:
+    enum class RequestFailure { None, Unreachable, ErrorAnswer };
+
+    // Sends one request (answering a 401 once when credentials are known) and, when bAwait,
+    // waits for its answer. Nothing on failure, with the result message set and failure saying
+    // whether the server could not be reached or answered badly.
+    std::optional<RtspMessage> PerformRequest(const char* pMethod, const std::string& strUrl,
+                                              const std::string& strExtraHeaders, bool bAwait,
+                                              RequestFailure& failure);
+    bool EnsureConnected(const std::string& strUrl, RequestFailure& failure);
+    // Credentials from the call, else from the address's user information.
+    void TakeCredentials(const char* pUrl, const char* pUsername, const char* pPassword,
+                         Authenticator* pAuthenticator);
+    std::optional<std::string> Describe(const char* pUrl);
+    // The address PLAY and TEARDOWN go to: the session's control resolved against the base.
+    std::string SessionUrl(const MediaSession& session) const;
+
+    std::shared_ptr<RtspConnection> m_pConnection;
+    std::unique_ptr<Authenticator> m_pAuthenticator;
+    uint32_t m_nCSeq = 0;
+    bool m_bAwaitingResponse = false;
+    // Content-Base, else Content-Location, else the address of the last DESCRIBE.
+    std::string m_strBaseUrl;
+    std::string m_strSessionId;
+    // Interleaved channels are handed out in pairs: 0-1, 2-3, ...
+    uint32_t m_nNextChannel = 0;
 };

@@ -1,0 +1,301 @@
+#include "platform/rtsp/rtsp_client.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "platform/rtsp/authenticator.h"
+#include "platform/rtsp/rtsp_connection.h"
+#include "platform/rtsp/rtsp_stream_parser.h"
+#include "platform/rtsp/rtsp_url.h"
+#include "platform/rtsp/task_scheduler.h"
+
+namespace {
+
+constexpr const char* kUserAgent = "Vormel-RTSP/1.0";
+
+void WipeText(std::string& text) {
+    explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+// The host's IPv4 address (network byte order): a dotted address as it stands, a name through the
+// resolver.
+std::optional<uint32_t> ResolveIPv4(const std::string& strHost) {
+    in_addr address{};
+    if (inet_pton(AF_INET, strHost.c_str(), &address) == 1) {
+        return address.s_addr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* pResult = nullptr;
+    if (getaddrinfo(strHost.c_str(), nullptr, &hints, &pResult) != 0 || pResult == nullptr) {
+        return std::nullopt;
+    }
+    const uint32_t nAddress = reinterpret_cast<const sockaddr_in*>(pResult->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(pResult);
+    return nAddress;
+}
+
+bool IsSdpContentType(const std::string* pType) {
+    if (pType == nullptr) {
+        return false;
+    }
+    std::string type = pType->substr(0, pType->find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
+        type.pop_back();
+    }
+    for (char& c : type) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return type == "application/sdp";
+}
+
+// A base address from a header: usable only when it is a valid rtsp:// address.
+std::optional<std::string> BaseFromHeader(const std::string* pValue) {
+    if (pValue == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<RtspUrl> url = ParseRtspUrl(*pValue);
+    if (!url) {
+        return std::nullopt;
+    }
+    return url->RequestUrl();
+}
+
+}  // namespace
+
+RTSPClient* RTSPClient::createNew(UsageEnvironment& env, int32_t, const char*,
+                                  uint16_t nTunnelOverHTTPPortNum) {
+    if (nTunnelOverHTTPPortNum != 0) {
+        env.setResultMsg("RTSP over HTTP tunnelling is not supported");
+        return nullptr;
+    }
+    return new RTSPClient(env);
+}
+
+RTSPClient::RTSPClient(UsageEnvironment& env)
+    : Medium(env), m_pConnection(std::make_shared<RtspConnection>(env)),
+      m_pAuthenticator(std::make_unique<Authenticator>()) {}
+
+RTSPClient::~RTSPClient() {
+    m_pConnection->Close("client closed");
+}
+
+void RTSPClient::TakeCredentials(const char* pUrl, const char* pUsername, const char* pPassword,
+                                 Authenticator* pAuthenticator) {
+    if (pAuthenticator != nullptr && pAuthenticator != m_pAuthenticator.get()) {
+        m_pAuthenticator->setUsernameAndPassword(pAuthenticator->username(), pAuthenticator->password());
+        return;
+    }
+    if (pUsername != nullptr || pPassword != nullptr) {
+        m_pAuthenticator->setUsernameAndPassword(pUsername != nullptr ? pUsername : "",
+                                                 pPassword != nullptr ? pPassword : "");
+        return;
+    }
+    if (pUrl == nullptr || m_pAuthenticator->HasCredentials()) {
+        return;
+    }
+    const std::optional<RtspUrl> url = ParseRtspUrl(pUrl);
+    if (url && url->strUsername) {
+        m_pAuthenticator->setUsernameAndPassword(*url->strUsername, url->strPassword.value_or(""));
+    }
+}
+
+bool RTSPClient::EnsureConnected(const std::string& strUrl, RequestFailure& failure) {
+    if (m_pConnection->IsOpen()) {
+        return true;
+    }
+    failure = RequestFailure::Unreachable;
+    const std::optional<RtspUrl> url = ParseRtspUrl(strUrl);
+    if (!url) {
+        envir().setResultMsg("invalid RTSP address");
+        return false;
+    }
+    const std::optional<uint32_t> nAddress = ResolveIPv4(url->strHost);
+    if (!nAddress) {
+        envir().setResultMsg("cannot resolve the host name ", url->strHost.c_str());
+        return false;
+    }
+    const auto deadline =
+        RtspConnection::Clock::now() + std::chrono::milliseconds(m_nRequestTimeoutMs);
+    return m_pConnection->Connect(*nAddress, htons(url->nPort), deadline);
+}
+
+std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const std::string& strUrl,
+                                                      const std::string& strExtraHeaders,
+                                                      bool bAwait, RequestFailure& failure) {
+    failure = RequestFailure::Unreachable;
+    if (!IsSafeRequestUrl(strUrl)) {
+        envir().setResultMsg("invalid request address");
+        failure = RequestFailure::ErrorAnswer;
+        return std::nullopt;
+    }
+    if (m_bAwaitingResponse) {
+        envir().setResultMsg("another request is still waiting for its answer");
+        failure = RequestFailure::ErrorAnswer;
+        return std::nullopt;
+    }
+    TaskScheduler& scheduler = envir().taskScheduler();
+    bool bAnsweredChallenge = false;
+    while (true) {
+        if (!EnsureConnected(strUrl, failure)) {
+            return std::nullopt;
+        }
+        const uint32_t nCSeq = ++m_nCSeq;
+        std::string request = std::string(pMethod) + " " + strUrl + " RTSP/1.0\r\n";
+        request += "CSeq: " + std::to_string(nCSeq) + "\r\n";
+        request += std::string("User-Agent: ") + kUserAgent + "\r\n";
+        if (!m_strSessionId.empty()) {
+            request += "Session: " + m_strSessionId + "\r\n";
+        }
+        if (m_pAuthenticator->HasChallenge()) {
+            std::string authorization = m_pAuthenticator->AuthorizationHeader(pMethod, strUrl);
+            request += "Authorization: " + authorization + "\r\n";
+            WipeText(authorization);
+        }
+        request += strExtraHeaders;
+        request += "\r\n";
+
+        const auto deadline =
+            RtspConnection::Clock::now() + std::chrono::milliseconds(m_nRequestTimeoutMs);
+        if (bAwait) {
+            m_pConnection->AwaitResponse(nCSeq);
+        }
+        const bool bSent = m_pConnection->SendAll(request, deadline);
+        WipeText(request);
+        if (!bSent) {
+            failure = RequestFailure::Unreachable;
+            return std::nullopt;
+        }
+        if (!bAwait) {
+            failure = RequestFailure::None;
+            return std::nullopt;
+        }
+
+        // Keep a connection that a handler might drop alive while this request waits on it.
+        const std::shared_ptr<RtspConnection> pConnection = m_pConnection;
+        m_bAwaitingResponse = true;
+        std::optional<RtspMessage> response;
+        while (true) {
+            response = pConnection->TakeResponse();
+            if (response) {
+                break;
+            }
+            if (!pConnection->IsOpen()) {
+                if (pConnection->ClosedByMalformedInput()) {
+                    failure = RequestFailure::ErrorAnswer;
+                }
+                envir().setResultMsg(pConnection->CloseReason().c_str());
+                break;
+            }
+            if (scheduler.StopRequested()) {
+                envir().setResultMsg("request cancelled");
+                break;
+            }
+            const auto now = RtspConnection::Clock::now();
+            if (now >= deadline) {
+                envir().setResultMsg("no answer from the server within the time-out");
+                break;
+            }
+            const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+            scheduler.SingleStep(std::min<int64_t>(remaining.count(), TaskScheduler::kMaxStepWaitUs));
+        }
+        m_bAwaitingResponse = false;
+        if (!response) {
+            return std::nullopt;
+        }
+
+        if (response->nStatusCode == 401 && !bAnsweredChallenge && m_pAuthenticator->HasCredentials()) {
+            const std::optional<AuthChallenge> challenge =
+                ParseWwwAuthenticate(response->Headers("WWW-Authenticate"));
+            if (challenge && m_pAuthenticator->SetChallenge(*challenge)) {
+                bAnsweredChallenge = true;
+                continue;
+            }
+        }
+        failure = RequestFailure::None;
+        return response;
+    }
+}
+
+std::optional<std::string> RTSPClient::sendOptionsCmd(const char* pUrl, const char* pUsername,
+                                                      const char* pPassword,
+                                                      Authenticator* pAuthenticator) {
+    if (pUrl == nullptr) {
+        envir().setResultMsg("no address given");
+        return std::nullopt;
+    }
+    TakeCredentials(pUrl, pUsername, pPassword, pAuthenticator);
+    const std::optional<RtspUrl> url = ParseRtspUrl(pUrl);
+    if (!url) {
+        envir().setResultMsg("invalid RTSP address");
+        return std::nullopt;
+    }
+    RequestFailure failure = RequestFailure::None;
+    const std::optional<RtspMessage> response =
+        PerformRequest("OPTIONS", url->RequestUrl(), std::string(), true, failure);
+    if (!response) {
+        return std::nullopt;
+    }
+    if (response->nStatusCode / 100 != 2) {
+        envir().setResultMsg(response->StatusLine().c_str());
+        return std::nullopt;
+    }
+    const std::string* pPublic = response->Header("Public");
+    return pPublic != nullptr ? *pPublic : std::string();
+}
+
+std::optional<std::string> RTSPClient::describeURL(const char* pUrl, Authenticator* pAuthenticator,
+                                                   Boolean) {
+    TakeCredentials(pUrl, nullptr, nullptr, pAuthenticator);
+    return Describe(pUrl);
+}
+
+std::optional<std::string> RTSPClient::describeWithPassword(const char* pUrl, const char* pUsername,
+                                                            const char* pPassword, Boolean) {
+    TakeCredentials(pUrl, pUsername != nullptr ? pUsername : "",
+                    pPassword != nullptr ? pPassword : "", nullptr);
+    return Describe(pUrl);
+}
+
+std::optional<std::string> RTSPClient::Describe(const char* pUrl) {
+    m_nDescribeStatus = 1;
+    const std::optional<RtspUrl> url = pUrl != nullptr ? ParseRtspUrl(pUrl) : std::nullopt;
+    if (!url) {
+        envir().setResultMsg("invalid RTSP address");
+        return std::nullopt;
+    }
+    const std::string strRequestUrl = url->RequestUrl();
+    RequestFailure failure = RequestFailure::None;
+    const std::optional<RtspMessage> response =
+        PerformRequest("DESCRIBE", strRequestUrl, "Accept: application/sdp\r\n", true, failure);
+    if (!response) {
+        m_nDescribeStatus = failure == RequestFailure::ErrorAnswer ? 2 : 1;
+        return std::nullopt;
+    }
+    m_nDescribeStatus = 2;
+    if (response->nStatusCode != 200) {
+        envir().setResultMsg(response->StatusLine().c_str());
+        return std::nullopt;
+    }
+    if (!IsSdpContentType(response->Header("Content-Type")) || response->strBody.empty()) {
+        envir().setResultMsg("the answer to DESCRIBE holds no SDP description");
+        return std::nullopt;
+    }
+    if (auto base = BaseFromHeader(response->Header("Content-Base"))) {
+        m_strBaseUrl = std::move(*base);
+    } else if (auto location = BaseFromHeader(response->Header("Content-Location"))) {
+        m_strBaseUrl = std::move(*location);
+    } else {
+        m_strBaseUrl = strRequestUrl;
+    }
+    m_nDescribeStatus = 0;
+    return response->strBody;
+}

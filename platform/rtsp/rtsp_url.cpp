@@ -1,0 +1,188 @@
+#include "platform/rtsp/rtsp_url.h"
+
+#include <string.h>
+
+#include <cctype>
+
+namespace {
+
+constexpr std::string_view kScheme = "rtsp://";
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Decodes %XX escapes; nothing on a broken escape or an escaped NUL.
+std::optional<std::string> PercentDecode(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            explicit_bzero(decoded.data(), decoded.size());
+            return std::nullopt;
+        }
+        const int nHigh = HexValue(text[i + 1]);
+        const int nLow = HexValue(text[i + 2]);
+        if (nHigh < 0 || nLow < 0 || (nHigh == 0 && nLow == 0)) {
+            explicit_bzero(decoded.data(), decoded.size());
+            return std::nullopt;
+        }
+        decoded.push_back(static_cast<char>(nHigh * 16 + nLow));
+        i += 2;
+    }
+    return decoded;
+}
+
+bool IsHostChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+}  // namespace
+
+RtspUrl::~RtspUrl() {
+    if (strUsername) {
+        explicit_bzero(strUsername->data(), strUsername->size());
+    }
+    if (strPassword) {
+        explicit_bzero(strPassword->data(), strPassword->size());
+    }
+}
+
+std::string RtspUrl::RequestUrl() const {
+    std::string url(kScheme);
+    url += strHost;
+    if (bExplicitPort) {
+        url += ':';
+        url += std::to_string(nPort);
+    }
+    url += strPathAndQuery;
+    return url;
+}
+
+bool IsSafeRequestUrl(std::string_view url) {
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            return false;
+        }
+    }
+    return !url.empty();
+}
+
+std::optional<RtspUrl> ParseRtspUrl(std::string_view url) {
+    if (!StartsWithNoCase(url, kScheme) || !IsSafeRequestUrl(url)) {
+        return std::nullopt;
+    }
+    std::string_view rest = url.substr(kScheme.size());
+    const size_t nFragment = rest.find('#');
+    if (nFragment != std::string_view::npos) {
+        rest = rest.substr(0, nFragment);
+    }
+    const size_t nAuthorityEnd = rest.find_first_of("/?");
+    std::string_view authority = rest.substr(0, nAuthorityEnd);
+    const std::string_view path =
+        nAuthorityEnd == std::string_view::npos ? std::string_view() : rest.substr(nAuthorityEnd);
+
+    RtspUrl result;
+    const size_t nAt = authority.rfind('@');
+    if (nAt != std::string_view::npos) {
+        const std::string_view userInfo = authority.substr(0, nAt);
+        authority = authority.substr(nAt + 1);
+        const size_t nColon = userInfo.find(':');
+        result.strUsername = PercentDecode(userInfo.substr(0, nColon));
+        if (!result.strUsername) {
+            return std::nullopt;
+        }
+        if (nColon != std::string_view::npos) {
+            result.strPassword = PercentDecode(userInfo.substr(nColon + 1));
+            if (!result.strPassword) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    if (!authority.empty() && authority.front() == '[') {
+        return std::nullopt;
+    }
+    const size_t nColon = authority.find(':');
+    const std::string_view host = authority.substr(0, nColon);
+    if (host.empty() || host.size() > 253) {
+        return std::nullopt;
+    }
+    for (const char c : host) {
+        if (!IsHostChar(c)) {
+            return std::nullopt;
+        }
+    }
+    result.strHost = std::string(host);
+    if (nColon != std::string_view::npos) {
+        const std::string_view port = authority.substr(nColon + 1);
+        if (port.empty() || port.size() > 5) {
+            return std::nullopt;
+        }
+        uint32_t nPort = 0;
+        for (const char c : port) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            nPort = nPort * 10 + static_cast<uint32_t>(c - '0');
+        }
+        if (nPort == 0 || nPort > 65535) {
+            return std::nullopt;
+        }
+        result.nPort = static_cast<uint16_t>(nPort);
+        result.bExplicitPort = true;
+    }
+    std::string pathAndQuery;
+    if (path.empty() || path.front() == '?') {
+        pathAndQuery.push_back('/');
+    }
+    pathAndQuery.append(path);
+    result.strPathAndQuery = std::move(pathAndQuery);
+    return result;
+}
+
+std::string ResolveControlUrl(std::string_view baseUrl, std::string_view control) {
+    if (control.empty() || control == "*") {
+        return std::string(baseUrl);
+    }
+    if (StartsWithNoCase(control, kScheme)) {
+        return std::string(control);
+    }
+    while (!baseUrl.empty() && baseUrl.back() == '/') {
+        baseUrl.remove_suffix(1);
+    }
+    while (!control.empty() && control.front() == '/') {
+        control.remove_prefix(1);
+    }
+    std::string resolved(baseUrl);
+    resolved += '/';
+    resolved += control;
+    return resolved;
+}
