@@ -109,7 +109,8 @@ void H264Depacketizer::ProcessFragment(const uint8_t* pPayload, size_t nLength,
 void Mpeg4Depacketizer::Process(const uint8_t* pPayload, size_t nLength, bool bMarker,
                                 uint32_t nTimestamp, bool bLossBefore,
                                 std::vector<std::vector<uint8_t>>& frames) {
-    if (bLossBefore) {
+    if (bLossBefore || m_bAtStreamStart) {
+        m_bAtStreamStart = false;
         m_partial.clear();
         // A payload that begins with a start code begins a frame; anything else is the rest of
         // a frame whose beginning was lost.

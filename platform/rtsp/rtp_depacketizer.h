@@ -55,5 +55,7 @@ public:
 private:
     std::vector<uint8_t> m_partial;
     bool m_bDiscarding = false;
+    // The stream may begin in the middle of a frame, as after a loss.
+    bool m_bAtStreamStart = true;
     uint32_t m_nTimestamp = 0;
 };

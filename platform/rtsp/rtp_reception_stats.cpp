@@ -24,10 +24,6 @@ uint32_t RTPReceptionStats::jitter() const {
 void RTPReceptionStats::noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimestamp,
                                            uint32_t nTimestampFrequency, uint32_t nBytes,
                                            const timeval& timeNow) {
-    ++m_nPacketsReceivedSinceLastReset;
-    ++m_nTotNumPacketsReceived;
-    m_dTotNumKBytesReceived += nBytes / 1000.0;
-
     if (!m_bHaveSeenInitialSequenceNumber) {
         m_bHaveSeenInitialSequenceNumber = true;
         // The base is one before the first, so that expected = highest - base counts the first.
@@ -38,12 +34,33 @@ void RTPReceptionStats::noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimest
         // 0xFFFF after a wrap belongs to the previous cycle.
         const uint16_t nHighestSeq = static_cast<uint16_t>(m_nHighestExtSeqNumReceived);
         const auto nDelta = static_cast<int16_t>(static_cast<uint16_t>(nSeqNum - nHighestSeq));
-        const uint32_t nExtSeq = m_nHighestExtSeqNumReceived + static_cast<uint32_t>(
-                                     static_cast<int32_t>(nDelta));
-        if (nDelta > 0) {
-            m_nHighestExtSeqNumReceived = nExtSeq;
+        if (nDelta >= kMaxDropout || nDelta < -kMaxMisorder) {
+            if (!m_bHaveBadSeq || nSeqNum != m_nBadSeq) {
+                m_bHaveBadSeq = true;
+                m_nBadSeq = static_cast<uint16_t>(nSeqNum + 1);
+                return;
+            }
+            // The sender restarted its sequence: this packet follows the highest so far, and
+            // the base moves with the numbering so that the counts stay continuous.
+            const uint32_t nNext = m_nHighestExtSeqNumReceived + 1;
+            uint32_t nRebased = (nNext & 0xFFFF0000u) | nSeqNum;
+            if (nRebased < nNext) {
+                nRebased += 0x10000;
+            }
+            m_nBaseExtSeqNumReceived += nRebased - nNext;
+            m_nHighestExtSeqNumReceived = nRebased;
+        } else {
+            const uint32_t nExtSeq = m_nHighestExtSeqNumReceived +
+                                     static_cast<uint32_t>(static_cast<int32_t>(nDelta));
+            if (nDelta > 0) {
+                m_nHighestExtSeqNumReceived = nExtSeq;
+            }
         }
+        m_bHaveBadSeq = false;
     }
+    ++m_nPacketsReceivedSinceLastReset;
+    ++m_nTotNumPacketsReceived;
+    m_dTotNumKBytesReceived += nBytes / 1000.0;
 
     // Inter-arrival gaps.
     if (m_nTotNumPacketsReceived > 1) {

@@ -32,16 +32,24 @@ public:
     timeval lastReceivedSR_time() const { return m_lastReceivedSR_time; }
 
     // One packet of nBytes (header included) with sequence number nSeqNum and RTP timestamp
-    // nRtpTimestamp, arriving at timeNow; nTimestampFrequency feeds the jitter.
+    // nRtpTimestamp, arriving at timeNow; nTimestampFrequency feeds the jitter. A packet after an
+    // unconfirmed jump is not counted.
     void noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimestamp, uint32_t nTimestampFrequency,
                             uint32_t nBytes, const timeval& timeNow);
     void noteIncomingSR(uint32_t nNtpTimestampMSW, uint32_t nNtpTimestampLSW,
                         const timeval& timeNow);
     void reset() { m_nPacketsReceivedSinceLastReset = 0; }
 
+    // A jump of the sequence number by this much or more forward, or more than the misorder
+    // limit back, counts only when the next packet confirms it (RFC 3550 appendix A.1).
+    static constexpr int32_t kMaxDropout = 3000;
+    static constexpr int32_t kMaxMisorder = 100;
+
 private:
     uint32_t m_nSSRC;
     bool m_bHaveSeenInitialSequenceNumber = false;
+    bool m_bHaveBadSeq = false;
+    uint16_t m_nBadSeq = 0;
     uint32_t m_nPacketsReceivedSinceLastReset = 0;
     uint32_t m_nTotNumPacketsReceived = 0;
     double m_dTotNumKBytesReceived = 0.0;

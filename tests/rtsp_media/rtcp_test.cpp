@@ -189,6 +189,30 @@ TEST(RtspMediaReceptionStatsTest, SequenceNumbersGapsAndJitter) {
     EXPECT_EQ(stats.lastReceivedSR_time().tv_sec, 2);
 }
 
+TEST(RtspMediaReceptionStatsTest, JumpsCountOnlyWhenConfirmed) {
+    RTPReceptionStats stats(7);
+    stats.noteIncomingPacket(100, 0, 0, 10, At(0));
+    stats.noteIncomingPacket(101, 0, 0, 10, At(1));
+    stats.noteIncomingPacket(40000, 0, 0, 10, At(2));  // lone jump: not counted
+    stats.noteIncomingPacket(102, 0, 0, 10, At(3));
+    EXPECT_EQ(stats.totNumPacketsReceived(), 3u);
+    EXPECT_EQ(stats.totNumPacketsExpected(), 3u);
+    EXPECT_EQ(stats.highestExtSeqNumReceived(), 102u);
+    // A restart: 10001 confirms 10000; the numbering goes on from there without a false loss.
+    stats.noteIncomingPacket(10000, 0, 0, 10, At(4));
+    stats.noteIncomingPacket(10001, 0, 0, 10, At(5));
+    stats.noteIncomingPacket(10003, 0, 0, 10, At(6));
+    EXPECT_EQ(stats.totNumPacketsReceived(), 5u);
+    EXPECT_EQ(stats.totNumPacketsExpected(), 6u);
+    EXPECT_EQ(stats.highestExtSeqNumReceived(), 10003u);
+    // Backwards past the misorder limit, across the cycle boundary.
+    stats.noteIncomingPacket(65000, 0, 0, 10, At(7));
+    stats.noteIncomingPacket(65001, 0, 0, 10, At(8));
+    EXPECT_EQ(stats.totNumPacketsReceived(), 6u);
+    EXPECT_EQ(stats.totNumPacketsExpected(), 7u);
+    EXPECT_EQ(stats.highestExtSeqNumReceived(), 65001u);
+}
+
 TEST(RtspMediaReceptionStatsTest, DatabaseOfSenders) {
     RTPReceptionStatsDB db;
     EXPECT_EQ(db.numActiveSourcesSinceLastReset(), 0u);
