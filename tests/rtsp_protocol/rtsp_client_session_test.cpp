@@ -1,0 +1,239 @@
+// SETUP, PLAY and TEARDOWN against the scripted server, over UDP and interleaved TCP: packets reach
+// the RTP source, receiver reports reach the server, a BYE reaches the handler, and frames that
+// arrive after TEARDOWN are dropped.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/rtsp/media_session.h"
+#include "platform/rtsp/rtcp_instance.h"
+#include "platform/rtsp/rtp_source.h"
+#include "platform/rtsp/rtsp_client.h"
+#include "platform/rtsp/task_scheduler.h"
+#include "platform/rtsp/usage_environment.h"
+#include "tests/support/fake_rtsp_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fake_rtsp::Request;
+using fake_rtsp::Reply;
+
+const std::string kSdp =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Test\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+    "a=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+
+constexpr uint32_t kSsrc = 0x11223344;
+
+// One single-NAL-unit H.264 packet (an IDR slice) carrying its sequence number as payload.
+std::string RtpPacket(uint16_t nSeq) {
+    std::string packet = {'\x80', '\xE0', static_cast<char>(nSeq >> 8), static_cast<char>(nSeq & 0xFF)};
+    const uint32_t nTimestamp = 3000u * nSeq;
+    for (const uint32_t n : {nTimestamp, kSsrc}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            packet.push_back(static_cast<char>((n >> shift) & 0xFF));
+        }
+    }
+    packet += '\x65';
+    packet += "slice" + std::to_string(nSeq);
+    return packet;
+}
+
+std::vector<std::string> RtpPackets(size_t n) {
+    std::vector<std::string> packets;
+    for (size_t i = 0; i < n; ++i) {
+        packets.push_back(RtpPacket(static_cast<uint16_t>(1000 + i)));
+    }
+    return packets;
+}
+
+// Pulls frames from a source and counts them.
+class FrameCounter {
+public:
+    explicit FrameCounter(FramedSource& source) : m_source(source) { Request(); }
+    ~FrameCounter() { m_source.stopGettingFrames(); }
+    size_t Frames() const { return m_nFrames; }
+
+private:
+    void Request() { m_source.getNextFrame(m_buffer, sizeof(m_buffer), &AfterFrame, this, &OnClose, this); }
+    static void AfterFrame(void* pClientData, uint32_t, uint32_t, timeval, uint32_t) {
+        auto* pSelf = static_cast<FrameCounter*>(pClientData);
+        ++pSelf->m_nFrames;
+        pSelf->Request();
+    }
+    static void OnClose(void*) {}
+
+    FramedSource& m_source;
+    uint8_t m_buffer[65536];
+    size_t m_nFrames = 0;
+};
+
+class RtspProtocolSessionTest : public ::testing::TestWithParam<bool> {
+protected:
+    RtspProtocolSessionTest() {
+        m_pScheduler.reset(BasicTaskScheduler::createNew());
+        m_pScheduler->SetStopVariable(&m_stop);
+        m_pEnv = BasicUsageEnvironment::createNew(*m_pScheduler);
+        m_pClient = RTSPClient::createNew(*m_pEnv);
+        m_pClient->SetRequestTimeout(5000);
+        m_server.SetSdp(kSdp);
+    }
+    ~RtspProtocolSessionTest() override {
+        m_pCounter.reset();
+        Medium::close(m_pSession);
+        Medium::close(m_pClient);
+        m_pEnv->reclaim();
+    }
+
+    bool UsingTcp() const { return GetParam(); }
+
+    // DESCRIBE, session, initiate, SETUP, beforePlay, PLAY; false at the first failure.
+    bool StartSession(const std::function<void()>& beforePlay = {}) {
+        const auto sdp = m_pClient->describeURL(m_server.Url().c_str());
+        if (!sdp) {
+            return false;
+        }
+        m_pSession = MediaSession::createNew(*m_pEnv, sdp->c_str());
+        if (m_pSession == nullptr) {
+            return false;
+        }
+        m_pSubsession = MediaSubsessionIterator(*m_pSession).next();
+        if (m_pSubsession == nullptr || !m_pSubsession->initiate(-1) ||
+            !m_pClient->setupMediaSubsession(*m_pSubsession, False, UsingTcp(), False)) {
+            return false;
+        }
+        m_pCounter = std::make_unique<FrameCounter>(*m_pSubsession->readSource());
+        if (beforePlay) {
+            beforePlay();
+        }
+        return m_pClient->playMediaSession(*m_pSession, 0.0f, -1.0f, 1.0f);
+    }
+
+    // Runs scheduler steps until done() or the deadline.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            m_pScheduler->SingleStep(10000);
+        }
+        return true;
+    }
+
+    fake_rtsp::FakeRtspServer m_server;
+    std::atomic<char> m_stop{0};
+    std::unique_ptr<BasicTaskScheduler> m_pScheduler;
+    UsageEnvironment* m_pEnv = nullptr;
+    RTSPClient* m_pClient = nullptr;
+    MediaSession* m_pSession = nullptr;
+    MediaSubsession* m_pSubsession = nullptr;
+    std::unique_ptr<FrameCounter> m_pCounter;
+};
+
+TEST_P(RtspProtocolSessionTest, PacketsReachTheSourceAndReportsReachTheServer) {
+    m_server.SetMedia(0, fake_rtsp::Media{RtpPackets(20), 2, false});
+    ASSERT_TRUE(StartSession()) << m_pEnv->getResultMsg();
+
+    EXPECT_EQ(m_pSubsession->m_strSessionId, fake_rtsp::FakeRtspServer::kSessionId);
+    EXPECT_EQ(m_pSubsession->m_nServerAddress, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(static_cast<bool>(m_pSubsession->m_bStreamUsingTCP), UsingTcp());
+    if (UsingTcp()) {
+        EXPECT_EQ(m_pSubsession->m_nServerPortNum, 0);
+        EXPECT_EQ(m_pSubsession->m_nRtpChannelId, 0);
+        EXPECT_EQ(m_pSubsession->m_nRtcpChannelId, 1);
+    } else {
+        EXPECT_NE(m_pSubsession->m_nServerPortNum, 0);
+    }
+
+    // All but the last packet come out (the depacketiser waits for the next access unit or the
+    // reorder threshold); the receiver report follows within its first-report delay.
+    EXPECT_TRUE(RunUntil([&] { return m_pCounter->Frames() >= 19; }, 5000ms)) << m_pCounter->Frames();
+    EXPECT_TRUE(RunUntil([&] { return !m_server.ReceivedRtcp().empty(); }, 5000ms));
+    EXPECT_EQ(m_pSubsession->rtpSource()->lastReceivedSSRC(), kSsrc);
+
+    const auto requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::string base = m_server.Url() + "/";
+    EXPECT_EQ(requests[1].method, "SETUP");
+    EXPECT_EQ(requests[1].url, base + "track1");
+    const std::string port = std::to_string(m_pSubsession->clientPortNum());
+    const std::string portPlusOne = std::to_string(m_pSubsession->clientPortNum() + 1);
+    EXPECT_EQ(requests[1].Header("Transport"),
+              UsingTcp() ? "RTP/AVP/TCP;unicast;interleaved=0-1" : "RTP/AVP;unicast;client_port=" + port + "-" + portPlusOne);
+    EXPECT_FALSE(requests[1].HasHeader("Session"));
+    EXPECT_EQ(requests[2].method, "PLAY");
+    EXPECT_EQ(requests[2].url, base);
+    EXPECT_EQ(requests[2].Header("Session"), fake_rtsp::FakeRtspServer::kSessionId);
+    EXPECT_EQ(requests[2].Header("Range"), "npt=0.000-");
+    EXPECT_FALSE(requests[2].HasHeader("Scale"));
+}
+
+TEST_P(RtspProtocolSessionTest, ByeReachesTheHandler) {
+    m_server.SetMedia(0, fake_rtsp::Media{RtpPackets(3), 1, true});
+    bool bBye = false;
+    ASSERT_TRUE(StartSession([&] {
+        m_pSubsession->rtcpInstance()->setByeHandler([](void* p) { *static_cast<bool*>(p) = true; }, &bBye, True);
+    })) << m_pEnv->getResultMsg();
+    EXPECT_TRUE(RunUntil([&] { return bBye; }, 5000ms));
+}
+
+TEST_P(RtspProtocolSessionTest, TeardownIsSentAndLaterFramesAreDropped) {
+    // The server goes on sending after TEARDOWN.
+    m_server.SetHandler([](const Request& request) -> std::optional<Reply> {
+        if (request.method == "TEARDOWN") {
+            return fake_rtsp::Answer(200, "OK");
+        }
+        return std::nullopt;
+    });
+    m_server.SetMedia(0, fake_rtsp::Media{RtpPackets(200), 2, false});
+    ASSERT_TRUE(StartSession()) << m_pEnv->getResultMsg();
+    ASSERT_TRUE(RunUntil([&] { return m_pCounter->Frames() >= 3; }, 5000ms));
+
+    EXPECT_TRUE(m_pClient->teardownMediaSession(*m_pSession));
+    m_pCounter.reset();
+    Medium::close(m_pSession);
+    m_pSession = nullptr;
+    ASSERT_TRUE(m_server.WaitForRequests(4, 5000));
+    const auto requests = m_server.Requests();
+    EXPECT_EQ(requests[3].method, "TEARDOWN");
+    EXPECT_EQ(requests[3].Header("Session"), fake_rtsp::FakeRtspServer::kSessionId);
+
+    // Frames keep arriving for the closed session: they are read and dropped.
+    const size_t nSentBefore = m_server.RtpPacketsSent();
+    EXPECT_TRUE(RunUntil([&] { return m_server.RtpPacketsSent() >= nSentBefore + 20; }, 5000ms));
+    // The client is still usable.
+    EXPECT_TRUE(m_pClient->sendOptionsCmd(m_server.Url().c_str()).has_value()) << m_pEnv->getResultMsg();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RtspProtocolSessionTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tcp" : "Udp"; });
+
+TEST(RtspProtocolSessionOrder, SetupWithoutDescribeOrInitiateFails) {
+    std::unique_ptr<BasicTaskScheduler> pScheduler(BasicTaskScheduler::createNew());
+    UsageEnvironment* pEnv = BasicUsageEnvironment::createNew(*pScheduler);
+    RTSPClient* pClient = RTSPClient::createNew(*pEnv);
+    MediaSession* pSession = MediaSession::createNew(*pEnv, kSdp.c_str());
+    ASSERT_NE(pSession, nullptr);
+    MediaSubsession* pSubsession = MediaSubsessionIterator(*pSession).next();
+    ASSERT_NE(pSubsession, nullptr);
+    EXPECT_FALSE(pClient->setupMediaSubsession(*pSubsession));
+    ASSERT_TRUE(pSubsession->initiate(-1));
+    EXPECT_FALSE(pClient->setupMediaSubsession(*pSubsession));
+    EXPECT_FALSE(pClient->playMediaSession(*pSession));
+    EXPECT_FALSE(pClient->teardownMediaSession(*pSession));
+    Medium::close(pSession);
+    Medium::close(pClient);
+    pEnv->reclaim();
+}
+
+}  // namespace
