@@ -126,11 +126,14 @@ void RTPSource::ProcessReadyPackets() {
         for (auto& frame : frames) {
             QueueFrame(std::move(frame), now);
         }
+        // Hand over what this packet completed before the next one, so that a burst released
+        // after a gap does not overrun the frame queue of a reader that keeps up.
+        DeliverFrames();
+        if (!*pAlive) {
+            return;
+        }
     }
-    DeliverFrames();
-    if (*pAlive) {
-        ScheduleReorderTimeout();
-    }
+    ScheduleReorderTimeout();
 }
 
 void RTPSource::QueueFrame(std::vector<uint8_t> frame, const timeval& presentationTime) {

@@ -279,6 +279,30 @@ TEST_F(RtspMediaLoopbackTest, LongFramesAreCutAndQueuedFramesDeliveredWithoutRec
     EXPECT_EQ(m_pSink->m_frames.size(), 200u);
 }
 
+TEST_F(RtspMediaLoopbackTest, BurstReleasedAfterAGapReachesAReadySinkWhole) {
+    ASSERT_TRUE(m_pAudio->initiate(-1));
+    RTPSource* pSource = m_pAudio->rtpSource();
+    pSource->StopSocketReading();
+    pSource->setPacketReorderingThresholdTime(200000);
+    StartSink(*m_pAudio);
+    constexpr uint16_t kCount = 600;  // more than the frame queue holds
+    for (uint16_t n = 0; n <= kCount; ++n) {
+        if (n != 1) {
+            const Bytes packet =
+                BuildRtpPacket({n, 0, 3, 0, false, {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}});
+            pSource->HandleIncomingPacket(packet.data(), packet.size());
+        }
+    }
+    // Everything after the gap leaves in one burst once the threshold has passed.
+    ASSERT_TRUE(RunUntil([&] { return m_pSink->m_frames.size() >= kCount; }));
+    ASSERT_EQ(m_pSink->m_frames.size(), kCount);
+    for (uint16_t i = 1; i < kCount; ++i) {
+        const uint16_t n = static_cast<uint16_t>(i + 1);
+        EXPECT_EQ(m_pSink->m_frames[i].data,
+                  (Bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}));
+    }
+}
+
 TEST_F(RtspMediaLoopbackTest, ReceiverReportsByeHandlerAndByeOnClose) {
     ASSERT_TRUE(m_pVideo->initiate(-1));
     StartSink(*m_pVideo);
