@@ -1,6 +1,7 @@
 #include "platform/rtsp/rtp_reorder_buffer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 RtpReorderBuffer::RtpReorderBuffer(int64_t nThresholdUs, size_t nMaxPackets, size_t nMaxBytes)
@@ -27,7 +28,13 @@ bool RtpReorderBuffer::Insert(Packet packet, int64_t nNowUs) {
         while (!m_waiting.empty()) {
             SkipGap();
         }
-        m_nNextExtSeq = nSeq;
+        m_arrivalOrder.clear();
+        // Extended numbers keep growing across a restart, so that none is used twice.
+        int64_t nRestart = (m_nNextExtSeq & ~int64_t{0xFFFF}) | nSeq;
+        if (nRestart < m_nNextExtSeq) {
+            nRestart += 0x10000;
+        }
+        m_nNextExtSeq = nRestart;
         m_bNextHasLossBefore = true;
         return Insert(std::move(packet), nNowUs);
     }
@@ -67,6 +74,7 @@ bool RtpReorderBuffer::Insert(Packet packet, int64_t nNowUs) {
     }
     m_nWaitingBytes += nSize;
     m_waiting.emplace(nExtSeq, Waiting{std::move(packet), nNowUs});
+    m_arrivalOrder.push_back(nExtSeq);
     return true;
 }
 
@@ -107,11 +115,12 @@ std::optional<RtpReorderBuffer::Released> RtpReorderBuffer::PopReady(int64_t nNo
 
 std::optional<int64_t> RtpReorderBuffer::NextDeadlineUs() const {
     if (m_waiting.empty()) {
+        m_arrivalOrder.clear();
         return std::nullopt;
     }
-    int64_t nOldest = m_waiting.begin()->second.nArrivalUs;
-    for (const auto& [nExtSeq, waiting] : m_waiting) {
-        nOldest = std::min(nOldest, waiting.nArrivalUs);
+    // Extended numbers are never used twice, so an entry whose number waits is that packet's.
+    while (m_waiting.count(m_arrivalOrder.front()) == 0) {
+        m_arrivalOrder.pop_front();
     }
-    return nOldest + m_nThresholdUs;
+    return m_waiting.at(m_arrivalOrder.front()).nArrivalUs + m_nThresholdUs;
 }

@@ -68,6 +68,9 @@ private:
     bool m_bHaveJumpCandidate = false;
     uint16_t m_nJumpCandidateSeq = 0;
     std::map<int64_t, Waiting> m_waiting;
+    // Extended numbers of the waiting packets in arrival order; entries of packets that have left
+    // are skipped when met at the front.
+    mutable std::deque<int64_t> m_arrivalOrder;
     size_t m_nWaitingBytes = 0;
     std::deque<Released> m_ready;
 };
