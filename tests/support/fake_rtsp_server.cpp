@@ -64,17 +64,23 @@ void SendUdp(int fd, uint16_t nPort, const std::string& packet) {
     ::sendto(fd, packet.data(), packet.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof(to));
 }
 
-void SendAll(int fd, std::string_view bytes) {
+// Gives up after a bound (or when the server stops), so that a client that reads nothing cannot
+// block the server thread.
+void SendAll(int fd, std::string_view bytes, const std::atomic<bool>& bStopping) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
     size_t nSent = 0;
-    while (nSent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + nSent, bytes.size() - nSent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return;
+    while (nSent < bytes.size() && fd >= 0 && !bStopping) {
+        const ssize_t n = ::send(fd, bytes.data() + nSent, bytes.size() - nSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            nSent += static_cast<size_t>(n);
+            continue;
         }
-        nSent += static_cast<size_t>(n);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) && Clock::now() < deadline) {
+            pollfd writable{fd, POLLOUT, 0};
+            ::poll(&writable, 1, 100);
+            continue;
+        }
+        return;
     }
 }
 
@@ -660,7 +666,7 @@ void FakeRtspServer::SendReply(Connection& connection, const Request& request, c
             connection.fd = -1;
             return;
         case Reply::Kind::Raw:
-            SendAll(connection.fd, reply.raw);
+            SendAll(connection.fd, reply.raw, m_bStopping);
             return;
         case Reply::Kind::Answer:
             break;
@@ -678,7 +684,7 @@ void FakeRtspServer::SendReply(Connection& connection, const Request& request, c
         text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     }
     text += "\r\n" + reply.body;
-    SendAll(connection.fd, text);
+    SendAll(connection.fd, text, m_bStopping);
 }
 
 void FakeRtspServer::SendMediaDue(Connection& connection) {
@@ -691,7 +697,7 @@ void FakeRtspServer::SendMediaDue(Connection& connection) {
         while (track.nNextPacket < media.rtpPackets.size() && track.nextSend <= now) {
             const std::string& packet = media.rtpPackets[track.nNextPacket++];
             if (track.bTcp) {
-                SendAll(connection.fd, Interleaved(track.nRtpChannel, packet));
+                SendAll(connection.fd, Interleaved(track.nRtpChannel, packet), m_bStopping);
             } else {
                 SendUdp(track.nRtpFd, track.nClientRtpPort, packet);
             }
@@ -720,7 +726,7 @@ void FakeRtspServer::SendBye(Connection& connection, Track& track) {
     track.bByeSent = true;
     const std::string bye = ByePacket(nSsrc);
     if (track.bTcp) {
-        SendAll(connection.fd, Interleaved(track.nRtcpChannel, bye));
+        SendAll(connection.fd, Interleaved(track.nRtcpChannel, bye), m_bStopping);
     } else {
         SendUdp(track.nRtcpFd, track.nClientRtcpPort, bye);
     }
