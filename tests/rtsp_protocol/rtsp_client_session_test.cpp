@@ -215,6 +215,46 @@ TEST_P(RtspProtocolSessionTest, TeardownIsSentAndLaterFramesAreDropped) {
     EXPECT_TRUE(m_pClient->sendOptionsCmd(m_server.Url().c_str()).has_value()) << m_pEnv->getResultMsg();
 }
 
+TEST_P(RtspProtocolSessionTest, UnusableSetupAnswersFail) {
+    const std::vector<fake_rtsp::HeaderList> answers = {
+        {{"Session", "S1"}},
+        {{"Transport", "RTP/AVP;unicast;server_port=0-1"}, {"Session", "S1"}},
+        {{"Transport", "RTP/AVP/TCP;unicast;interleaved=300-301"}, {"Session", "S1"}},
+        {{"Transport", UsingTcp() ? "RTP/AVP;unicast;server_port=7000-7001" : "RTP/AVP/TCP;interleaved=0-1"},
+         {"Session", "S1"}},
+        {{"Transport", UsingTcp() ? "RTP/AVP/TCP;interleaved=0-1" : "RTP/AVP;server_port=7000-7001"},
+         {"Session", "bad id"}},
+        {{"Transport", UsingTcp() ? "RTP/AVP/TCP;interleaved=5-5" : "RTP/AVP;source=x"}, {"Session", "S1"}},
+    };
+    for (const auto& headers : answers) {
+        m_server.SetHandler([headers](const Request& request) -> std::optional<Reply> {
+            if (request.method == "SETUP") {
+                return fake_rtsp::Answer(200, "OK", headers);
+            }
+            return std::nullopt;
+        });
+        EXPECT_FALSE(StartSession()) << headers.front().second;
+        EXPECT_TRUE(m_pSubsession == nullptr || m_pSubsession->m_strSessionId.empty());
+        m_pCounter.reset();
+        Medium::close(m_pSession);
+        m_pSession = nullptr;
+        m_pSubsession = nullptr;
+    }
+}
+
+TEST_P(RtspProtocolSessionTest, PlayRangeScaleAndRefusal) {
+    ASSERT_TRUE(StartSession()) << m_pEnv->getResultMsg();
+    EXPECT_TRUE(m_pClient->playMediaSession(*m_pSession, 1.5f, 10.0f, 2.0f));
+    const auto requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[3].Header("Range"), "npt=1.500-10.000");
+    EXPECT_EQ(requests[3].Header("Scale"), "2.000");
+
+    m_server.SetHandler([](const Request&) { return fake_rtsp::Answer(454, "Session Not Found"); });
+    EXPECT_FALSE(m_pClient->playMediaSession(*m_pSession));
+    EXPECT_EQ(std::string(m_pEnv->getResultMsg()), "454 Session Not Found");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, RtspProtocolSessionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tcp" : "Udp"; });
 
