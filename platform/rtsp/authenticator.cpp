@@ -112,8 +112,10 @@ std::string Authenticator::DigestResponse(std::string_view username, std::string
     a2.append(method).append(":").append(uri);
     const std::string ha2 = Md5::HexDigest(a2);
 
-    std::string text = ha1;
-    text.append(":").append(nonce).append(":");
+    // Sized once, so that no copy of HA1 is left behind by a reallocation.
+    std::string text;
+    text.reserve(ha1.size() + nonce.size() + nc.size() + cnonce.size() + qop.size() + ha2.size() + 8);
+    text.append(ha1).append(":").append(nonce).append(":");
     if (!qop.empty()) {
         text.append(nc).append(":").append(cnonce).append(":").append(qop).append(":");
     }
@@ -132,8 +134,12 @@ std::string Authenticator::AuthorizationHeader(std::string_view method, std::str
         std::string credentials;
         credentials.reserve(m_strUsername.size() + m_strPassword.size() + 1);
         credentials.append(m_strUsername).append(":").append(m_strPassword);
-        std::string header = "Basic " + Base64Encode(credentials);
+        std::string encoded = Base64Encode(credentials);
         Wipe(credentials);
+        std::string header;
+        header.reserve(6 + encoded.size());
+        header.append("Basic ").append(encoded);
+        Wipe(encoded);
         return header;
     }
 

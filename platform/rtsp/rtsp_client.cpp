@@ -149,19 +149,25 @@ std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const
             return std::nullopt;
         }
         const uint32_t nCSeq = ++m_nCSeq;
-        std::string request = std::string(pMethod) + " " + strUrl + " RTSP/1.0\r\n";
-        request += "CSeq: " + std::to_string(nCSeq) + "\r\n";
-        request += std::string("User-Agent: ") + kUserAgent + "\r\n";
-        if (!m_strSessionId.empty()) {
-            request += "Session: " + m_strSessionId + "\r\n";
-        }
+        std::string authorization;
         if (m_pAuthenticator->HasChallenge()) {
-            std::string authorization = m_pAuthenticator->AuthorizationHeader(pMethod, strUrl);
-            request += "Authorization: " + authorization + "\r\n";
+            authorization = m_pAuthenticator->AuthorizationHeader(pMethod, strUrl);
+        }
+        // Sized once, so that no copy of the credentials is left behind by a reallocation.
+        std::string request;
+        request.reserve(strUrl.size() + m_strSessionId.size() + authorization.size() +
+                        strExtraHeaders.size() + 256);
+        request.append(pMethod).append(" ").append(strUrl).append(" RTSP/1.0\r\n");
+        request.append("CSeq: ").append(std::to_string(nCSeq)).append("\r\n");
+        request.append("User-Agent: ").append(kUserAgent).append("\r\n");
+        if (!m_strSessionId.empty()) {
+            request.append("Session: ").append(m_strSessionId).append("\r\n");
+        }
+        if (!authorization.empty()) {
+            request.append("Authorization: ").append(authorization).append("\r\n");
             WipeText(authorization);
         }
-        request += strExtraHeaders;
-        request += "\r\n";
+        request.append(strExtraHeaders).append("\r\n");
 
         const auto deadline =
             RtspConnection::Clock::now() + std::chrono::milliseconds(m_nRequestTimeoutMs);
