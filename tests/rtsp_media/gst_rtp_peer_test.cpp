@@ -217,7 +217,7 @@ TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError) {
                   " pattern=ball ! video/x-raw,width=320,height=240,framerate=30/1 ! " +
                   c.pszEncoder + " ! udpsink sync=false host=127.0.0.1 port=" +
                   std::to_string(pSub->clientPortNum()));
-    ASSERT_TRUE(gst.Started());
+    ASSERT_TRUE(gst.Started()) << "gst-launch-1.0 (gstreamer1.0-tools) is needed";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!gst.Exited() && std::chrono::steady_clock::now() < deadline) {
         pScheduler->SingleStep(20000);
