@@ -364,9 +364,13 @@ std::optional<SdpDescription> ParseSdpDescription(std::string_view text, std::st
         }
         const char cType = line[0];
         const bool bLetter = (cType >= 'a' && cType <= 'z') || (cType >= 'A' && cType <= 'Z');
-        if (line.size() < 2 || !bLetter || line[1] != '=' ||
-            line.find('\0') != std::string_view::npos) {
+        if (line.size() < 2 || !bLetter || line[1] != '=') {
             strError = "Invalid SDP line: not of the form <type>=<value>";
+            return std::nullopt;
+        }
+        // A carriage return inside a value could end a request line built from it.
+        if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+            strError = "Invalid SDP line: carriage return or null byte inside";
             return std::nullopt;
         }
         const std::string_view value = line.substr(2);

@@ -177,11 +177,20 @@ TEST_F(RtspMediaSdpTest, HostileTextsAreRefusedWithAMessage) {
         "v=0\r\nm=video 70000 RTP/AVP 96\r\n",
         "v=0\r\nm=video 0 RTP/AVP 128\r\n",
         "v=0\r\nm=video 0 RTP/AVP dynamic\r\n",
+        "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:x\rSETUP rtsp://evil/ RTSP/1.0\r\n",
+        "v=0\r\ns=a\r\r\n",
+        std::string("v=0\r\ns=a\0b\r\n", 12),
         longLine,
         manyMedia,
         huge,
     };
     for (const std::string& text : texts) {
+        std::string strError;
+        EXPECT_FALSE(ParseSdpDescription(text, strError)) << text.substr(0, 60);
+        EXPECT_FALSE(strError.empty());
+        if (text.find('\0') != std::string::npos) {
+            continue;
+        }
         m_pEnv->setResultMsg("");
         MediaSession* pSession = MediaSession::createNew(*m_pEnv, text.c_str());
         EXPECT_EQ(pSession, nullptr) << text.substr(0, 60);
