@@ -108,15 +108,16 @@ void RTSPClient::TakeCredentials(const char* pUrl, const char* pUsername, const 
     }
 }
 
-bool RTSPClient::EnsureConnected(const std::string& strUrl, RequestFailure& failure) {
-    if (m_pConnection->IsOpen()) {
-        return true;
-    }
+bool RTSPClient::EnsureConnected(RequestFailure& failure) {
     failure = RequestFailure::Unreachable;
-    const std::optional<RtspUrl> url = ParseRtspUrl(strUrl);
+    const std::optional<RtspUrl> url = ParseRtspUrl(m_strServerUrl);
     if (!url) {
         envir().setResultMsg("invalid RTSP address");
         return false;
+    }
+    const std::string strEndpoint = url->strHost + ":" + std::to_string(url->nPort);
+    if (m_pConnection->IsOpen() && strEndpoint == m_strConnectedEndpoint) {
+        return true;
     }
     const std::optional<uint32_t> nAddress = ResolveIPv4(url->strHost);
     if (!nAddress) {
@@ -125,7 +126,11 @@ bool RTSPClient::EnsureConnected(const std::string& strUrl, RequestFailure& fail
     }
     const auto deadline =
         RtspConnection::Clock::now() + std::chrono::milliseconds(m_nRequestTimeoutMs);
-    return m_pConnection->Connect(*nAddress, htons(url->nPort), deadline);
+    if (!m_pConnection->Connect(*nAddress, htons(url->nPort), deadline)) {
+        return false;
+    }
+    m_strConnectedEndpoint = strEndpoint;
+    return true;
 }
 
 std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const std::string& strUrl,
@@ -145,7 +150,7 @@ std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const
     TaskScheduler& scheduler = envir().taskScheduler();
     bool bAnsweredChallenge = false;
     while (true) {
-        if (!EnsureConnected(strUrl, failure)) {
+        if (!EnsureConnected(failure)) {
             return std::nullopt;
         }
         const uint32_t nCSeq = ++m_nCSeq;
@@ -244,9 +249,10 @@ std::optional<std::string> RTSPClient::sendOptionsCmd(const char* pUrl, const ch
         envir().setResultMsg("invalid RTSP address");
         return std::nullopt;
     }
+    m_strServerUrl = url->RequestUrl();
     RequestFailure failure = RequestFailure::None;
     const std::optional<RtspMessage> response =
-        PerformRequest("OPTIONS", url->RequestUrl(), std::string(), true, failure);
+        PerformRequest("OPTIONS", m_strServerUrl, std::string(), true, failure);
     if (!response) {
         return std::nullopt;
     }
@@ -279,6 +285,7 @@ std::optional<std::string> RTSPClient::Describe(const char* pUrl) {
         return std::nullopt;
     }
     const std::string strRequestUrl = url->RequestUrl();
+    m_strServerUrl = strRequestUrl;
     RequestFailure failure = RequestFailure::None;
     const std::optional<RtspMessage> response =
         PerformRequest("DESCRIBE", strRequestUrl, "Accept: application/sdp\r\n", true, failure);

@@ -73,7 +73,9 @@ private:
     std::optional<RtspMessage> PerformRequest(const char* pMethod, const std::string& strUrl,
                                               const std::string& strExtraHeaders, bool bAwait,
                                               RequestFailure& failure);
-    bool EnsureConnected(const std::string& strUrl, RequestFailure& failure);
+    // Connects to the server of the address last given to OPTIONS or DESCRIBE (never to one an
+    // answer named), unless the connection to it is open.
+    bool EnsureConnected(RequestFailure& failure);
     // Credentials from the call, else from the address's user information.
     void TakeCredentials(const char* pUrl, const char* pUsername, const char* pPassword,
                          Authenticator* pAuthenticator);
@@ -85,6 +87,8 @@ private:
     std::unique_ptr<Authenticator> m_pAuthenticator;
     uint32_t m_nCSeq = 0;
     bool m_bAwaitingResponse = false;
+    std::string m_strServerUrl;
+    std::string m_strConnectedEndpoint;
     // Content-Base, else Content-Location, else the address of the last DESCRIBE.
     std::string m_strBaseUrl;
     std::string m_strSessionId;

@@ -258,6 +258,30 @@ TEST_P(RtspProtocolSessionTest, PlayRangeScaleAndRefusal) {
 INSTANTIATE_TEST_SUITE_P(Transports, RtspProtocolSessionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tcp" : "Udp"; });
 
+TEST_P(RtspProtocolSessionTest, ReconnectsGoToTheGivenServerNotToTheContentBase) {
+    fake_rtsp::FakeRtspServer other;
+    const std::string otherBase = other.Url("/elsewhere/");
+    m_server.SetHandler([otherBase](const Request& request) -> std::optional<Reply> {
+        if (request.method == "DESCRIBE") {
+            return fake_rtsp::Answer(200, "OK", {{"Content-Type", "application/sdp"}, {"Content-Base", otherBase}}, kSdp);
+        }
+        if (request.method == "SETUP" && request.connection == 0) {
+            return fake_rtsp::CloseConnection();
+        }
+        return std::nullopt;
+    });
+    EXPECT_FALSE(StartSession());
+    ASSERT_NE(m_pSubsession, nullptr);
+    EXPECT_TRUE(m_pClient->setupMediaSubsession(*m_pSubsession, False, UsingTcp(), False)) << m_pEnv->getResultMsg();
+
+    EXPECT_EQ(other.Connections(), 0);
+    EXPECT_EQ(m_server.Connections(), 2);
+    const auto requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].method, "SETUP");
+    EXPECT_EQ(requests[2].url, otherBase + "track1");
+}
+
 TEST(RtspProtocolSessionOrder, SetupWithoutDescribeOrInitiateFails) {
     std::unique_ptr<BasicTaskScheduler> pScheduler(BasicTaskScheduler::createNew());
     UsageEnvironment* pEnv = BasicUsageEnvironment::createNew(*pScheduler);
