@@ -179,8 +179,8 @@ bool RTCPInstance::SendReport(bool bBye) {
             const int64_t nReceivedInterval = int64_t{nReceived} - prior.nReceived;
             const int64_t nLostInterval = nExpectedInterval - nReceivedInterval;
             if (nExpectedInterval > 0 && nLostInterval > 0) {
-                block.nFractionLost =
-                    static_cast<uint8_t>(std::min<int64_t>((nLostInterval << 8) / nExpectedInterval, 255));
+                block.nFractionLost = static_cast<uint8_t>(
+                    std::min<int64_t>((nLostInterval << 8) / nExpectedInterval, 255));
             }
             const int64_t nLost = int64_t{nExpected} - nReceived;
             block.nCumulativeLost = static_cast<int32_t>(

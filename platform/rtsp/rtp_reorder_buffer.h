@@ -35,7 +35,9 @@ public:
                               size_t nMaxPackets = kDefaultMaxPackets,
                               size_t nMaxBytes = kDefaultMaxBytes);
 
-    void SetThresholdUs(int64_t nThresholdUs) { m_nThresholdUs = nThresholdUs < 0 ? 0 : nThresholdUs; }
+    void SetThresholdUs(int64_t nThresholdUs) {
+        m_nThresholdUs = nThresholdUs < 0 ? 0 : nThresholdUs;
+    }
     int64_t ThresholdUs() const { return m_nThresholdUs; }
 
     // Takes one packet that arrived at nNowUs; false when it was dropped (duplicate, too old, or

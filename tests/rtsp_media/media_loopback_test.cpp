@@ -51,7 +51,6 @@ public:
     }
 
     std::vector<Frame> m_frames;
-    bool m_bClosed = false;
 
 protected:
     TestSink(UsageEnvironment& env, uint32_t nBufferSize) : MediaSink(env), m_buffer(nBufferSize) {}
@@ -61,7 +60,7 @@ protected:
             return False;
         }
         m_pSource->getNextFrame(m_buffer.data(), static_cast<uint32_t>(m_buffer.size()),
-                                &AfterGettingFrame, this, &OnClose, this);
+                                &AfterGettingFrame, this, &MediaSink::onSourceClosure, this);
         return True;
     }
 
@@ -73,7 +72,6 @@ private:
             {Bytes(pSink->m_buffer.begin(), pSink->m_buffer.begin() + nFrameSize), nTruncated});
         pSink->continuePlaying();
     }
-    static void OnClose(void* pClientData) { static_cast<TestSink*>(pClientData)->m_bClosed = true; }
 
     Bytes m_buffer;
 };
@@ -272,7 +270,8 @@ TEST_F(RtspMediaLoopbackTest, LongFramesAreCutAndQueuedFramesDeliveredWithoutRec
         EXPECT_EQ(m_pSink->m_frames[n].nTruncated, 4u);
     }
     UdpSocket sender;
-    sender.SendTo(m_pMpeg4->clientPortNum(), BuildRtpPacket({200, 0, 9, 96, true, {0, 0, 1, 0xB6}}));
+    sender.SendTo(m_pMpeg4->clientPortNum(),
+                  BuildRtpPacket({200, 0, 9, 96, true, {0, 0, 1, 0xB6}}));
     for (int i = 0; i < 5; ++i) {
         m_pScheduler->SingleStep(10000);
     }
@@ -288,8 +287,8 @@ TEST_F(RtspMediaLoopbackTest, BurstReleasedAfterAGapReachesAReadySinkWhole) {
     constexpr uint16_t kCount = 600;  // more than the frame queue holds
     for (uint16_t n = 0; n <= kCount; ++n) {
         if (n != 1) {
-            const Bytes packet =
-                BuildRtpPacket({n, 0, 3, 0, false, {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}});
+            const Bytes payload = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+            const Bytes packet = BuildRtpPacket({n, 0, 3, 0, false, payload});
             pSource->HandleIncomingPacket(packet.data(), packet.size());
         }
     }

@@ -28,8 +28,8 @@ void Check(bool bCondition) {
 
 void FuzzSdp(const uint8_t* pData, size_t nSize) {
     std::string strError;
-    const auto sdp =
-        ParseSdpDescription(std::string_view(reinterpret_cast<const char*>(pData), nSize), strError);
+    const std::string_view text(reinterpret_cast<const char*>(pData), nSize);
+    const auto sdp = ParseSdpDescription(text, strError);
     if (!sdp) {
         Check(!strError.empty());
         return;

@@ -224,7 +224,8 @@ TEST(RtspMediaSdpParserTest, RangesAndNumbers) {
     };
     for (const Case& c : cases) {
         std::string strError;
-        const auto sdp = ParseSdpDescription(std::string("v=0\r\n") + c.pszRange + "\r\n", strError);
+        const std::string text = std::string("v=0\r\n") + c.pszRange + "\r\n";
+        const auto sdp = ParseSdpDescription(text, strError);
         ASSERT_TRUE(sdp) << c.pszRange;
         EXPECT_FLOAT_EQ(sdp->fPlayStartTime, c.fStart) << c.pszRange;
         EXPECT_FLOAT_EQ(sdp->fPlayEndTime, c.fEnd) << c.pszRange;
