@@ -19,7 +19,7 @@ public:
     using PacketSender = std::function<bool(const uint8_t* pPacket, size_t nLength)>;
 
     // nSocket: the bound UDP RTCP socket to read (not owned), or -1. pSource: the RTP source
-    // whose reception this instance reports.
+    // whose reception this instance reports (or null); it must outlive the instance.
     static RTCPInstance* createNew(UsageEnvironment& env, int32_t nSocket,
                                    uint32_t nTotSessionBandwidthKbps, const std::string& strCName,
                                    RTPSource* pSource);

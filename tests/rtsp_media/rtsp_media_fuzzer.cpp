@@ -17,6 +17,8 @@
 #include "platform/rtsp/rtp_packet.h"
 #include "platform/rtsp/rtp_reorder_buffer.h"
 #include "platform/rtsp/sdp_description.h"
+#include "platform/rtsp/task_scheduler.h"
+#include "platform/rtsp/usage_environment.h"
 
 namespace {
 
@@ -26,9 +28,26 @@ void Check(bool bCondition) {
     }
 }
 
+// The session over the text up to its first null byte, with every subsession visited.
+void FuzzMediaSession(const std::string& text) {
+    static BasicTaskScheduler* pScheduler = BasicTaskScheduler::createNew();
+    static BasicUsageEnvironment* pEnv = BasicUsageEnvironment::createNew(*pScheduler);
+    MediaSession* pSession = MediaSession::createNew(*pEnv, text.c_str());
+    if (pSession == nullptr) {
+        Check(pEnv->getResultMsg()[0] != '\0');
+        return;
+    }
+    MediaSubsessionIterator it(*pSession);
+    while (MediaSubsession* pSub = it.next()) {
+        Check(pSub->rtpSource() == nullptr && pSub->clientPortNum() == 0);
+    }
+    Medium::close(pSession);
+}
+
 void FuzzSdp(const uint8_t* pData, size_t nSize) {
     std::string strError;
     const std::string_view text(reinterpret_cast<const char*>(pData), nSize);
+    FuzzMediaSession(std::string(text));
     const auto sdp = ParseSdpDescription(text, strError);
     if (!sdp) {
         Check(!strError.empty());
