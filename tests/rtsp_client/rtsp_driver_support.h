@@ -1,0 +1,117 @@
+#pragma once
+// What the driver tests share: a connection fixture with its FIFO, bounded waits, and RTP packets.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/synchronization.h"
+#include "rtsp_client/framed_fifo_buffer.h"
+#include "rtsp_client/rtsp_client_connection.h"
+
+namespace rtsp_test {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls the condition until it holds or the deadline passes.
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// TCP connections of this machine in the established state whose remote end is 127.0.0.1:nPort:
+// the client sides of the connections to a server on that port.
+inline int32_t EstablishedConnectionsTo(uint16_t nPort) {
+    int32_t nCount = 0;
+    if (FILE* pFile = std::fopen("/proc/net/tcp", "r")) {
+        char szLine[512];
+        while (std::fgets(szLine, sizeof(szLine), pFile) != nullptr) {
+            unsigned nRemoteAddress = 0;
+            unsigned nRemotePort = 0;
+            unsigned nState = 0;
+            if (std::sscanf(szLine, " %*u: %*x:%*x %x:%x %x", &nRemoteAddress, &nRemotePort, &nState) == 3 &&
+                nRemoteAddress == 0x0100007Fu && nRemotePort == nPort && nState == 0x01) {
+                ++nCount;
+            }
+        }
+        std::fclose(pFile);
+    }
+    return nCount;
+}
+
+// One RTP packet (RFC 3550 fixed header, no CSRC) with the given payload.
+inline std::string RtpPacket(uint16_t nSeq, uint32_t nTimestamp, bool bMarker,
+                             const std::vector<uint8_t>& payload, uint8_t nPayloadType = 96,
+                             uint32_t nSsrc = 0x5EED0001) {
+    std::string packet;
+    packet.push_back(static_cast<char>(0x80));
+    packet.push_back(static_cast<char>((bMarker ? 0x80 : 0x00) | nPayloadType));
+    packet.push_back(static_cast<char>(nSeq >> 8));
+    packet.push_back(static_cast<char>(nSeq));
+    for (const uint32_t nWord : {nTimestamp, nSsrc}) {
+        for (int nShift = 24; nShift >= 0; nShift -= 8) {
+            packet.push_back(static_cast<char>(nWord >> nShift));
+        }
+    }
+    packet.append(payload.begin(), payload.end());
+    return packet;
+}
+
+class DriverFixture : public ::testing::Test {
+protected:
+    static constexpr std::chrono::milliseconds kStopDeadline{200};
+    static constexpr std::chrono::milliseconds kEventDeadline{5000};
+
+    void SetUp() override {
+        ASSERT_TRUE(m_fifo.Allocate(1000000));
+        m_pConnection = std::make_unique<CRTSPClientConnection>();
+        m_pConnection->m_pFifo = &m_fifo;
+    }
+    void TearDown() override { m_pConnection.reset(); }
+
+    void Connect(const std::string& strUrl, bool bTcp = false) {
+        m_pConnection->m_bStreamUsingTCP = bTcp ? 1 : 0;
+        m_pConnection->Connect(strUrl, "", "");
+        ASSERT_NE(m_pConnection->m_hThread, 0u);
+    }
+    HANDLE Thread() const { return reinterpret_cast<HANDLE>(m_pConnection->m_hThread); }
+    bool ThreadEnded(std::chrono::milliseconds timeout) const {
+        return WaitForSingleObject(Thread(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+    }
+    bool Playing() const { return m_pConnection->m_bPlaying.load() != 0; }
+    bool PacketsArrived() const { return m_pConnection->m_bPacketsArrived.load() != 0; }
+
+    // The owner's stop: the flag, then the thread must end within the deadline.
+    void ExpectStopWithinDeadline() {
+        m_pConnection->m_cStopFlag.store(1);
+        EXPECT_TRUE(ThreadEnded(kStopDeadline)) << "the session thread did not end within 200 ms";
+    }
+
+    std::vector<uint8_t> FifoBytes() {
+        std::vector<uint8_t> bytes(static_cast<size_t>(m_fifo.GetDataSize()));
+        if (!bytes.empty()) {
+            EXPECT_TRUE(m_fifo.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+        }
+        return bytes;
+    }
+
+    CFramedFifoBuffer m_fifo;
+    std::unique_ptr<CRTSPClientConnection> m_pConnection;
+};
+
+}  // namespace rtsp_test

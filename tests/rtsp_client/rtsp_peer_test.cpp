@@ -1,0 +1,181 @@
+// The session driver against GStreamer's RTSP server: H.264 and MPEG-4 Part 2 over UDP and over
+// RTP interleaved on the RTSP connection, decoded through the codec adapter; the end of the MPEG-4
+// file brings a BYE and an orderly end of the session.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoding/video_decoder.h"
+#include "tests/rtsp_client/rtsp_driver_support.h"
+#include "tests/support/gst_rtsp_server.h"
+
+namespace {
+
+using namespace rtsp_test;
+using gst_rtsp::GstRtspServer;
+using gst_rtsp::ServerOptions;
+
+constexpr std::chrono::milliseconds kSetupDeadline{20000};
+constexpr uint32_t kUnitBufferSize = 500000;
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 240;
+
+// Open sockets of this process.
+int32_t SocketCount() {
+    int32_t nCount = 0;
+    if (DIR* pDir = opendir("/proc/self/fd")) {
+        while (const dirent* pEntry = readdir(pDir)) {
+            char szLink[64] = {};
+            const std::string strPath = std::string("/proc/self/fd/") + pEntry->d_name;
+            if (readlink(strPath.c_str(), szLink, sizeof(szLink) - 1) > 0 &&
+                std::string(szLink).rfind("socket:", 0) == 0) {
+                ++nCount;
+            }
+        }
+        closedir(pDir);
+    }
+    return nCount;
+}
+
+struct DecodeOutcome {
+    bool bInitialised = false;
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    int32_t nPictures = 0;
+};
+
+// The control's decode loop: units from the FIFO, the first accepted one initialises the decoder,
+// the later ones are decoded into a W x H x 4 buffer; until nPictures pictures or the deadline.
+DecodeOutcome DecodeFromFifo(CFramedFifoBuffer& fifo, int32_t nPictures,
+                             std::chrono::milliseconds timeout) {
+    DecodeOutcome outcome;
+    CUmcVideoDecoder decoder;
+    std::vector<uint8_t> unit(kUnitBufferSize);
+    std::vector<uint8_t> picture;
+    WaitUntil(
+        [&] {
+            uint32_t nLength = kUnitBufferSize;
+            const bool bIsH264 = fifo.m_bIsH264.load();
+            while (bIsH264 ? fifo.GetH264Frame(unit.data(), nLength)
+                           : fifo.GetMpeg4Frame(unit.data(), nLength)) {
+                if (!decoder.m_bInitialized) {
+                    if (decoder.Init(bIsH264, unit.data(), nLength)) {
+                        outcome.bInitialised = true;
+                        outcome.nWidth = decoder.m_params.m_info.m_nWidth;
+                        outcome.nHeight = decoder.m_params.m_info.m_nHeight;
+                        picture.assign(static_cast<size_t>(outcome.nWidth) *
+                                           static_cast<size_t>(std::abs(outcome.nHeight)) * 4,
+                                       0);
+                    }
+                } else if (decoder.Decode(outcome.nWidth, outcome.nHeight, unit.data(), nLength,
+                                          picture.data(), static_cast<uint32_t>(picture.size())) ==
+                           CUmcVideoDecoder::DECODE_OK) {
+                    ++outcome.nPictures;
+                }
+                if (outcome.nPictures >= nPictures) {
+                    return true;
+                }
+                nLength = kUnitBufferSize;
+            }
+            return false;
+        },
+        timeout);
+    decoder.Close();
+    return outcome;
+}
+
+struct PeerCase {
+    const char* pMount;
+    bool bTcp;
+    bool bInband;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<PeerCase>& info) {
+    return std::string(info.param.pMount + 1) + (info.param.bTcp ? "Tcp" : "Udp") +
+           (info.param.bInband ? "" : "SdpParameterSets");
+}
+
+class RtspPeer : public DriverFixture, public ::testing::WithParamInterface<PeerCase> {
+protected:
+    static void SetUpTestSuite() {
+        for (const bool bInband : {true, false}) {
+            ServerOptions options;
+            options.width = kWidth;
+            options.height = kHeight;
+            options.inbandParameterSets = bInband;
+            options.mpeg4Seconds = 3.0;
+            auto pServer = std::make_unique<GstRtspServer>(options);
+            if (!pServer->Start()) {
+                s_strError = pServer->Error();
+                return;
+            }
+            (bInband ? s_pServer : s_pSdpOnlyServer) = std::move(pServer);
+        }
+    }
+    static void TearDownTestSuite() {
+        s_pServer.reset();
+        s_pSdpOnlyServer.reset();
+    }
+    void SetUp() override {
+        DriverFixture::SetUp();
+        ASSERT_TRUE(s_pServer && s_pSdpOnlyServer) << "GStreamer's RTSP server: " << s_strError;
+    }
+    GstRtspServer& Server() const { return GetParam().bInband ? *s_pServer : *s_pSdpOnlyServer; }
+
+    static std::unique_ptr<GstRtspServer> s_pServer;
+    static std::unique_ptr<GstRtspServer> s_pSdpOnlyServer;
+    static std::string s_strError;
+};
+
+std::unique_ptr<GstRtspServer> RtspPeer::s_pServer;
+std::unique_ptr<GstRtspServer> RtspPeer::s_pSdpOnlyServer;
+std::string RtspPeer::s_strError;
+
+TEST_P(RtspPeer, PlaysAndItsUnitsDecodeAtTheServedSize) {
+    Connect(Server().Url(GetParam().pMount), GetParam().bTcp);
+    ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kSetupDeadline));
+    ASSERT_TRUE(WaitUntil([&] { return PacketsArrived(); }, kEventDeadline));
+    EXPECT_EQ(m_fifo.m_bIsH264.load(), std::string(GetParam().pMount) == "/h264");
+
+    const DecodeOutcome outcome = DecodeFromFifo(m_fifo, 5, std::chrono::milliseconds(10000));
+    EXPECT_TRUE(outcome.bInitialised);
+    EXPECT_EQ(outcome.nWidth, kWidth);
+    EXPECT_EQ(outcome.nHeight, kHeight);
+    EXPECT_GE(outcome.nPictures, 5);
+    ExpectStopWithinDeadline();
+}
+
+INSTANTIATE_TEST_SUITE_P(GStreamer, RtspPeer,
+                         ::testing::Values(PeerCase{"/h264", false, true}, PeerCase{"/h264", true, true},
+                                           PeerCase{"/mpeg4", false, true}, PeerCase{"/mpeg4", true, true},
+                                           PeerCase{"/h264", false, false},
+                                           PeerCase{"/mpeg4", false, false}),
+                         CaseName);
+
+class RtspPeerEnd : public RtspPeer {};
+
+TEST_P(RtspPeerEnd, TheEndOfTheFileBringsAByeAndAnOrderlyEnd) {
+    // The file's play range would end the session by its timer one second before the file ends;
+    // with the timer moved well past the end, only the server's BYE can end it.
+    m_pConnection->m_dDurationSlop = 30.0;
+    const int32_t nSocketsBefore = SocketCount();
+    Connect(Server().Url(GetParam().pMount), GetParam().bTcp);
+    ASSERT_TRUE(WaitUntil([&] { return PacketsArrived(); }, kSetupDeadline));
+    // The BYE shuts the session down: TEARDOWN sent, every socket of the session closed.
+    EXPECT_TRUE(WaitUntil([&] { return SocketCount() <= nSocketsBefore; }, std::chrono::milliseconds(10000)))
+        << SocketCount() << " sockets open, " << nSocketsBefore << " before the session";
+    EXPECT_TRUE(Playing());
+    EXPECT_FALSE(ThreadEnded(std::chrono::milliseconds(0)));
+    ExpectStopWithinDeadline();
+}
+
+INSTANTIATE_TEST_SUITE_P(GStreamer, RtspPeerEnd,
+                         ::testing::Values(PeerCase{"/mpeg4", false, true}, PeerCase{"/mpeg4", true, true}),
+                         CaseName);
+
+}  // namespace
