@@ -2,32 +2,15 @@
 
 #include <cctype>
 
+#include "platform/rtsp/rtsp_text.h"
+
+using rtsp_text::EqualsNoCase;
+using rtsp_text::IsTokenChar;
+using rtsp_text::Trim;
+
 namespace {
 
 constexpr size_t kMaxParamValueLength = 1024;
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Decimal digits only, at most nMax.
 std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t nMax) {
@@ -72,14 +55,6 @@ bool IsPrintable(std::string_view text) {
         }
     }
     return true;
-}
-
-bool IsTokenChar(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) {
-        return false;
-    }
-    return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
 }
 
 }  // namespace

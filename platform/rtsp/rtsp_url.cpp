@@ -4,22 +4,13 @@
 
 #include <cctype>
 
+#include "platform/rtsp/rtsp_text.h"
+
+using rtsp_text::StartsWithNoCase;
+
 namespace {
 
 constexpr std::string_view kScheme = "rtsp://";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') {
