@@ -32,8 +32,9 @@ std::string SessionSdp(const std::string& strMedia, const std::string& strRange 
            strMedia;
 }
 
-std::string H264Media(const std::string& strControl, const std::string& strFmtp = "") {
-    return "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n" +
+std::string H264Media(const std::string& strControl, const std::string& strFmtp = "",
+                      const std::string& strCodec = "H264") {
+    return "m=video 0 RTP/AVP 96\r\na=rtpmap:96 " + strCodec + "/90000\r\n" +
            (strFmtp.empty() ? std::string() : "a=fmtp:96 " + strFmtp + "\r\n") +
            "a=control:" + strControl + "\r\n";
 }
@@ -245,6 +246,17 @@ TEST_F(RtspDriver, RefusedCredentialsEndTheSessionWithoutPlaying) {
     EXPECT_EQ(CountMethod(m_server, "SETUP"), 0u);
 }
 
+TEST_F(RtspDriver, NoServerEndsTheSessionWithoutPlaying) {
+    uint16_t nPort = 0;
+    {
+        FakeRtspServer gone;
+        nPort = gone.Port();
+    }
+    Connect("rtsp://127.0.0.1:" + std::to_string(nPort) + "/stream");
+    EXPECT_TRUE(ThreadEnded(kEventDeadline));
+    EXPECT_FALSE(Playing());
+}
+
 TEST_F(RtspDriver, AudioOnlyFailsToCreateSinksAndTearsDown) {
     m_server.SetSdp(SessionSdp(AudioMedia("track1")));
     Connect(m_server.Url());
@@ -257,7 +269,8 @@ TEST_F(RtspDriver, AudioOnlyFailsToCreateSinksAndTearsDown) {
 }
 
 TEST_F(RtspDriver, AudioPacketsAloneSetPacketsArrivedAndOnlyVideoReachesTheFifo) {
-    m_server.SetSdp(SessionSdp(AudioMedia("track1") + H264Media("track2")));
+    // Codec names are compared without regard to case.
+    m_server.SetSdp(SessionSdp(AudioMedia("track1") + H264Media("track2", "", "h264")));
     fake_rtsp::Media audio;
     for (uint16_t i = 0; i < 3; ++i) {
         audio.rtpPackets.push_back(RtpPacket(i, 160u * i, false, std::vector<uint8_t>(160, 0xff), 0));
