@@ -14,7 +14,6 @@
 #include "platform/win32/synchronization.h"
 #include "rtsp_client/ds_video_sink.h"
 #include "rtsp_client/framed_fifo_buffer.h"
-#include "rtsp_client/sprop_parameter_sets.h"
 
 namespace {
 
@@ -299,7 +298,7 @@ void CRTSPClientConnection::WriteParameterSets(const MediaSubsession& subsession
     // first picture.
     if (bIsH264) {
         for (const std::vector<uint8_t>& unit :
-             DecodeSpropParameterSets(subsession.fmtp_spropparametersets())) {
+             parseSPropParameterSets(subsession.fmtp_spropparametersets())) {
             if (m_pFifo != nullptr) {
                 m_pFifo->WriteFrame(unit.data(), static_cast<uint32_t>(unit.size()));
             }
