@@ -153,9 +153,10 @@ protected:
         m_pSession = nullptr;
     }
 
-    // Runs scheduler steps until pDone is true or 3 s have passed.
-    bool RunUntil(const std::function<bool()>& pDone) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // Runs scheduler steps until pDone is true or the time is up.
+    bool RunUntil(const std::function<bool()>& pDone,
+                  std::chrono::seconds timeout = std::chrono::seconds(3)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!pDone()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -370,6 +371,25 @@ TEST_F(RtspMediaLoopbackTest, ReceiverReportsByeHandlerAndByeOnClose) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->byeSSRCs.size(), 1u);
     EXPECT_EQ((*last)[last->size() - 7], kRtcpTypeBYE);
+}
+
+TEST_F(RtspMediaLoopbackTest, ReceiverReportsKeepComingWithoutData) {
+    // A server that hears nothing ends the session; reports go on even when no RTP arrives.
+    ASSERT_TRUE(m_pAudio->initiate(-1));
+    UdpSocket server;
+    m_pAudio->rtcpInstance()->SetUdpDestination(Loopback(), server.Port());
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            while (auto packet = server.Receive()) {
+                EXPECT_TRUE(ParseRtcpCompound(packet->data(), packet->size()));
+                EXPECT_EQ((*packet)[0], 0x80);  // no report blocks
+                arrivals.push_back(std::chrono::steady_clock::now());
+            }
+            return arrivals.size() >= 2;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::seconds(3));
 }
 
 TEST_F(RtspMediaLoopbackTest, InterleavedRtcpGoesThroughTheSender) {
