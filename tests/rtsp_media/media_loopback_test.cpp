@@ -253,6 +253,37 @@ TEST_F(RtspMediaLoopbackTest, OnlyTheExpectedSenderIsHeard) {
     EXPECT_EQ(m_pSink->m_frames.size(), 1u);
 }
 
+TEST_F(RtspMediaLoopbackTest, RtcpIsTakenOnlyFromTheServer) {
+    ASSERT_TRUE(m_pVideo->initiate(-1));
+    StartSink(*m_pVideo);
+    UdpSocket server("127.0.0.1");
+    UdpSocket stranger("127.0.0.2");
+    ASSERT_TRUE(stranger.Bound());
+    server.SendTo(m_pVideo->clientPortNum(), BuildRtpPacket({1, 0, 0xABCD0001, 96, false, {0x41, 0}}));
+    ASSERT_TRUE(RunUntil([&] { return !m_pSink->m_frames.empty(); }));
+
+    RTCPInstance* pRtcp = m_pVideo->rtcpInstance();
+    int nByes = 0;
+    pRtcp->setByeHandler([](void* p) { ++*static_cast<int*>(p); }, &nByes, True);
+    const uint16_t nRtcpPort = static_cast<uint16_t>(m_pVideo->clientPortNum() + 1);
+    const Bytes bye = {0x80, 201, 0, 1, 0, 0, 0, 7, 0x81, 203, 0, 1, 0xAB, 0xCD, 0, 1};
+    const auto stepAFewTimes = [&] {
+        for (int i = 0; i < 3; ++i) {
+            m_pScheduler->SingleStep(10000);
+        }
+    };
+    // Before the server's address is known nothing is taken, and then only from that address.
+    server.SendTo(nRtcpPort, bye);
+    stepAFewTimes();
+    EXPECT_EQ(nByes, 0);
+    pRtcp->SetUdpDestination(Loopback("127.0.0.1"), server.Port());
+    stranger.SendTo(nRtcpPort, bye);
+    stepAFewTimes();
+    EXPECT_EQ(nByes, 0);
+    server.SendTo(nRtcpPort, bye);
+    ASSERT_TRUE(RunUntil([&] { return nByes > 0; }));
+}
+
 TEST_F(RtspMediaLoopbackTest, LongFramesAreCutAndQueuedFramesDeliveredWithoutRecursion) {
     ASSERT_TRUE(m_pMpeg4->initiate(-1));
     RTPSource* pSource = m_pMpeg4->rtpSource();

@@ -217,6 +217,24 @@ TEST_F(RtspProtocolClientTest, InterleavedFramesAndOtherAnswersBeforeTheResponse
     EXPECT_EQ(*sdp, kSdp);
 }
 
+TEST_F(RtspProtocolClientTest, AnAnswerWithAnotherCSeqDoesNotReplaceTheAwaitedOne) {
+    m_server.SetHandler([](const Request& request) -> std::optional<Reply> {
+        if (request.method != "DESCRIBE") {
+            return std::nullopt;
+        }
+        const std::string other = "v=0\r\ns=Other\r\n";
+        return fake_rtsp::Raw("RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq) +
+                              "\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                              std::to_string(kSdp.size()) + "\r\n\r\n" + kSdp +
+                              "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq + 7) +
+                              "\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                              std::to_string(other.size()) + "\r\n\r\n" + other);
+    });
+    const auto sdp = m_pClient->describeURL(m_server.Url().c_str());
+    ASSERT_TRUE(sdp.has_value()) << m_pEnv->getResultMsg();
+    EXPECT_EQ(*sdp, kSdp);
+}
+
 TEST_F(RtspProtocolClientTest, ClosedConnectionGivesStatus1AndTheNextRequestReconnects) {
     m_server.SetHandler([](const Request& request) -> std::optional<Reply> {
         if (request.connection == 0) {
