@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,43 @@ TEST_F(RtspProtocolClientTest, NeverAnsweredRequestEndsPromptlyWhenStopIsRequest
     ASSERT_TRUE(bStopSet.load());
     EXPECT_LT(end - stopTime, 200ms);
     EXPECT_EQ(m_pClient->describeStatus(), 1);
+}
+
+TEST_F(RtspProtocolClientTest, ConnectionAttemptEndsPromptlyWhenStopIsRequested) {
+    // A listener whose accept queue is full drops further connection attempts unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLength = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &nLength);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    }
+    m_pClient->SetRequestTimeout(60000);
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point stopTime;
+    // The stop comes while the attempt is under way.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        stopTime = std::chrono::steady_clock::now();
+        m_stop = 1;
+    });
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    EXPECT_FALSE(m_pClient->describeURL(url.c_str()).has_value());
+    const auto end = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_GE(end - start, 300ms);
+    EXPECT_LT(end - stopTime, 200ms);
+    EXPECT_EQ(m_pClient->describeStatus(), 1);
+    for (const int fd : fillers) {
+        ::close(fd);
+    }
+    ::close(listener);
 }
 
 TEST_F(RtspProtocolClientTest, AddressesThatCouldSplitTheRequestLineAreRefused) {
