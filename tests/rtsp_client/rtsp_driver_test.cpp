@@ -4,11 +4,13 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/rtsp_client/rtsp_driver_support.h"
+#include "tests/rtsp_client/rtsp_test_sources.h"
 #include "tests/support/fake_rtsp_server.h"
 
 namespace {
@@ -93,6 +95,27 @@ int32_t ThreadCount() {
     }
     return nCount;
 }
+
+// Keeps the driver's texts and, when an RTCP BYE is reported, schedules a task that writes
+// kAfterBye: it runs on the first scheduler step after the BYE handler has returned.
+class ByeMarkingEnvironment : public RecordingEnvironmentOf<CWndUsageEnvironment> {
+public:
+    static constexpr const char* kAfterBye = "[step after the BYE]";
+
+    explicit ByeMarkingEnvironment(TaskScheduler& scheduler) : RecordingEnvironmentOf(scheduler) {}
+
+    using RecordingEnvironmentOf::operator<<;
+    UsageEnvironment& operator<<(const char* psz) override {
+        RecordingEnvironmentOf::operator<<(psz);
+        if (std::strncmp(psz, "Received RTCP", 13) == 0) {
+            taskScheduler().scheduleDelayedTask(0, &ByeMarkingEnvironment::MarkStep, this);
+        }
+        return *this;
+    }
+
+private:
+    static void MarkStep(void* pThis) { static_cast<ByeMarkingEnvironment*>(pThis)->m_strText += kAfterBye; }
+};
 
 class RtspDriver : public DriverFixture {
 protected:
@@ -311,6 +334,8 @@ TEST_F(RtspDriver, TheCodecAndTheOneSinkComeFromTheFirstVideoSubsessionSetUp) {
 }
 
 TEST_F(RtspDriver, RtcpByeEndsTheSessionAndTheThreadWaitsForItsStop) {
+    auto* pEnv = new ByeMarkingEnvironment(*m_pConnection->m_pScheduler);
+    m_pConnection->m_pEnv.reset(pEnv);
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     // Long enough for the 100 ms arrival check to see the packets before the BYE.
     m_server.SetMedia(0, H264Frames(30, 10, true));
@@ -323,6 +348,66 @@ TEST_F(RtspDriver, RtcpByeEndsTheSessionAndTheThreadWaitsForItsStop) {
     EXPECT_FALSE(ThreadEnded(std::chrono::milliseconds(0)));
     ExpectStopWithinDeadline();
     EXPECT_EQ(CountMethod(m_server, "TEARDOWN"), 1u) << "a session ended by BYE is torn down once";
+
+    ASSERT_TRUE(ThreadEnded(kEventDeadline));
+    const std::string& strText = pEnv->m_strText;
+    EXPECT_NE(strText.find("Data packets have begun arriving ["), std::string::npos) << strText;
+    const size_t nBye = strText.find("Received RTCP \"BYE\" on \"video/H264\" subsession (after ");
+    const size_t nAfterBye = strText.find(ByeMarkingEnvironment::kAfterBye);
+    ASSERT_NE(nBye, std::string::npos) << strText;
+    ASSERT_NE(nAfterBye, std::string::npos) << strText;
+    EXPECT_LT(nBye, nAfterBye);
+    // The library may still use the session's objects while its BYE handler runs: the shutdown
+    // (whose QoS report comes first) waits for a later step.
+    EXPECT_LT(nAfterBye, strText.find("begin_QOS_statistics")) << strText;
+    // The stop's own shutdown finds no session left.
+    const std::string strLastReport =
+        "begin_QOS_statistics\nserver_availability\t100\nstream_availability\t0\nend_QOS_statistics\n";
+    EXPECT_EQ(strText.substr(strText.size() - std::min(strText.size(), strLastReport.size())),
+              strLastReport);
+}
+
+TEST_F(RtspDriver, AByeBeforeThePlayAnswerEndsTheSessionOnceTheEventLoopRuns) {
+    // Over TCP the server sends a packet and an RTCP BYE ahead of its PLAY answer: the session
+    // ends while PLAY is still awaited, and is shut down only after PLAY has returned.
+    m_server.SetSdp(SessionSdp(H264Media("track1")));
+    m_server.SetHandler([](const Request& request) -> std::optional<Reply> {
+        if (request.method != "PLAY") {
+            return std::nullopt;
+        }
+        const auto interleaved = [](uint8_t nChannel, const std::string& strPacket) {
+            return std::string{'$', static_cast<char>(nChannel), static_cast<char>(strPacket.size() >> 8),
+                               static_cast<char>(strPacket.size() & 0xff)} +
+                   strPacket;
+        };
+        // An empty receiver report, then a BYE, from the sender of the RTP packet.
+        const std::string strRtcp("\x80\xc9\x00\x01\x5e\xed\x00\x01\x81\xcb\x00\x01\x5e\xed\x00\x01", 16);
+        return fake_rtsp::Raw(interleaved(0, RtpPacket(1, 0, true, kIdr)) + interleaved(1, strRtcp) +
+                              "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq) +
+                              "\r\nSession: " + FakeRtspServer::kSessionId + "\r\n\r\n");
+    });
+    Connect(m_server.Url(), true);
+    ASSERT_TRUE(WaitForMethod(m_server, "TEARDOWN", kEventDeadline));
+    EXPECT_TRUE(Playing());
+    EXPECT_FALSE(ThreadEnded(std::chrono::milliseconds(0)));
+    ExpectStopWithinDeadline();
+    EXPECT_EQ(CountMethod(m_server, "TEARDOWN"), 1u);
+}
+
+TEST_F(RtspDriver, APlayRangeUpToOneSecondEndsAtOnceAndOneBeyondTheTimersLimitSetsNoTimer) {
+    struct Case {
+        const char* pRange;
+        bool bEndsAtOnce;
+    };
+    for (const Case& c : {Case{"npt=0-0.5", true}, Case{"npt=0-1", true}, Case{"npt=0-3000", false}}) {
+        SCOPED_TRACE(c.pRange);
+        FakeRtspServer server;
+        server.SetSdp(SessionSdp(H264Media("track1"), c.pRange));
+        Connect(server.Url());
+        ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kEventDeadline));
+        EXPECT_EQ(WaitForMethod(server, "TEARDOWN", std::chrono::milliseconds(700)), c.bEndsAtOnce);
+        ExpectStopWithinDeadline();
+    }
 }
 
 TEST_F(RtspDriver, ThePlayRangeEndsTheSessionAndTheNextSessionStartsWithoutThatDuration) {

@@ -2,6 +2,7 @@
 // Small library objects for driving the RTSP client's pieces without a network.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -35,12 +36,10 @@ protected:
     void doGetNextFrame() override { ++m_nRequests; }
 };
 
-// An environment that keeps every text written to it, numbers in %g / %d / %u form.
-class RecordingEnvironment : public BasicUsageEnvironment {
+// An environment of class Base that keeps every text written to it, numbers in %g / %d / %u form.
+template <typename Base>
+class RecordingEnvironmentOf : public Base {
 public:
-    static RecordingEnvironment* Create(TaskScheduler& scheduler) {
-        return new RecordingEnvironment(scheduler);
-    }
     UsageEnvironment& operator<<(const void* p) override { return Append("%p", p); }
     UsageEnvironment& operator<<(double d) override { return Append("%g", d); }
     UsageEnvironment& operator<<(uint32_t n) override { return Append("%u", n); }
@@ -52,9 +51,10 @@ public:
 
     std::string m_strText;
 
-private:
-    explicit RecordingEnvironment(TaskScheduler& scheduler) : BasicUsageEnvironment(scheduler) {}
+protected:
+    explicit RecordingEnvironmentOf(TaskScheduler& scheduler) : Base(scheduler) {}
 
+private:
     template <typename T>
     UsageEnvironment& Append(const char* pFormat, T value) {
         char szText[64];
@@ -62,6 +62,16 @@ private:
         m_strText += szText;
         return *this;
     }
+};
+
+class RecordingEnvironment : public RecordingEnvironmentOf<BasicUsageEnvironment> {
+public:
+    static RecordingEnvironment* Create(TaskScheduler& scheduler) {
+        return new RecordingEnvironment(scheduler);
+    }
+
+private:
+    explicit RecordingEnvironment(TaskScheduler& scheduler) : RecordingEnvironmentOf(scheduler) {}
 };
 
 // Reclaims an environment at the end of a scope.
