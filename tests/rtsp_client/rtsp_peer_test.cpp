@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,9 +96,18 @@ struct PeerCase {
     bool bInband;
 };
 
+std::string CaseText(const PeerCase& peerCase) {
+    return std::string(peerCase.pMount + 1) + (peerCase.bTcp ? "Tcp" : "Udp") +
+           (peerCase.bInband ? "" : "SdpParameterSets");
+}
+
 std::string CaseName(const ::testing::TestParamInfo<PeerCase>& info) {
-    return std::string(info.param.pMount + 1) + (info.param.bTcp ? "Tcp" : "Udp") +
-           (info.param.bInband ? "" : "SdpParameterSets");
+    return CaseText(info.param);
+}
+
+// Test names shown by CTest carry the case, not the bytes of its mount pointer.
+void PrintTo(const PeerCase& peerCase, std::ostream* pOut) {
+    *pOut << CaseText(peerCase);
 }
 
 class RtspPeer : public DriverFixture, public ::testing::WithParamInterface<PeerCase> {
