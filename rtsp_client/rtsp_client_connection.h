@@ -60,7 +60,8 @@ public:
     // Set by the owner before Connect; the session thread writes its mode and frames into it.
     CFramedFifoBuffer* m_pFifo = nullptr;
     std::unique_ptr<qosMeasurementRecord> m_pQosRecords;
-    // Handle of the latest session thread for the owner to wait on (the owner may overwrite it).
+    // Handle of the latest session thread for the owner to wait on. The owner may overwrite it but
+    // must not close it: this object closes it once it has joined the thread.
     uintptr_t m_hThread = 0;
     std::unique_ptr<CWndUsageEnvironment, void (*)(CWndUsageEnvironment*)> m_pEnv;
     std::unique_ptr<BasicTaskScheduler> m_pScheduler;
