@@ -15,6 +15,7 @@
 
 #include "platform/rtsp/rtcp_instance.h"
 #include "platform/rtsp/rtp_source.h"
+#include "platform/rtsp/rtsp_text.h"
 #include "platform/rtsp/sdp_description.h"
 
 namespace {
@@ -84,35 +85,12 @@ std::optional<uint16_t> LocalPort(int32_t nSocket) {
     return ntohs(address.sin_port);
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
-
 std::string HostCName() {
     char name[256] = {};
     if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0') {
         return "localhost";
     }
     return name;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 int Base64Value(char c) {
@@ -241,10 +219,10 @@ Boolean MediaSubsession::initiate(int32_t nUseSpecialRTPoffset) {
     }
 
     RTPSource* pSource = nullptr;
-    if (EqualsIgnoreCase(m_strCodecName, "H264")) {
+    if (rtsp_text::EqualsNoCase(m_strCodecName, "H264")) {
         pSource = H264VideoRTPSource::createNew(env, rtpSocket.Get(), m_nRtpPayloadFormat,
                                                 m_nRtpTimestampFrequency);
-    } else if (EqualsIgnoreCase(m_strCodecName, "MP4V-ES")) {
+    } else if (rtsp_text::EqualsNoCase(m_strCodecName, "MP4V-ES")) {
         pSource = MPEG4ESVideoRTPSource::createNew(env, rtpSocket.Get(), m_nRtpPayloadFormat,
                                                    m_nRtpTimestampFrequency);
     } else {
@@ -319,8 +297,8 @@ std::vector<uint8_t> parseGeneralConfigStr(const char* pConfigStr) {
     std::vector<uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int nHigh = HexValue(text[i]);
-        const int nLow = HexValue(text[i + 1]);
+        const int nHigh = rtsp_text::HexValue(text[i]);
+        const int nLow = rtsp_text::HexValue(text[i + 1]);
         if (nHigh < 0 || nLow < 0) {
             return {};
         }
@@ -337,15 +315,9 @@ std::vector<std::vector<uint8_t>> parseSPropParameterSets(const char* pSPropStr)
     std::string_view text(pSPropStr);
     while (!text.empty()) {
         const size_t nComma = text.find(',');
-        std::string_view entry = text.substr(0, nComma);
+        const std::string_view entry = text.substr(0, nComma);
         text = nComma == std::string_view::npos ? std::string_view() : text.substr(nComma + 1);
-        while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) {
-            entry.remove_prefix(1);
-        }
-        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) {
-            entry.remove_suffix(1);
-        }
-        auto unit = DecodeBase64(entry);
+        auto unit = DecodeBase64(rtsp_text::Trim(entry));
         if (unit && !unit->empty()) {
             units.push_back(std::move(*unit));
         }

@@ -6,12 +6,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 #include "platform/rtsp/authenticator.h"
 #include "platform/rtsp/rtsp_connection.h"
 #include "platform/rtsp/rtsp_stream_parser.h"
+#include "platform/rtsp/rtsp_text.h"
 #include "platform/rtsp/rtsp_url.h"
 #include "platform/rtsp/task_scheduler.h"
 
@@ -44,17 +44,9 @@ std::optional<uint32_t> ResolveIPv4(const std::string& strHost) {
 }
 
 bool IsSdpContentType(const std::string* pType) {
-    if (pType == nullptr) {
-        return false;
-    }
-    std::string type = pType->substr(0, pType->find(';'));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
-        type.pop_back();
-    }
-    for (char& c : type) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return type == "application/sdp";
+    return pType != nullptr &&
+           rtsp_text::EqualsNoCase(rtsp_text::Trim(std::string_view(*pType).substr(0, pType->find(';'))),
+                                   "application/sdp");
 }
 
 // A base address from a header: usable only when it is a valid rtsp:// address.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/rtsp/rtsp_text.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
 
@@ -25,23 +26,6 @@ constexpr auto kInterleavedFinishBound = std::chrono::milliseconds(1000);
 std::string ErrnoText(int nError) {
     char text[256] = {};
     return strerror_r(nError, text, sizeof(text));
-}
-
-std::optional<uint32_t> ParseCSeq(const std::string& value) {
-    if (value.empty() || value.size() > 10) {
-        return std::nullopt;
-    }
-    uint64_t n = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (n > UINT32_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<uint32_t>(n);
 }
 
 }  // namespace
@@ -286,7 +270,7 @@ void RtspConnection::ProcessInput() {
         } else if (item.kind == RtspStreamItem::Kind::Message && item.message.bIsResponse &&
                    m_nAwaitedCSeq) {
             const std::string* pCSeq = item.message.Header("CSeq");
-            const std::optional<uint32_t> nCSeq = pCSeq != nullptr ? ParseCSeq(*pCSeq) : std::nullopt;
+            const std::optional<uint32_t> nCSeq = pCSeq != nullptr ? rtsp_text::ParseDecimal(*pCSeq, UINT32_MAX) : std::nullopt;
             if (pCSeq == nullptr || nCSeq == m_nAwaitedCSeq) {
                 m_response = std::move(item.message);
             }

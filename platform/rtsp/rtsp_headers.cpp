@@ -6,29 +6,12 @@
 
 using rtsp_text::EqualsNoCase;
 using rtsp_text::IsTokenChar;
+using rtsp_text::ParseDecimal;
 using rtsp_text::Trim;
 
 namespace {
 
 constexpr size_t kMaxParamValueLength = 1024;
-
-// Decimal digits only, at most nMax.
-std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t nMax) {
-    if (text.empty() || text.size() > 10) {
-        return std::nullopt;
-    }
-    uint64_t nValue = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        nValue = nValue * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (nValue > nMax) {
-        return std::nullopt;
-    }
-    return static_cast<uint32_t>(nValue);
-}
 
 // "a" or "a-b", both within [nMin, nMax].
 bool ParseRange(std::string_view text, uint32_t nMin, uint32_t nMax, std::optional<uint32_t>& first,

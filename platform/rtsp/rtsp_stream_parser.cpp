@@ -4,6 +4,7 @@
 
 using rtsp_text::EqualsNoCase;
 using rtsp_text::IsTokenChar;
+using rtsp_text::ParseDecimal;
 using rtsp_text::Trim;
 
 namespace {
@@ -60,21 +61,11 @@ bool ParseRequestLine(std::string_view line, RtspMessage& message) {
 
 // Content-Length: decimal digits only, bounded.
 bool ParseContentLength(std::string_view text, size_t& nLength) {
-    text = Trim(text);
-    if (text.empty() || text.size() > 10) {
+    const std::optional<uint32_t> nValue = ParseDecimal(Trim(text), static_cast<uint32_t>(RtspMessage::kMaxBodyBytes));
+    if (!nValue) {
         return false;
     }
-    uint64_t nValue = 0;
-    for (const char c : text) {
-        if (!IsDigit(c)) {
-            return false;
-        }
-        nValue = nValue * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (nValue > RtspMessage::kMaxBodyBytes) {
-        return false;
-    }
-    nLength = static_cast<size_t>(nValue);
+    nLength = *nValue;
     return true;
 }
 

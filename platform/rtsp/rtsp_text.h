@@ -1,7 +1,9 @@
 #pragma once
-// Small text helpers shared by the RTSP message, header and address parsers.
+// Small text helpers shared by the RTSP message, header, address and SDP parsers.
 
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace rtsp_text {
@@ -40,6 +42,38 @@ inline bool IsTokenChar(char c) {
         return false;
     }
     return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+}
+
+// The value of a hexadecimal digit, -1 for any other character.
+inline int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Decimal digits only (no sign, no space), at most nMax; nothing otherwise.
+inline std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t nMax) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    uint64_t nValue = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        nValue = nValue * 10 + static_cast<uint64_t>(c - '0');
+        if (nValue > nMax) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<uint32_t>(nValue);
 }
 
 }  // namespace rtsp_text

@@ -6,24 +6,12 @@
 
 #include "platform/rtsp/rtsp_text.h"
 
+using rtsp_text::HexValue;
 using rtsp_text::StartsWithNoCase;
 
 namespace {
 
 constexpr std::string_view kScheme = "rtsp://";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Decodes %XX escapes; nothing on a broken escape or an escaped NUL.
 std::optional<std::string> PercentDecode(std::string_view text) {

@@ -4,54 +4,15 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/rtsp/rtsp_text.h"
+
+using rtsp_text::EqualsNoCase;
+using rtsp_text::Trim;
+
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Decimal digits only, at most nMax.
-std::optional<uint64_t> ParseUnsigned(std::string_view s, uint64_t nMax) {
-    if (s.empty() || s.size() > 20) {
-        return std::nullopt;
-    }
-    uint64_t n = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-        if (n > nMax) {
-            return std::nullopt;
-        }
-    }
-    return n;
-}
-
 // A non-negative decimal fraction ("29.97"); digits and at most one point, nothing else.
-std::optional<double> ParseDecimal(std::string_view s) {
+std::optional<double> ParseFraction(std::string_view s) {
     if (s.empty() || s.size() > 64) {
         return std::nullopt;
     }
@@ -102,7 +63,7 @@ std::vector<std::string_view> SplitWords(std::string_view s) {
 bool ParseRange(std::string_view value, float& fStart, float& fEnd) {
     value = Trim(value);
     constexpr std::string_view kNpt = "npt=";
-    if (value.size() < kNpt.size() || !EqualsIgnoreCase(value.substr(0, kNpt.size()), kNpt)) {
+    if (value.size() < kNpt.size() || !EqualsNoCase(value.substr(0, kNpt.size()), kNpt)) {
         return false;
     }
     value.remove_prefix(kNpt.size());
@@ -113,7 +74,7 @@ bool ParseRange(std::string_view value, float& fStart, float& fEnd) {
     const std::string_view startText = Trim(value.substr(0, nDash));
     const std::string_view endText = Trim(value.substr(nDash + 1));
     float fNewStart = 0.0f;
-    if (!EqualsIgnoreCase(startText, "now")) {
+    if (!EqualsNoCase(startText, "now")) {
         const auto start = ParseNptTime(startText);
         if (!start) {
             return false;
@@ -121,7 +82,7 @@ bool ParseRange(std::string_view value, float& fStart, float& fEnd) {
         fNewStart = *start;
     }
     float fNewEnd = 0.0f;
-    if (!endText.empty() && !EqualsIgnoreCase(endText, "now")) {
+    if (!endText.empty() && !EqualsNoCase(endText, "now")) {
         const auto end = ParseNptTime(endText);
         if (!end) {
             return false;
@@ -138,7 +99,7 @@ void ParseRtpmap(std::string_view value, SdpMediaDescription& media) {
     if (words.size() < 2 || !media.bHasPayloadFormat) {
         return;
     }
-    const auto nPt = ParseUnsigned(words[0], 127);
+    const auto nPt = rtsp_text::ParseDecimal(words[0], 127);
     if (!nPt || *nPt != media.nPayloadFormat) {
         return;
     }
@@ -152,7 +113,7 @@ void ParseRtpmap(std::string_view value, SdpMediaDescription& media) {
     if (nSlash != std::string_view::npos) {
         std::string_view rate = encoding.substr(nSlash + 1);
         rate = rate.substr(0, rate.find('/'));
-        const auto n = ParseUnsigned(rate, std::numeric_limits<uint32_t>::max());
+        const auto n = rtsp_text::ParseDecimal(rate, std::numeric_limits<uint32_t>::max());
         if (!n) {
             return;
         }
@@ -168,7 +129,7 @@ void ParseFmtp(std::string_view value, SdpMediaDescription& media) {
     if (nSpace == std::string_view::npos || !media.bHasPayloadFormat) {
         return;
     }
-    const auto nPt = ParseUnsigned(value.substr(0, nSpace), 127);
+    const auto nPt = rtsp_text::ParseDecimal(value.substr(0, nSpace), 127);
     if (!nPt || *nPt != media.nPayloadFormat) {
         return;
     }
@@ -183,16 +144,16 @@ void ParseFmtp(std::string_view value, SdpMediaDescription& media) {
         }
         const std::string_view key = Trim(param.substr(0, nEq));
         const std::string_view paramValue = Trim(param.substr(nEq + 1));
-        if (EqualsIgnoreCase(key, "config")) {
+        if (EqualsNoCase(key, "config")) {
             media.strFmtpConfig = std::string(paramValue);
-        } else if (EqualsIgnoreCase(key, "sprop-parameter-sets")) {
+        } else if (EqualsNoCase(key, "sprop-parameter-sets")) {
             media.strFmtpSpropParameterSets = std::string(paramValue);
         }
     }
 }
 
 std::optional<uint32_t> ParseFrameRate(std::string_view value) {
-    const auto d = ParseDecimal(Trim(value));
+    const auto d = ParseFraction(Trim(value));
     if (!d || *d > 1000000.0) {
         return std::nullopt;
     }
@@ -205,8 +166,8 @@ bool ParseDimensions(std::string_view value, char cSeparator, SdpMediaDescriptio
     if (nSep == std::string_view::npos) {
         return false;
     }
-    const auto w = ParseUnsigned(Trim(value.substr(0, nSep)), 65535);
-    const auto h = ParseUnsigned(Trim(value.substr(nSep + 1)), 65535);
+    const auto w = rtsp_text::ParseDecimal(Trim(value.substr(0, nSep)), 65535);
+    const auto h = rtsp_text::ParseDecimal(Trim(value.substr(nSep + 1)), 65535);
     if (!w || !h) {
         return false;
     }
@@ -217,24 +178,24 @@ bool ParseDimensions(std::string_view value, char cSeparator, SdpMediaDescriptio
 
 void ParseMediaAttribute(std::string_view name, std::string_view value,
                          SdpMediaDescription& media) {
-    if (EqualsIgnoreCase(name, "rtpmap")) {
+    if (EqualsNoCase(name, "rtpmap")) {
         ParseRtpmap(value, media);
-    } else if (EqualsIgnoreCase(name, "fmtp")) {
+    } else if (EqualsNoCase(name, "fmtp")) {
         ParseFmtp(value, media);
-    } else if (EqualsIgnoreCase(name, "control")) {
+    } else if (EqualsNoCase(name, "control")) {
         media.strControl = std::string(Trim(value));
-    } else if (EqualsIgnoreCase(name, "range")) {
+    } else if (EqualsNoCase(name, "range")) {
         ParseRange(value, media.fPlayStartTime, media.fPlayEndTime);
-    } else if (EqualsIgnoreCase(name, "framerate") || EqualsIgnoreCase(name, "x-framerate")) {
+    } else if (EqualsNoCase(name, "framerate") || EqualsNoCase(name, "x-framerate")) {
         if (const auto fps = ParseFrameRate(value)) {
             media.nVideoFPS = *fps;
         }
-    } else if (EqualsIgnoreCase(name, "x-dimensions")) {
+    } else if (EqualsNoCase(name, "x-dimensions")) {
         ParseDimensions(value, ',', media);
-    } else if (EqualsIgnoreCase(name, "framesize")) {
+    } else if (EqualsNoCase(name, "framesize")) {
         const auto words = SplitWords(value);
         if (words.size() == 2 && media.bHasPayloadFormat) {
-            const auto nPt = ParseUnsigned(words[0], 127);
+            const auto nPt = rtsp_text::ParseDecimal(words[0], 127);
             if (nPt && *nPt == media.nPayloadFormat) {
                 ParseDimensions(words[1], '-', media);
             }
@@ -243,9 +204,9 @@ void ParseMediaAttribute(std::string_view name, std::string_view value,
 }
 
 void ParseSessionAttribute(std::string_view name, std::string_view value, SdpDescription& sdp) {
-    if (EqualsIgnoreCase(name, "control")) {
+    if (EqualsNoCase(name, "control")) {
         sdp.strControl = std::string(Trim(value));
-    } else if (EqualsIgnoreCase(name, "range")) {
+    } else if (EqualsNoCase(name, "range")) {
         ParseRange(value, sdp.fPlayStartTime, sdp.fPlayEndTime);
     }
 }
@@ -257,7 +218,7 @@ bool ParseMediaLine(std::string_view value, SdpMediaDescription& media) {
         return false;
     }
     const std::string_view portText = words[1].substr(0, words[1].find('/'));
-    const auto nPort = ParseUnsigned(portText, 65535);
+    const auto nPort = rtsp_text::ParseDecimal(portText, 65535);
     if (!nPort) {
         return false;
     }
@@ -265,7 +226,7 @@ bool ParseMediaLine(std::string_view value, SdpMediaDescription& media) {
     media.nPort = static_cast<uint16_t>(*nPort);
     media.strProtocol = std::string(words[2]);
     const bool bRtp = words[2].substr(0, 3) == "RTP";
-    const auto nPt = ParseUnsigned(words[3], 127);
+    const auto nPt = rtsp_text::ParseDecimal(words[3], 127);
     if (nPt) {
         media.bHasPayloadFormat = true;
         media.nPayloadFormat = static_cast<uint8_t>(*nPt);
@@ -311,7 +272,7 @@ std::optional<float> ParseNptTime(std::string_view text) {
     double dSeconds = 0.0;
     const size_t nColon = text.find(':');
     if (nColon == std::string_view::npos) {
-        const auto d = ParseDecimal(text);
+        const auto d = ParseFraction(text);
         if (!d) {
             return std::nullopt;
         }
@@ -322,9 +283,9 @@ std::optional<float> ParseNptTime(std::string_view text) {
         if (nColon2 == std::string_view::npos) {
             return std::nullopt;
         }
-        const auto h = ParseUnsigned(text.substr(0, nColon), 1000000000);
-        const auto m = ParseUnsigned(text.substr(nColon + 1, nColon2 - nColon - 1), 59);
-        const auto s = ParseDecimal(text.substr(nColon2 + 1));
+        const auto h = rtsp_text::ParseDecimal(text.substr(0, nColon), 1000000000);
+        const auto m = rtsp_text::ParseDecimal(text.substr(nColon + 1, nColon2 - nColon - 1), 59);
+        const auto s = ParseFraction(text.substr(nColon2 + 1));
         if (!h || !m || !s || *s >= 60.0) {
             return std::nullopt;
         }
