@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/rtsp/authenticator.h"
 #include "platform/rtsp/rtsp_connection.h"
@@ -24,13 +29,8 @@ void WipeText(std::string& text) {
     text.clear();
 }
 
-// The host's IPv4 address (network byte order): a dotted address as it stands, a name through the
-// resolver.
-std::optional<uint32_t> ResolveIPv4(const std::string& strHost) {
-    in_addr address{};
-    if (inet_pton(AF_INET, strHost.c_str(), &address) == 1) {
-        return address.s_addr;
-    }
+// The first IPv4 address of a host name from the system's resolver (network byte order).
+std::optional<uint32_t> LookUpIPv4(const std::string& strHost) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -41,6 +41,58 @@ std::optional<uint32_t> ResolveIPv4(const std::string& strHost) {
     const uint32_t nAddress = reinterpret_cast<const sockaddr_in*>(pResult->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(pResult);
     return nAddress;
+}
+
+// A name lookup on a helper thread; the state is shared, so that a lookup given up on (stop,
+// time-out) finishes on its own and frees it.
+struct HostLookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool bFinished = false;
+    std::optional<uint32_t> nAddress;
+};
+
+// The host's IPv4 address (network byte order): a dotted address as it stands, a name through the
+// resolver, waited for in slices of at most one scheduler step until the deadline or a stop.
+std::optional<uint32_t> ResolveIPv4(const std::string& strHost, const TaskScheduler& scheduler,
+                                    std::chrono::steady_clock::time_point deadline,
+                                    std::string& strError) {
+    in_addr address{};
+    if (inet_pton(AF_INET, strHost.c_str(), &address) == 1) {
+        return address.s_addr;
+    }
+    const auto pLookup = std::make_shared<HostLookup>();
+    try {
+        std::thread([pLookup, strHost] {
+            std::optional<uint32_t> nAddress = LookUpIPv4(strHost);
+            const std::lock_guard<std::mutex> lock(pLookup->mutex);
+            pLookup->nAddress = nAddress;
+            pLookup->bFinished = true;
+            pLookup->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        strError = "cannot start the host name lookup";
+        return std::nullopt;
+    }
+    std::unique_lock<std::mutex> lock(pLookup->mutex);
+    while (!pLookup->bFinished) {
+        if (scheduler.StopRequested()) {
+            strError = "request cancelled";
+            return std::nullopt;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            strError = "the host name was not resolved within the time-out";
+            return std::nullopt;
+        }
+        const auto slice = std::min<std::chrono::steady_clock::duration>(
+            deadline - now, std::chrono::microseconds(TaskScheduler::kMaxStepWaitUs));
+        pLookup->finished.wait_for(lock, slice);
+    }
+    if (!pLookup->nAddress) {
+        strError = "cannot resolve the host name " + strHost;
+    }
+    return pLookup->nAddress;
 }
 
 bool IsSdpContentType(const std::string* pType) {
@@ -111,13 +163,15 @@ bool RTSPClient::EnsureConnected(RequestFailure& failure) {
     if (m_pConnection->IsOpen() && strEndpoint == m_strConnectedEndpoint) {
         return true;
     }
-    const std::optional<uint32_t> nAddress = ResolveIPv4(url->strHost);
-    if (!nAddress) {
-        envir().setResultMsg("cannot resolve the host name ", url->strHost.c_str());
-        return false;
-    }
     const auto deadline =
         RtspConnection::Clock::now() + std::chrono::milliseconds(m_nRequestTimeoutMs);
+    std::string strError;
+    const std::optional<uint32_t> nAddress =
+        ResolveIPv4(url->strHost, envir().taskScheduler(), deadline, strError);
+    if (!nAddress) {
+        envir().setResultMsg(strError.c_str());
+        return false;
+    }
     if (!m_pConnection->Connect(*nAddress, htons(url->nPort), deadline)) {
         return false;
     }

@@ -96,6 +96,13 @@ TEST_F(RtspProtocolClientTest, DescribeReturnsTheSdp) {
     EXPECT_EQ(m_pClient->describeStatus(), 0);
 }
 
+TEST_F(RtspProtocolClientTest, HostNamesAreResolved) {
+    const std::string url = "rtsp://localhost:" + std::to_string(m_server.Port()) + "/stream";
+    const auto sdp = m_pClient->describeURL(url.c_str());
+    ASSERT_TRUE(sdp.has_value()) << m_pEnv->getResultMsg();
+    EXPECT_EQ(*sdp, kSdp);
+}
+
 struct CredentialCase {
     const char* name;
     AuthMode mode;
