@@ -96,10 +96,21 @@ protected:
     bool Playing() const { return m_pConnection->m_bPlaying.load() != 0; }
     bool PacketsArrived() const { return m_pConnection->m_bPacketsArrived.load() != 0; }
 
+    // The session thread ends with exit code 0 however the session went.
+    void ExpectExitCodeZero() const {
+        DWORD dwExitCode = STILL_ACTIVE;
+        EXPECT_TRUE(GetExitCodeThread(Thread(), &dwExitCode));
+        EXPECT_EQ(dwExitCode, 0u);
+    }
+
     // The owner's stop: the flag, then the thread must end within the deadline.
     void ExpectStopWithinDeadline() {
         m_pConnection->m_cStopFlag.store(1);
-        EXPECT_TRUE(ThreadEnded(kStopDeadline)) << "the session thread did not end within 200 ms";
+        const bool bEnded = ThreadEnded(kStopDeadline);
+        EXPECT_TRUE(bEnded) << "the session thread did not end within 200 ms";
+        if (bEnded) {
+            ExpectExitCodeZero();
+        }
     }
 
     std::vector<uint8_t> FifoBytes() {

@@ -487,7 +487,8 @@ TEST_F(RtspDriver, MalformedAnswersFailTheSessionCleanly) {
         });
         Connect(server.Url());
         ASSERT_TRUE(WaitForMethod(server, strMethod, kEventDeadline));
-        EXPECT_TRUE(ThreadEnded(kEventDeadline)) << "the failed session did not end by itself";
+        ASSERT_TRUE(ThreadEnded(kEventDeadline)) << "the failed session did not end by itself";
+        ExpectExitCodeZero();
         EXPECT_FALSE(Playing());
         // The failed session's client has closed its connection.
         EXPECT_TRUE(WaitUntil([&] { return EstablishedConnectionsTo(server.Port()) == 0; }, kEventDeadline));
