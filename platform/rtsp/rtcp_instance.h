@@ -31,7 +31,8 @@ public:
 
     // One datagram or interleaved frame; everything in it is checked here.
     void HandleIncomingPacket(const uint8_t* pPacket, size_t nLength);
-    // Reports go to this UDP address and port (network byte order) from the RTCP socket.
+    // Reports go to this UDP address (network byte order) and port (host byte order) from the
+    // RTCP socket.
     void SetUdpDestination(uint32_t nAddress, uint16_t nPort);
     // Reports go out through pSender instead (RTCP interleaved on the RTSP connection); the UDP
     // socket is no longer read. An empty function stops sending.

@@ -126,6 +126,20 @@ TEST(RtspMediaMpeg4DepacketizerTest, OversizedFrameIsDroppedUntilItsMarker) {
     EXPECT_EQ(Feed(depacketizer, payloads), (Frames{{0, 0, 1, 0xB6}}));
 }
 
+TEST(RtspMediaH264DepacketizerTest, OversizedFragmentedUnitIsDropped) {
+    H264Depacketizer depacketizer;
+    Bytes middle(60000, 7);
+    middle[0] = 0x7C;
+    middle[1] = 0x05;
+    std::vector<Payload> payloads = {{{0x7C, 0x85, 1}, false, 1}};
+    for (size_t n = 0; n <= RtpDepacketizer::kMaxFrameSize / middle.size(); ++n) {
+        payloads.push_back({middle, false, 1});
+    }
+    payloads.push_back({{0x7C, 0x45, 2}, true, 1});
+    payloads.push_back({{0x41, 9}, true, 2});
+    EXPECT_EQ(Feed(depacketizer, payloads), (Frames{{0x41, 9}}));
+}
+
 TEST(RtspMediaSimpleDepacketizerTest, EachPayloadIsAFrame) {
     SimpleDepacketizer depacketizer;
     EXPECT_EQ(Feed(depacketizer, {{{1, 2}}, {{}}, {{3}, true, 0, true}}), (Frames{{1, 2}, {3}}));

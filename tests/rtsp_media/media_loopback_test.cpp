@@ -259,7 +259,8 @@ TEST_F(RtspMediaLoopbackTest, RtcpIsTakenOnlyFromTheServer) {
     UdpSocket server("127.0.0.1");
     UdpSocket stranger("127.0.0.2");
     ASSERT_TRUE(stranger.Bound());
-    server.SendTo(m_pVideo->clientPortNum(), BuildRtpPacket({1, 0, 0xABCD0001, 96, false, {0x41, 0}}));
+    server.SendTo(m_pVideo->clientPortNum(),
+                  BuildRtpPacket({1, 0, 0xABCD0001, 96, false, {0x41, 0}}));
     ASSERT_TRUE(RunUntil([&] { return !m_pSink->m_frames.empty(); }));
 
     RTCPInstance* pRtcp = m_pVideo->rtcpInstance();
@@ -308,6 +309,50 @@ TEST_F(RtspMediaLoopbackTest, LongFramesAreCutAndQueuedFramesDeliveredWithoutRec
         m_pScheduler->SingleStep(10000);
     }
     EXPECT_EQ(m_pSink->m_frames.size(), 200u);
+}
+
+TEST_F(RtspMediaLoopbackTest, FramesWaitingForTheReaderAreBoundedInCountAndBytes) {
+    // Nobody reads: of 300 small frames only the newest 256 wait.
+    ASSERT_TRUE(m_pAudio->initiate(-1));
+    RTPSource* pAudio = m_pAudio->rtpSource();
+    pAudio->StopSocketReading();
+    for (uint16_t n = 0; n < 300; ++n) {
+        const Bytes payload = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+        const Bytes packet = BuildRtpPacket({n, n, 3, 0, false, payload});
+        pAudio->HandleIncomingPacket(packet.data(), packet.size());
+    }
+    StartSink(*m_pAudio);
+    ASSERT_EQ(m_pSink->m_frames.size(), 256u);
+    EXPECT_EQ(m_pSink->m_frames.front().data, (Bytes{300 - 256, 0}));
+    EXPECT_EQ(m_pSink->m_frames.back().data, (Bytes{299 & 0xFF, 299 >> 8}));
+    m_pSink->stopPlaying();
+    Medium::close(m_pSink);
+    m_pSink = nullptr;
+
+    // Of 200 frames of 120 kB only the newest that fit in 16 MiB wait.
+    ASSERT_TRUE(m_pMpeg4->initiate(-1));
+    RTPSource* pMpeg4 = m_pMpeg4->rtpSource();
+    pMpeg4->StopSocketReading();
+    constexpr size_t kHalf = 60000;
+    for (uint16_t n = 0; n < 200; ++n) {
+        Bytes first(kHalf, 1);
+        first[0] = 0;
+        first[1] = 0;
+        first[2] = 1;
+        first[3] = 0xB6;
+        first[4] = static_cast<uint8_t>(n);
+        const Bytes second(kHalf, 2);
+        const auto nSeq = static_cast<uint16_t>(2 * n);
+        for (const Bytes& packet : {BuildRtpPacket({nSeq, n, 9, 96, false, first}),
+                                    BuildRtpPacket({static_cast<uint16_t>(nSeq + 1), n, 9, 96, true, second})}) {
+            pMpeg4->HandleIncomingPacket(packet.data(), packet.size());
+        }
+    }
+    StartSink(*m_pMpeg4, 2 * kHalf);
+    const size_t nFit = 16 * 1024 * 1024 / (2 * kHalf);
+    ASSERT_EQ(m_pSink->m_frames.size(), nFit);
+    EXPECT_EQ(m_pSink->m_frames.front().data[4], 200 - nFit);
+    EXPECT_EQ(m_pSink->m_frames.back().data[4], 199);
 }
 
 TEST_F(RtspMediaLoopbackTest, BurstReleasedAfterAGapReachesAReadySinkWhole) {
