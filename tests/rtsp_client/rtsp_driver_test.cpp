@@ -114,7 +114,9 @@ public:
     }
 
 private:
-    static void MarkStep(void* pThis) { static_cast<ByeMarkingEnvironment*>(pThis)->m_strText += kAfterBye; }
+    static void MarkStep(void* pThis) {
+        static_cast<ByeMarkingEnvironment*>(pThis)->m_strText += kAfterBye;
+    }
 };
 
 class RtspDriver : public DriverFixture {
@@ -362,7 +364,8 @@ TEST_F(RtspDriver, RtcpByeEndsTheSessionAndTheThreadWaitsForItsStop) {
     EXPECT_LT(nAfterBye, strText.find("begin_QOS_statistics")) << strText;
     // The stop's own shutdown finds no session left.
     const std::string strLastReport =
-        "begin_QOS_statistics\nserver_availability\t100\nstream_availability\t0\nend_QOS_statistics\n";
+        "begin_QOS_statistics\nserver_availability\t100\nstream_availability\t0\n"
+        "end_QOS_statistics\n";
     EXPECT_EQ(strText.substr(strText.size() - std::min(strText.size(), strLastReport.size())),
               strLastReport);
 }
@@ -376,12 +379,14 @@ TEST_F(RtspDriver, AByeBeforeThePlayAnswerEndsTheSessionOnceTheEventLoopRuns) {
             return std::nullopt;
         }
         const auto interleaved = [](uint8_t nChannel, const std::string& strPacket) {
-            return std::string{'$', static_cast<char>(nChannel), static_cast<char>(strPacket.size() >> 8),
+            return std::string{'$', static_cast<char>(nChannel),
+                               static_cast<char>(strPacket.size() >> 8),
                                static_cast<char>(strPacket.size() & 0xff)} +
                    strPacket;
         };
         // An empty receiver report, then a BYE, from the sender of the RTP packet.
-        const std::string strRtcp("\x80\xc9\x00\x01\x5e\xed\x00\x01\x81\xcb\x00\x01\x5e\xed\x00\x01", 16);
+        const std::string strRtcp(
+            "\x80\xc9\x00\x01\x5e\xed\x00\x01\x81\xcb\x00\x01\x5e\xed\x00\x01", 16);
         return fake_rtsp::Raw(interleaved(0, RtpPacket(1, 0, true, kIdr)) + interleaved(1, strRtcp) +
                               "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq) +
                               "\r\nSession: " + FakeRtspServer::kSessionId + "\r\n\r\n");
@@ -399,7 +404,8 @@ TEST_F(RtspDriver, APlayRangeUpToOneSecondEndsAtOnceAndOneBeyondTheTimersLimitSe
         const char* pRange;
         bool bEndsAtOnce;
     };
-    for (const Case& c : {Case{"npt=0-0.5", true}, Case{"npt=0-1", true}, Case{"npt=0-3000", false}}) {
+    for (const Case& c :
+         {Case{"npt=0-0.5", true}, Case{"npt=0-1", true}, Case{"npt=0-3000", false}}) {
         SCOPED_TRACE(c.pRange);
         FakeRtspServer server;
         server.SetSdp(SessionSdp(H264Media("track1"), c.pRange));
