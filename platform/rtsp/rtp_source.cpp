@@ -80,8 +80,9 @@ void RTPSource::ReadSocket() {
         if (nRead < 0) {
             return;
         }
-        if (m_nExpectedSenderAddress != 0 &&
-            (from.sin_family != AF_INET || from.sin_addr.s_addr != m_nExpectedSenderAddress)) {
+        // Only the server's packets count; before it is known nothing is taken.
+        if (m_nExpectedSenderAddress == 0 || from.sin_family != AF_INET ||
+            from.sin_addr.s_addr != m_nExpectedSenderAddress) {
             continue;
         }
         HandleIncomingPacket(m_receiveBuffer.data(), static_cast<size_t>(nRead));

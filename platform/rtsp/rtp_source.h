@@ -28,7 +28,7 @@ public:
 
     // One datagram or interleaved frame; everything in it is checked here.
     void HandleIncomingPacket(const uint8_t* pPacket, size_t nLength);
-    // Takes UDP packets only from this IPv4 address (network byte order); 0 takes any.
+    // Takes UDP packets only from this IPv4 address (network byte order); none before it is set.
     void SetExpectedSenderAddress(uint32_t nAddress) { m_nExpectedSenderAddress = nAddress; }
     // RTP now arrives interleaved: the UDP socket is no longer read.
     void StopSocketReading();

@@ -1,6 +1,7 @@
 // RTP as GStreamer's payloaders send it (H.264 with FU-A and aggregation, MPEG-4 visual), received
 // by a subsession over loopback UDP; the frames must decode with libavcodec without one error.
 
+#include <arpa/inet.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -208,6 +209,9 @@ TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError) {
     ASSERT_NE(pSession, nullptr);
     MediaSubsession* pSub = MediaSubsessionIterator(*pSession).next();
     ASSERT_TRUE(pSub->initiate(-1)) << pEnv->getResultMsg();
+    in_addr loopback{};
+    inet_pton(AF_INET, "127.0.0.1", &loopback);
+    pSub->rtpSource()->SetExpectedSenderAddress(loopback.s_addr);
     pSub->rtpSource()->setPacketReorderingThresholdTime(1000000);
     CollectingSink* pSink = CollectingSink::createNew(*pEnv);
     ASSERT_TRUE(pSink->startPlaying(*pSub->readSource(), nullptr, nullptr));

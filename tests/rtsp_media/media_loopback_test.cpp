@@ -210,6 +210,7 @@ TEST_F(RtspMediaLoopbackTest, H264FramesReachTheSinkInOrderAndGapsAreReleasedByT
     ASSERT_TRUE(m_pVideo->initiate(-1));
     RTPSource* pSource = m_pVideo->rtpSource();
     pSource->setPacketReorderingThresholdTime(50000);
+    pSource->SetExpectedSenderAddress(Loopback());
     StartSink(*m_pVideo);
     UdpSocket sender;
     const uint16_t nPort = m_pVideo->clientPortNum();
@@ -239,11 +240,17 @@ TEST_F(RtspMediaLoopbackTest, H264FramesReachTheSinkInOrderAndGapsAreReleasedByT
 
 TEST_F(RtspMediaLoopbackTest, OnlyTheExpectedSenderIsHeard) {
     ASSERT_TRUE(m_pAudio->initiate(-1));
-    m_pAudio->rtpSource()->SetExpectedSenderAddress(Loopback("127.0.0.1"));
     StartSink(*m_pAudio);
     UdpSocket stranger("127.0.0.2");
     ASSERT_TRUE(stranger.Bound());
     UdpSocket server("127.0.0.1");
+    // Before the server's address is known nothing is taken.
+    server.SendTo(m_pAudio->clientPortNum(), BuildRtpPacket({1, 0, 5, 0, false, {0xDD}}));
+    for (int i = 0; i < 3; ++i) {
+        m_pScheduler->SingleStep(10000);
+    }
+    EXPECT_TRUE(m_pSink->m_frames.empty());
+    m_pAudio->rtpSource()->SetExpectedSenderAddress(Loopback("127.0.0.1"));
     stranger.SendTo(m_pAudio->clientPortNum(), BuildRtpPacket({1, 0, 5, 0, false, {0xEE}}));
     server.SendTo(m_pAudio->clientPortNum(), BuildRtpPacket({2, 0, 5, 0, false, {0x11}}));
     ASSERT_TRUE(RunUntil([&] { return !m_pSink->m_frames.empty(); }));
@@ -255,6 +262,7 @@ TEST_F(RtspMediaLoopbackTest, OnlyTheExpectedSenderIsHeard) {
 
 TEST_F(RtspMediaLoopbackTest, RtcpIsTakenOnlyFromTheServer) {
     ASSERT_TRUE(m_pVideo->initiate(-1));
+    m_pVideo->rtpSource()->SetExpectedSenderAddress(Loopback());
     StartSink(*m_pVideo);
     UdpSocket server("127.0.0.1");
     UdpSocket stranger("127.0.0.2");
@@ -381,6 +389,7 @@ TEST_F(RtspMediaLoopbackTest, BurstReleasedAfterAGapReachesAReadySinkWhole) {
 
 TEST_F(RtspMediaLoopbackTest, ReceiverReportsByeHandlerAndByeOnClose) {
     ASSERT_TRUE(m_pVideo->initiate(-1));
+    m_pVideo->rtpSource()->SetExpectedSenderAddress(Loopback());
     StartSink(*m_pVideo);
     UdpSocket server;
     const uint16_t nRtpPort = m_pVideo->clientPortNum();
