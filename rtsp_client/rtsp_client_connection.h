@@ -44,7 +44,8 @@ public:
     CRTSPClientConnection& operator=(const CRTSPClientConnection&) = delete;
 
     // Ends and joins the object's earlier session thread, then starts a new one for url. Always 0;
-    // a thread that cannot be started leaves m_hThread 0.
+    // a thread that cannot be started leaves m_hThread 0. Callers take turns: two threads must not
+    // be inside Connect, or Connect and the destructor, at the same time.
     int32_t Connect(std::string url, std::string userName, std::string password);
     static UINT SessionThreadProc(void* pThis);
 
