@@ -362,6 +362,11 @@ TEST_F(RtspDriver, RtcpByeEndsTheSessionAndTheThreadWaitsForItsStop) {
     // The library may still use the session's objects while its BYE handler runs: the shutdown
     // (whose QoS report comes first) waits for a later step.
     EXPECT_LT(nAfterBye, strText.find("begin_QOS_statistics")) << strText;
+    // The session's own end reports it available, with a block for its one RTP source.
+    EXPECT_NE(strText.find("begin_QOS_statistics\nserver_availability\t100\nstream_availability\t100\n"
+                           "subsession\tvideo/H264\nnum_packets_received\t"),
+              std::string::npos)
+        << strText;
     // The stop's own shutdown finds no session left.
     const std::string strLastReport =
         "begin_QOS_statistics\nserver_availability\t100\nstream_availability\t0\n"
