@@ -192,7 +192,9 @@ bool RTCPInstance::SendReport(bool bBye) {
                 block.nLastSR = (pStats->lastReceivedSR_NTPmsw() << 16) |
                                 (pStats->lastReceivedSR_NTPlsw() >> 16);
                 const int64_t nDelayUs = MicrosecondsOf(now) - MicrosecondsOf(srTime);
-                const int64_t nDelay = nDelayUs <= 0 ? 0 : nDelayUs * 65536 / 1000000;
+                // Capped before scaling: the wall clock may have jumped by years since.
+                const int64_t nDelay =
+                    nDelayUs <= 0 ? 0 : std::min<int64_t>(nDelayUs, INT64_C(1) << 40) * 65536 / 1000000;
                 block.nDelaySinceLastSR =
                     static_cast<uint32_t>(std::min<int64_t>(nDelay, 0xFFFFFFFF));
             }

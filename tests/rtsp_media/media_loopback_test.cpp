@@ -477,6 +477,26 @@ TEST_F(RtspMediaLoopbackTest, ReceiverReportsKeepComingWithoutData) {
     EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::seconds(3));
 }
 
+TEST_F(RtspMediaLoopbackTest, DelaySinceASenderReportLongAgoIsCappedNotOverflowed) {
+    // A sender report taken while the wall clock was still at its boot value.
+    ASSERT_TRUE(m_pAudio->initiate(-1));
+    RTPSource* pSource = m_pAudio->rtpSource();
+    pSource->StopSocketReading();
+    const Bytes packet = BuildRtpPacket({1, 0, 5, 0, false, {1}});
+    pSource->HandleIncomingPacket(packet.data(), packet.size());
+    pSource->receptionStatsDB().noteIncomingSR(5, 0x00010002, 0x00030004, timeval{1, 0});
+    std::vector<Bytes> sent;
+    m_pAudio->rtcpInstance()->SetInterleavedSender([&](const uint8_t* p, size_t n) {
+        sent.emplace_back(p, p + n);
+        return true;
+    });
+    CloseSession();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0][0], 0x81);
+    EXPECT_EQ(Bytes(sent[0].begin() + 24, sent[0].begin() + 28), (Bytes{0, 2, 0, 3}));  // LSR
+    EXPECT_EQ(Bytes(sent[0].begin() + 28, sent[0].begin() + 32), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
 TEST_F(RtspMediaLoopbackTest, InterleavedRtcpGoesThroughTheSender) {
     ASSERT_TRUE(m_pAudio->initiate(-1));
     RTCPInstance* pRtcp = m_pAudio->rtcpInstance();
