@@ -83,7 +83,7 @@ TEST(RtspMediaRtcpParseTest, InvalidCompoundsAreRefused) {
         Concat({kEmptyRR, {0x81, 203, 0, 5, 0, 0, 0, 1}}),   // length beyond the datagram
         Concat({kEmptyRR, byeTooMany}),
         Concat({kEmptyRR, laterBadVersion}),
-        Concat({kEmptyRR, {0xA1, 203, 0, 1, 0, 0, 0, 1}, kSdes}),  // padding not last
+        Concat({kEmptyRR, {0xA1, 203, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4}, kSdes}),  // padding not last
         Concat({kEmptyRR, paddingZero}),
         Concat({kEmptyRR, paddingTooLong}),
     };
