@@ -161,4 +161,11 @@ TEST(RtspCoreScheduler, EventLoopNoticesItsWatchVariableWithinAStep) {
     loop.join();
 }
 
+TEST(RtspCoreScheduler, AStepAskedToWaitLongerWaitsOneStepAtMost) {
+    std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
+    const auto start = std::chrono::steady_clock::now();
+    scheduler->SingleStep(10 * 1000 * 1000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
 }  // namespace
