@@ -6,13 +6,9 @@
 #include <random>
 
 #include "platform/rtsp/md5.h"
+#include "platform/rtsp/rtsp_text.h"
 
 namespace {
-
-void Wipe(std::string& text) {
-    explicit_bzero(text.data(), text.size());
-    text.clear();
-}
 
 // Wipes the old value before the new one may take (or free) its buffer.
 void Replace(std::string& text, std::string_view value) {
@@ -76,8 +72,8 @@ Authenticator::Authenticator(std::string_view username, std::string_view passwor
 }
 
 Authenticator::~Authenticator() {
-    Wipe(m_strUsername);
-    Wipe(m_strPassword);
+    rtsp_text::WipeText(m_strUsername);
+    rtsp_text::WipeText(m_strPassword);
 }
 
 void Authenticator::setUsernameAndPassword(std::string_view username, std::string_view password) {
@@ -106,7 +102,7 @@ std::string Authenticator::DigestResponse(std::string_view username, std::string
     a1.reserve(username.size() + realm.size() + password.size() + 2);
     a1.append(username).append(":").append(realm).append(":").append(password);
     std::string ha1 = Md5::HexDigest(a1);
-    Wipe(a1);
+    rtsp_text::WipeText(a1);
 
     std::string a2;
     a2.append(method).append(":").append(uri);
@@ -120,9 +116,9 @@ std::string Authenticator::DigestResponse(std::string_view username, std::string
         text.append(nc).append(":").append(cnonce).append(":").append(qop).append(":");
     }
     text.append(ha2);
-    Wipe(ha1);
+    rtsp_text::WipeText(ha1);
     std::string response = Md5::HexDigest(text);
-    Wipe(text);
+    rtsp_text::WipeText(text);
     return response;
 }
 
@@ -135,11 +131,11 @@ std::string Authenticator::AuthorizationHeader(std::string_view method, std::str
         credentials.reserve(m_strUsername.size() + m_strPassword.size() + 1);
         credentials.append(m_strUsername).append(":").append(m_strPassword);
         std::string encoded = Base64Encode(credentials);
-        Wipe(credentials);
+        rtsp_text::WipeText(credentials);
         std::string header;
         header.reserve(6 + encoded.size());
         header.append("Basic ").append(encoded);
-        Wipe(encoded);
+        rtsp_text::WipeText(encoded);
         return header;
     }
 

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <string.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -23,11 +22,6 @@
 namespace {
 
 constexpr const char* kUserAgent = "Vormel-RTSP/1.0";
-
-void WipeText(std::string& text) {
-    explicit_bzero(text.data(), text.size());
-    text.clear();
-}
 
 // The first IPv4 address of a host name from the system's resolver (network byte order).
 std::optional<uint32_t> LookUpIPv4(const std::string& strHost) {
@@ -216,7 +210,7 @@ std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const
         }
         if (!authorization.empty()) {
             request.append("Authorization: ").append(authorization).append("\r\n");
-            WipeText(authorization);
+            rtsp_text::WipeText(authorization);
         }
         request.append(strExtraHeaders).append("\r\n");
 
@@ -226,7 +220,7 @@ std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const
             m_pConnection->AwaitResponse(nCSeq);
         }
         const bool bSent = m_pConnection->SendAll(request, deadline);
-        WipeText(request);
+        rtsp_text::WipeText(request);
         if (!bSent) {
             failure = RequestFailure::Unreachable;
             return std::nullopt;

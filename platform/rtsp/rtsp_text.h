@@ -1,9 +1,12 @@
 #pragma once
-// Small text helpers shared by the RTSP message, header, address and SDP parsers.
+// Small text helpers shared by the RTSP message, header, address, credential and SDP code.
+
+#include <string.h>
 
 #include <cctype>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace rtsp_text {
@@ -42,6 +45,12 @@ inline bool IsTokenChar(char c) {
         return false;
     }
     return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+}
+
+// Overwrites text that held a secret before clearing it, so that no copy stays in freed memory.
+inline void WipeText(std::string& text) {
+    explicit_bzero(text.data(), text.size());
+    text.clear();
 }
 
 // The value of a hexadecimal digit, -1 for any other character.
