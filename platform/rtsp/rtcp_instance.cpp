@@ -10,6 +10,7 @@
 
 #include "platform/rtsp/rtcp_packet.h"
 #include "platform/rtsp/rtp_source.h"
+#include "platform/rtsp/server_datagrams.h"
 #include "platform/rtsp/task_scheduler.h"
 
 namespace {
@@ -108,22 +109,11 @@ void RTCPInstance::IncomingPacketHandler(void* pClientData, int32_t nMask) {
 
 void RTCPInstance::ReadSocket() {
     const std::shared_ptr<bool> pAlive = m_pAlive;
-    for (int i = 0; i < kMaxDatagramsPerRead && *pAlive && m_bSocketReading; ++i) {
-        sockaddr_in from{};
-        socklen_t nFromLength = sizeof(from);
-        const ssize_t nRead =
-            recvfrom(m_nSocket, m_receiveBuffer.data(), m_receiveBuffer.size(), MSG_DONTWAIT,
-                     reinterpret_cast<sockaddr*>(&from), &nFromLength);
-        if (nRead < 0) {
-            return;
-        }
-        // Only the server's reports count; before it is known nothing is taken.
-        if (!m_bHaveUdpDestination || from.sin_family != AF_INET ||
-            from.sin_addr.s_addr != m_nDestinationAddress) {
-            continue;
-        }
-        HandleIncomingPacket(m_receiveBuffer.data(), static_cast<size_t>(nRead));
-    }
+    // Only the server's reports count; before it is known nothing is taken.
+    ReadServerDatagrams(
+        m_nSocket, m_receiveBuffer, m_bHaveUdpDestination ? m_nDestinationAddress : 0, kMaxDatagramsPerRead,
+        [&] { return *pAlive && m_bSocketReading; },
+        [this](const uint8_t* pPacket, size_t nLength) { HandleIncomingPacket(pPacket, nLength); });
 }
 
 void RTCPInstance::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength) {
