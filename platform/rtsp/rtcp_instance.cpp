@@ -110,8 +110,9 @@ void RTCPInstance::IncomingPacketHandler(void* pClientData, int32_t nMask) {
 void RTCPInstance::ReadSocket() {
     const std::shared_ptr<bool> pAlive = m_pAlive;
     // Only the server's reports count; before it is known nothing is taken.
+    const uint32_t nServerAddress = m_bHaveUdpDestination ? m_nDestinationAddress : 0;
     ReadServerDatagrams(
-        m_nSocket, m_receiveBuffer, m_bHaveUdpDestination ? m_nDestinationAddress : 0, kMaxDatagramsPerRead,
+        m_nSocket, m_receiveBuffer, nServerAddress, kMaxDatagramsPerRead,
         [&] { return *pAlive && m_bSocketReading; },
         [this](const uint8_t* pPacket, size_t nLength) { HandleIncomingPacket(pPacket, nLength); });
 }
