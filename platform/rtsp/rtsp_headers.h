@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// The first transport specification of a SETUP answer's Transport header.
+// The first transport a SETUP answer's Transport header names.
 struct RtspTransport {
     bool bTcp = false;                  // "RTP/AVP/TCP"
     std::optional<uint16_t> nServerRtpPort;
