@@ -79,13 +79,16 @@ void H264Depacketizer::ProcessFragment(const uint8_t* pPayload, size_t nLength,
     const uint8_t nUnitType = nHeader & 0x1F;
     if (bStart) {
         DropPartial();
-        if (bEnd) {
-            // A unit that fits in one fragment must be sent unfragmented.
-            return;
-        }
         m_partial.reserve(nLength);
         m_partial.push_back(static_cast<uint8_t>((nIndicator & 0xE0) | nUnitType));
         m_partial.insert(m_partial.end(), pPayload + 2, pPayload + nLength);
+        if (bEnd) {
+            // Senders should not fragment a unit into one piece, but some cameras do; the unit is
+            // whole all the same.
+            frames.push_back(std::move(m_partial));
+            DropPartial();
+            return;
+        }
         m_bInFragment = true;
         m_nFragmentTimestamp = nTimestamp;
         return;

@@ -64,7 +64,7 @@ TEST(RtspMediaH264DepacketizerTest, PacketisationModes) {
         {"a new FU-A start replaces an unfinished one",
          {{{0x7C, 0x85, 1}}, {{0x7C, 0x81, 2}}, {{0x7C, 0x41, 3}, true}},
          {{0x61, 2, 3}}},
-        {"FU-A with start and end bits both set is dropped", {{{0x7C, 0xC5, 1}}}, {}},
+        {"FU-A with start and end bits both set is a whole unit", {{{0x7C, 0xC5, 1}}}, {{0x65, 1}}},
         {"FU-A fragment of another unit type or timestamp drops the partial",
          {{{0x7C, 0x85, 1}, false, 1}, {{0x7C, 0x41, 2}, false, 1},
           {{0x7C, 0x85, 1}, false, 1}, {{0x7C, 0x45, 2}, false, 2}},
