@@ -10,7 +10,6 @@
 
 #include "platform/rtsp/rtcp_packet.h"
 #include "platform/rtsp/rtp_source.h"
-#include "platform/rtsp/server_datagrams.h"
 #include "platform/rtsp/task_scheduler.h"
 
 namespace {
@@ -36,22 +35,15 @@ RTCPInstance::RTCPInstance(UsageEnvironment& env, int32_t nSocket,
                            uint32_t nTotSessionBandwidthKbps, const std::string& strCName,
                            RTPSource* pSource)
     : Medium(env),
-      m_nSocket(nSocket),
       m_pSource(pSource),
       m_strCName(strCName),
       m_nSSRC(RandomSSRC()),
-      m_pAlive(std::make_shared<bool>(true)) {
-    if (m_nSocket >= 0) {
-        m_receiveBuffer.resize(kMaxDatagramSize);
-        envir().taskScheduler().turnOnBackgroundReadHandling(m_nSocket, &IncomingPacketHandler,
-                                                             this);
-        m_bSocketReading = true;
-    }
-}
+      m_reader(env.taskScheduler(), nSocket, kMaxDatagramsPerRead,
+               [this](const uint8_t* pPacket, size_t nLength) {
+                   HandleIncomingPacket(pPacket, nLength);
+               }) {}
 
 RTCPInstance::~RTCPInstance() {
-    *m_pAlive = false;
-    StopSocketReading();
     envir().taskScheduler().unscheduleDelayedTask(m_reportTask);
     SendReport(true);
 }
@@ -66,12 +58,13 @@ void RTCPInstance::setByeHandler(TaskFunc* pHandler, void* pClientData,
 void RTCPInstance::SetUdpDestination(uint32_t nAddress, uint16_t nPort) {
     m_bHaveUdpDestination = true;
     m_nDestinationAddress = nAddress;
+    m_reader.SetServerAddress(nAddress);
     m_nDestinationPort = nPort;
     ScheduleFirstReport();
 }
 
 void RTCPInstance::SetInterleavedSender(PacketSender pSender) {
-    StopSocketReading();
+    m_reader.Stop();
     m_bInterleaved = true;
     m_interleavedSender = std::move(pSender);
     if (m_interleavedSender) {
@@ -94,27 +87,6 @@ void RTCPInstance::ReportTask(void* pClientData) {
     pInstance->SendReport(false);
     pInstance->m_reportTask = pInstance->envir().taskScheduler().scheduleDelayedTask(
         kReportIntervalUs, &ReportTask, pInstance);
-}
-
-void RTCPInstance::StopSocketReading() {
-    if (m_bSocketReading) {
-        envir().taskScheduler().turnOffBackgroundReadHandling(m_nSocket);
-        m_bSocketReading = false;
-    }
-}
-
-void RTCPInstance::IncomingPacketHandler(void* pClientData, int32_t nMask) {
-    static_cast<RTCPInstance*>(pClientData)->ReadSocket();
-}
-
-void RTCPInstance::ReadSocket() {
-    const std::shared_ptr<bool> pAlive = m_pAlive;
-    // Only the server's reports count; before it is known nothing is taken.
-    const uint32_t nServerAddress = m_bHaveUdpDestination ? m_nDestinationAddress : 0;
-    ReadServerDatagrams(
-        m_nSocket, m_receiveBuffer, nServerAddress, kMaxDatagramsPerRead,
-        [&] { return *pAlive && m_bSocketReading; },
-        [this](const uint8_t* pPacket, size_t nLength) { HandleIncomingPacket(pPacket, nLength); });
 }
 
 void RTCPInstance::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength) {
@@ -204,14 +176,14 @@ bool RTCPInstance::SendPacket(const std::vector<uint8_t>& packet) {
     if (m_bInterleaved) {
         return m_interleavedSender && m_interleavedSender(packet.data(), packet.size());
     }
-    if (m_nSocket < 0) {
+    if (m_reader.Socket() < 0) {
         return false;
     }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = m_nDestinationAddress;
     to.sin_port = htons(m_nDestinationPort);
-    const ssize_t nSent = sendto(m_nSocket, packet.data(), packet.size(), MSG_NOSIGNAL,
+    const ssize_t nSent = sendto(m_reader.Socket(), packet.data(), packet.size(), MSG_NOSIGNAL,
                                  reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     return nSent == static_cast<ssize_t>(packet.size());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/rtsp/medium.h"
+#include "platform/rtsp/server_datagram_reader.h"
 
 class RTPSource;
 
@@ -50,7 +51,6 @@ private:
     // The first report follows a destination after this delay, the next ones at this interval.
     static constexpr int64_t kFirstReportDelayUs = 1000000;
     static constexpr int64_t kReportIntervalUs = 5000000;
-    static constexpr size_t kMaxDatagramSize = 65536;
     static constexpr int kMaxDatagramsPerRead = 16;
 
     struct PriorCounts {
@@ -58,16 +58,12 @@ private:
         uint32_t nReceived = 0;
     };
 
-    static void IncomingPacketHandler(void* pClientData, int32_t nMask);
     static void ReportTask(void* pClientData);
-    void ReadSocket();
-    void StopSocketReading();
     void ScheduleFirstReport();
     // RR + SDES (+ BYE) to the destination; false when there is none or sending failed.
     bool SendReport(bool bBye);
     bool SendPacket(const std::vector<uint8_t>& packet);
 
-    int32_t m_nSocket;
     RTPSource* m_pSource;
     std::string m_strCName;
     uint32_t m_nSSRC;
@@ -79,10 +75,8 @@ private:
     uint16_t m_nDestinationPort = 0;
     bool m_bInterleaved = false;
     PacketSender m_interleavedSender;
-    bool m_bSocketReading = false;
     TaskToken m_reportTask = 0;
-    std::vector<uint8_t> m_receiveBuffer;
     std::map<uint32_t, PriorCounts> m_priorCounts;
-    // Cleared by the destructor, so that packet processing notices when the BYE handler closed us.
-    std::shared_ptr<bool> m_pAlive;
+    // Last, so that it stops reading before anything it hands packets to goes.
+    ServerDatagramReader m_reader;
 };

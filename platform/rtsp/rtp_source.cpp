@@ -1,9 +1,5 @@
 #include "platform/rtsp/rtp_source.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -12,7 +8,6 @@
 #include "platform/rtsp/rtp_depacketizer.h"
 #include "platform/rtsp/rtp_packet.h"
 #include "platform/rtsp/rtp_reorder_buffer.h"
-#include "platform/rtsp/server_datagrams.h"
 #include "platform/rtsp/task_scheduler.h"
 
 namespace {
@@ -33,50 +28,25 @@ RTPSource::RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFor
 RTPSource::RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
                      uint32_t nTimestampFrequency, std::unique_ptr<RtpDepacketizer> pDepacketizer)
     : FramedSource(env),
-      m_nSocket(nSocket),
       m_nPayloadFormat(nPayloadFormat),
       m_nTimestampFrequency(nTimestampFrequency),
       m_pReceptionStatsDB(std::make_unique<RTPReceptionStatsDB>()),
       m_pReorderBuffer(std::make_unique<RtpReorderBuffer>()),
       m_pDepacketizer(std::move(pDepacketizer)),
-      m_pAlive(std::make_shared<bool>(true)) {
-    if (m_nSocket >= 0) {
-        m_receiveBuffer.resize(kMaxDatagramSize);
-        envir().taskScheduler().turnOnBackgroundReadHandling(m_nSocket, &IncomingPacketHandler,
-                                                             this);
-        m_bSocketReading = true;
-    }
-}
+      m_pAlive(std::make_shared<bool>(true)),
+      m_reader(env.taskScheduler(), nSocket, kMaxDatagramsPerRead,
+               [this](const uint8_t* pPacket, size_t nLength) {
+                   HandleIncomingPacket(pPacket, nLength);
+               }) {}
 
 RTPSource::~RTPSource() {
     *m_pAlive = false;
-    StopSocketReading();
     envir().taskScheduler().unscheduleDelayedTask(m_reorderTask);
 }
 
 void RTPSource::setPacketReorderingThresholdTime(uint32_t nMicroseconds) {
     m_pReorderBuffer->SetThresholdUs(nMicroseconds);
     ScheduleReorderTimeout();
-}
-
-void RTPSource::StopSocketReading() {
-    if (m_bSocketReading) {
-        envir().taskScheduler().turnOffBackgroundReadHandling(m_nSocket);
-        m_bSocketReading = false;
-    }
-}
-
-void RTPSource::IncomingPacketHandler(void* pClientData, int32_t nMask) {
-    static_cast<RTPSource*>(pClientData)->ReadSocket();
-}
-
-void RTPSource::ReadSocket() {
-    const std::shared_ptr<bool> pAlive = m_pAlive;
-    // Only the server's packets count; before it is known nothing is taken.
-    ReadServerDatagrams(
-        m_nSocket, m_receiveBuffer, m_nExpectedSenderAddress, kMaxDatagramsPerRead,
-        [&] { return *pAlive && m_bSocketReading; },
-        [this](const uint8_t* pPacket, size_t nLength) { HandleIncomingPacket(pPacket, nLength); });
 }
 
 void RTPSource::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength) {

@@ -13,6 +13,7 @@
 
 #include "platform/rtsp/framed_source.h"
 #include "platform/rtsp/rtp_reception_stats.h"
+#include "platform/rtsp/server_datagram_reader.h"
 
 class RtpDepacketizer;
 class RtpReorderBuffer;
@@ -29,9 +30,9 @@ public:
     // One datagram or interleaved frame; everything in it is checked here.
     void HandleIncomingPacket(const uint8_t* pPacket, size_t nLength);
     // Takes UDP packets only from this IPv4 address (network byte order); none before it is set.
-    void SetExpectedSenderAddress(uint32_t nAddress) { m_nExpectedSenderAddress = nAddress; }
+    void SetExpectedSenderAddress(uint32_t nAddress) { m_reader.SetServerAddress(nAddress); }
     // RTP now arrives interleaved: the UDP socket is no longer read.
-    void StopSocketReading();
+    void StopSocketReading() { m_reader.Stop(); }
 
 protected:
     // nSocket: the bound UDP socket to read (not owned), or -1. Each payload is one frame.
@@ -45,10 +46,8 @@ protected:
     void doGetNextFrame() override;
     void doStopGettingFrames() override;
 
-    int32_t m_nSocket;
     uint8_t m_nPayloadFormat;
     uint32_t m_nTimestampFrequency;
-    uint32_t m_nExpectedSenderAddress = 0;
     uint32_t m_nLastReceivedSSRC = 0;
     std::unique_ptr<RTPReceptionStatsDB> m_pReceptionStatsDB;
 
@@ -60,13 +59,10 @@ private:
     // Frames wait for the reader up to these bounds; the oldest go first when they are passed.
     static constexpr size_t kMaxQueuedFrames = 256;
     static constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
-    static constexpr size_t kMaxDatagramSize = 65536;
     // Datagrams read in one call of the read handler, so that other sockets get their turn.
     static constexpr int kMaxDatagramsPerRead = 64;
 
-    static void IncomingPacketHandler(void* pClientData, int32_t nMask);
     static void ReorderTimeoutTask(void* pClientData);
-    void ReadSocket();
     void ProcessReadyPackets();
     void QueueFrame(std::vector<uint8_t> frame, const timeval& presentationTime);
     void DeliverFrames();
@@ -76,12 +72,12 @@ private:
     std::unique_ptr<RtpDepacketizer> m_pDepacketizer;
     std::deque<QueuedFrame> m_frames;
     size_t m_nQueuedBytes = 0;
-    std::vector<uint8_t> m_receiveBuffer;
-    bool m_bSocketReading = false;
     bool m_bDelivering = false;
     TaskToken m_reorderTask = 0;
     // Cleared by the destructor, so that a delivery loop notices when its reader closed us.
     std::shared_ptr<bool> m_pAlive;
+    // Last, so that it stops reading before anything it hands packets to goes.
+    ServerDatagramReader m_reader;
 };
 
 // Each payload is one frame (audio and any payload format without its own depacketiser).
