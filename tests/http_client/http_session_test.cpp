@@ -40,6 +40,21 @@ Script Streaming(const std::string& boundary, const std::string& delimiter, cons
     return {{}, {Send(ResponseHeader(boundary)), Send(Stream(delimiter, pictures)), end}};
 }
 
+// Streams from the camera until every picture has arrived: all of them in order, on one
+// connection. The clock stands still, so that parts that take longer than the time-out to arrive
+// on a slow machine never make the session start over.
+void ExpectWholeStreamOnOneConnection(FakeCamera& camera, const std::vector<std::string>& pictures)
+{
+    ManualClock clock;
+    RecordingNotify notify;
+    CIPCameraSession session(&notify);
+    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+    EXPECT_TRUE(notify.WaitForParts(pictures.size(), 30000));
+    session.Stop();
+    EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
+    EXPECT_EQ(camera.Connections(), 1);
+}
+
 TEST(HttpSessionProbe, ReportsTheFirstPictureAndSendsTheExactRequest)
 {
     const std::string picture = TestJpeg(640, 480, 3, 1);
@@ -184,16 +199,7 @@ TEST(HttpSessionStream, HeaderSplitAcrossSegmentsAndSlowCamera)
     FakeCamera camera([&](int) {
         return Script{{}, {SendByteByByte(ResponseHeader("frame")), SendByteByByte(Stream("--frame", pictures)), Stall()}};
     });
-    // The clock stands still: a part that trickles in for longer than the time-out on a slow
-    // machine does not make the session start over.
-    ManualClock clock;
-    RecordingNotify notify;
-    CIPCameraSession session(&notify);
-    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
-    EXPECT_TRUE(notify.WaitForParts(pictures.size(), 30000));
-    session.Stop();
-    EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
-    EXPECT_EQ(camera.Connections(), 1);
+    ExpectWholeStreamOnOneConnection(camera, pictures);
 }
 
 // Parts above half the buffer, and parts of which more than one but less than two fit in it: the
@@ -207,16 +213,7 @@ TEST(HttpSessionStream, PartsLargerThanHalfTheBuffer)
         pictures.push_back(picture);
     }
     FakeCamera camera([&](int) { return Streaming("frame", "--frame", pictures); });
-    // The clock stands still: on a slow machine the first part may take longer than the time-out
-    // to arrive, and a reconnection would start the stream over.
-    ManualClock clock;
-    RecordingNotify notify;
-    CIPCameraSession session(&notify);
-    ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
-    EXPECT_TRUE(notify.WaitForParts(pictures.size(), 30000));
-    session.Stop();
-    EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
-    EXPECT_EQ(camera.Connections(), 1);
+    ExpectWholeStreamOnOneConnection(camera, pictures);
 }
 
 // The receiver reconnects in place: the second connection's pictures follow the first's before
