@@ -21,10 +21,10 @@ extern "C" {
 #include <vector>
 
 #include "platform/rtsp/media_session.h"
-#include "platform/rtsp/media_sink.h"
 #include "platform/rtsp/rtp_source.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
+#include "tests/rtsp_media/test_sink.h"
 
 extern char** environ;
 
@@ -33,34 +33,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kPictures = 30;
-
-class CollectingSink : public MediaSink {
-public:
-    static CollectingSink* createNew(UsageEnvironment& env) { return new CollectingSink(env); }
-    std::vector<Bytes> m_frames;
-    uint32_t m_nTruncatedBytes = 0;
-
-protected:
-    explicit CollectingSink(UsageEnvironment& env) : MediaSink(env), m_buffer(1 << 20) {}
-    Boolean continuePlaying() override {
-        if (m_pSource == nullptr) {
-            return False;
-        }
-        m_pSource->getNextFrame(m_buffer.data(), static_cast<uint32_t>(m_buffer.size()),
-                                &AfterGettingFrame, this, &MediaSink::onSourceClosure, this);
-        return True;
-    }
-
-private:
-    static void AfterGettingFrame(void* pClientData, uint32_t nSize, uint32_t nTruncated, timeval,
-                                  uint32_t) {
-        auto* pSink = static_cast<CollectingSink*>(pClientData);
-        pSink->m_frames.emplace_back(pSink->m_buffer.begin(), pSink->m_buffer.begin() + nSize);
-        pSink->m_nTruncatedBytes += nTruncated;
-        pSink->continuePlaying();
-    }
-    Bytes m_buffer;
-};
 
 // A gst-launch-1.0 pipeline run as a child process; killed if still running at the end.
 class GstLaunch {
@@ -213,7 +185,7 @@ TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError) {
     inet_pton(AF_INET, "127.0.0.1", &loopback);
     pSub->rtpSource()->SetExpectedSenderAddress(loopback.s_addr);
     pSub->rtpSource()->setPacketReorderingThresholdTime(1000000);
-    CollectingSink* pSink = CollectingSink::createNew(*pEnv);
+    TestSink* pSink = TestSink::createNew(*pEnv, 1 << 20);
     ASSERT_TRUE(pSink->startPlaying(*pSub->readSource(), nullptr, nullptr));
 
     // A live source paces the pictures; udpsink sends each as soon as it is made.
@@ -234,18 +206,18 @@ TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError) {
         pScheduler->SingleStep(50000);
     }
 
-    EXPECT_EQ(pSink->m_nTruncatedBytes, 0u);
     const RTPReceptionStats* pStats =
         RTPReceptionStatsDB::Iterator(pSub->rtpSource()->receptionStatsDB()).next(True);
     ASSERT_NE(pStats, nullptr);
     EXPECT_EQ(pStats->totNumPacketsReceived(), pStats->totNumPacketsExpected());
     // The elementary stream as the frame FIFO holds it.
     Bytes stream;
-    for (const Bytes& frame : pSink->m_frames) {
+    for (const TestSink::Frame& frame : pSink->m_frames) {
+        EXPECT_EQ(frame.nTruncated, 0u);
         if (c.bStartCodes) {
             stream.insert(stream.end(), {0, 0, 0, 1});
         }
-        stream.insert(stream.end(), frame.begin(), frame.end());
+        stream.insert(stream.end(), frame.data.begin(), frame.data.end());
     }
     const DecodeResult result = Decode(c.codecId, stream);
     EXPECT_EQ(result.nErrors, 0);

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "platform/rtsp/media_session.h"
-#include "platform/rtsp/media_sink.h"
 #include "platform/rtsp/rtcp_instance.h"
 #include "platform/rtsp/rtcp_packet.h"
 #include "platform/rtsp/rtp_source.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
 #include "tests/rtsp_media/rtp_test_util.h"
+#include "tests/rtsp_media/test_sink.h"
 
 namespace {
 
@@ -37,44 +37,6 @@ constexpr const char* kSdp =
     "a=rtpmap:96 H264/90000\r\n"
     "m=video 0 RTP/AVP 96\r\n"
     "a=rtpmap:96 MP4V-ES/90000\r\n";
-
-// Collects the frames of one source; buffer size as given.
-class TestSink : public MediaSink {
-public:
-    struct Frame {
-        Bytes data;
-        uint32_t nTruncated;
-    };
-
-    static TestSink* createNew(UsageEnvironment& env, uint32_t nBufferSize) {
-        return new TestSink(env, nBufferSize);
-    }
-
-    std::vector<Frame> m_frames;
-
-protected:
-    TestSink(UsageEnvironment& env, uint32_t nBufferSize) : MediaSink(env), m_buffer(nBufferSize) {}
-
-    Boolean continuePlaying() override {
-        if (m_pSource == nullptr) {
-            return False;
-        }
-        m_pSource->getNextFrame(m_buffer.data(), static_cast<uint32_t>(m_buffer.size()),
-                                &AfterGettingFrame, this, &MediaSink::onSourceClosure, this);
-        return True;
-    }
-
-private:
-    static void AfterGettingFrame(void* pClientData, uint32_t nFrameSize, uint32_t nTruncated,
-                                  timeval, uint32_t) {
-        auto* pSink = static_cast<TestSink*>(pClientData);
-        pSink->m_frames.push_back(
-            {Bytes(pSink->m_buffer.begin(), pSink->m_buffer.begin() + nFrameSize), nTruncated});
-        pSink->continuePlaying();
-    }
-
-    Bytes m_buffer;
-};
 
 class UdpSocket {
 public:
