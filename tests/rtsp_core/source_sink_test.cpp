@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/rtsp/framed_source.h"
-#include "platform/rtsp/media_sink.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
+#include "tests/rtsp_media/test_sink.h"
 
 namespace {
 
@@ -39,32 +39,6 @@ protected:
     }
 };
 
-class CollectingSink : public MediaSink {
-public:
-    explicit CollectingSink(UsageEnvironment& env) : MediaSink(env) {}
-    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> received;
-
-protected:
-    Boolean continuePlaying() override {
-        if (m_pSource == nullptr) {
-            return False;
-        }
-        m_pSource->getNextFrame(m_buffer, sizeof(m_buffer), AfterGetting, this,
-                                MediaSink::onSourceClosure, this);
-        return True;
-    }
-
-private:
-    static void AfterGetting(void* pClientData, uint32_t nFrameSize, uint32_t nTruncated, timeval,
-                             uint32_t) {
-        auto* p = static_cast<CollectingSink*>(pClientData);
-        p->received.emplace_back(std::vector<uint8_t>(p->m_buffer, p->m_buffer + nFrameSize),
-                                 nTruncated);
-        p->continuePlaying();
-    }
-    uint8_t m_buffer[4] = {};
-};
-
 void CountCall(void* pClientData) {
     ++*static_cast<int*>(pClientData);
 }
@@ -78,15 +52,15 @@ struct Environment {
 TEST(RtspCoreSourceSink, SinkPullsEveryFrameCutsLongOnesAndHearsTheClosure) {
     Environment e;
     auto* pSource = new ListSource(*e.pEnv);
-    auto* pSink = new CollectingSink(*e.pEnv);
+    TestSink* pSink = TestSink::createNew(*e.pEnv, 4);
     pSource->frames = {{1, 2}, {}, {1, 2, 3, 4, 5, 6}};
     int nAfterPlaying = 0;
     ASSERT_TRUE(pSink->startPlaying(*pSource, CountCall, &nAfterPlaying));
-    ASSERT_EQ(pSink->received.size(), 3u);
-    EXPECT_EQ(pSink->received[0].first, (std::vector<uint8_t>{1, 2}));
-    EXPECT_TRUE(pSink->received[1].first.empty());
-    EXPECT_EQ(pSink->received[2].first, (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(pSink->received[2].second, 2u);
+    ASSERT_EQ(pSink->m_frames.size(), 3u);
+    EXPECT_EQ(pSink->m_frames[0].data, (std::vector<uint8_t>{1, 2}));
+    EXPECT_TRUE(pSink->m_frames[1].data.empty());
+    EXPECT_EQ(pSink->m_frames[2].data, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(pSink->m_frames[2].nTruncated, 2u);
     EXPECT_TRUE(pSource->isCurrentlyAwaitingData());
     EXPECT_FALSE(pSink->startPlaying(*pSource, CountCall, &nAfterPlaying));
 
@@ -102,7 +76,7 @@ TEST(RtspCoreSourceSink, SinkPullsEveryFrameCutsLongOnesAndHearsTheClosure) {
 TEST(RtspCoreSourceSink, ClosingAPlayingSinkWithdrawsItsRequest) {
     Environment e;
     auto* pSource = new ListSource(*e.pEnv);
-    auto* pSink = new CollectingSink(*e.pEnv);
+    TestSink* pSink = TestSink::createNew(*e.pEnv, 4);
     int nAfterPlaying = 0;
     ASSERT_TRUE(pSink->startPlaying(*pSource, CountCall, &nAfterPlaying));
     EXPECT_TRUE(pSource->isCurrentlyAwaitingData());
