@@ -15,6 +15,7 @@
 #include "platform/win32/synchronization.h"
 #include "rtsp_client/framed_fifo_buffer.h"
 #include "rtsp_client/rtsp_client_connection.h"
+#include "tests/support/rtp_test_packet.h"
 
 namespace rtsp_test {
 
@@ -54,22 +55,13 @@ inline int32_t EstablishedConnectionsTo(uint16_t nPort) {
     return nCount;
 }
 
-// One RTP packet (RFC 3550 fixed header, no CSRC) with the given payload.
+// One RTP packet with the given payload, as the scripted server sends it.
 inline std::string RtpPacket(uint16_t nSeq, uint32_t nTimestamp, bool bMarker,
                              const std::vector<uint8_t>& payload, uint8_t nPayloadType = 96,
                              uint32_t nSsrc = 0x5EED0001) {
-    std::string packet;
-    packet.push_back(static_cast<char>(0x80));
-    packet.push_back(static_cast<char>((bMarker ? 0x80 : 0x00) | nPayloadType));
-    packet.push_back(static_cast<char>(nSeq >> 8));
-    packet.push_back(static_cast<char>(nSeq));
-    for (const uint32_t nWord : {nTimestamp, nSsrc}) {
-        for (int nShift = 24; nShift >= 0; nShift -= 8) {
-            packet.push_back(static_cast<char>(nWord >> nShift));
-        }
-    }
-    packet.append(payload.begin(), payload.end());
-    return packet;
+    const std::vector<uint8_t> packet =
+        BuildRtpPacket({nSeq, nTimestamp, nSsrc, nPayloadType, bMarker, payload});
+    return std::string(packet.begin(), packet.end());
 }
 
 class DriverFixture : public ::testing::Test {

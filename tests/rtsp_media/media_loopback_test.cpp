@@ -18,7 +18,7 @@
 #include "platform/rtsp/rtp_source.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
-#include "tests/rtsp_media/rtp_test_util.h"
+#include "tests/support/rtp_test_packet.h"
 #include "tests/rtsp_media/test_sink.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/rtsp/rtp_packet.h"
 #include "platform/rtsp/rtp_reorder_buffer.h"
-#include "tests/rtsp_media/rtp_test_util.h"
+#include "tests/support/rtp_test_packet.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
 #include "tests/support/fake_rtsp_server.h"
+#include "tests/support/rtp_test_packet.h"
 
 namespace {
 
@@ -36,16 +37,10 @@ constexpr uint32_t kSsrc = 0x11223344;
 
 // One single-NAL-unit H.264 packet (an IDR slice) carrying its sequence number as payload.
 std::string RtpPacket(uint16_t nSeq) {
-    std::string packet = {'\x80', '\xE0', static_cast<char>(nSeq >> 8), static_cast<char>(nSeq & 0xFF)};
-    const uint32_t nTimestamp = 3000u * nSeq;
-    for (const uint32_t n : {nTimestamp, kSsrc}) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            packet.push_back(static_cast<char>((n >> shift) & 0xFF));
-        }
-    }
-    packet += '\x65';
-    packet += "slice" + std::to_string(nSeq);
-    return packet;
+    const std::string strSlice = "\x65slice" + std::to_string(nSeq);
+    const std::vector<uint8_t> packet = BuildRtpPacket(
+        {nSeq, 3000u * nSeq, kSsrc, 96, true, std::vector<uint8_t>(strSlice.begin(), strSlice.end())});
+    return std::string(packet.begin(), packet.end());
 }
 
 std::vector<std::string> RtpPackets(size_t n) {

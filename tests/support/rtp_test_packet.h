@@ -1,5 +1,5 @@
 #pragma once
-// Builds RTP packets for the tests.
+// Builds RTP packets (RFC 3550 fixed header, no CSRC) for the tests.
 
 #include <cstdint>
 #include <vector>
