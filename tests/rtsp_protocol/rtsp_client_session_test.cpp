@@ -20,6 +20,7 @@
 #include "platform/rtsp/rtsp_client.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
+#include "tests/rtsp_protocol/scripted_client_fixture.h"
 #include "tests/support/fake_rtsp_server.h"
 #include "tests/support/rtp_test_packet.h"
 
@@ -28,10 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using fake_rtsp::Request;
 using fake_rtsp::Reply;
-
-const std::string kSdp =
-    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Test\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
-    "a=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
 
 constexpr uint32_t kSsrc = 0x11223344;
 
@@ -72,21 +69,11 @@ private:
     size_t m_nFrames = 0;
 };
 
-class RtspProtocolSessionTest : public ::testing::TestWithParam<bool> {
+class RtspProtocolSessionTest : public ScriptedClientFixture<::testing::TestWithParam<bool>> {
 protected:
-    RtspProtocolSessionTest() {
-        m_pScheduler.reset(BasicTaskScheduler::createNew());
-        m_pScheduler->SetStopVariable(&m_stop);
-        m_pEnv = BasicUsageEnvironment::createNew(*m_pScheduler);
-        m_pClient = RTSPClient::createNew(*m_pEnv);
-        m_pClient->SetRequestTimeout(5000);
-        m_server.SetSdp(kSdp);
-    }
     ~RtspProtocolSessionTest() override {
         m_pCounter.reset();
         Medium::close(m_pSession);
-        Medium::close(m_pClient);
-        m_pEnv->reclaim();
     }
 
     bool UsingTcp() const { return GetParam(); }
@@ -125,11 +112,6 @@ protected:
         return true;
     }
 
-    fake_rtsp::FakeRtspServer m_server;
-    std::atomic<char> m_stop{0};
-    std::unique_ptr<BasicTaskScheduler> m_pScheduler;
-    UsageEnvironment* m_pEnv = nullptr;
-    RTSPClient* m_pClient = nullptr;
     MediaSession* m_pSession = nullptr;
     MediaSubsession* m_pSubsession = nullptr;
     std::unique_ptr<FrameCounter> m_pCounter;
@@ -258,7 +240,9 @@ TEST_P(RtspProtocolSessionTest, ReconnectsGoToTheGivenServerNotToTheContentBase)
     const std::string otherBase = other.Url("/elsewhere/");
     m_server.SetHandler([otherBase](const Request& request) -> std::optional<Reply> {
         if (request.method == "DESCRIBE") {
-            return fake_rtsp::Answer(200, "OK", {{"Content-Type", "application/sdp"}, {"Content-Base", otherBase}}, kSdp);
+            return fake_rtsp::Answer(200, "OK",
+                                     {{"Content-Type", "application/sdp"}, {"Content-Base", otherBase}},
+                                     kOneTrackSdp);
         }
         if (request.method == "SETUP" && request.connection == 0) {
             return fake_rtsp::CloseConnection();
@@ -281,7 +265,7 @@ TEST(RtspProtocolSessionOrder, SetupWithoutDescribeOrInitiateFails) {
     std::unique_ptr<BasicTaskScheduler> pScheduler(BasicTaskScheduler::createNew());
     UsageEnvironment* pEnv = BasicUsageEnvironment::createNew(*pScheduler);
     RTSPClient* pClient = RTSPClient::createNew(*pEnv);
-    MediaSession* pSession = MediaSession::createNew(*pEnv, kSdp.c_str());
+    MediaSession* pSession = MediaSession::createNew(*pEnv, kOneTrackSdp.c_str());
     ASSERT_NE(pSession, nullptr);
     MediaSubsession* pSubsession = MediaSubsessionIterator(*pSession).next();
     ASSERT_NE(pSubsession, nullptr);

@@ -16,8 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtsp/rtsp_client.h"
-#include "platform/rtsp/task_scheduler.h"
-#include "platform/rtsp/usage_environment.h"
+#include "tests/rtsp_protocol/scripted_client_fixture.h"
 #include "tests/support/fake_rtsp_server.h"
 
 namespace {
@@ -27,10 +26,6 @@ using fake_rtsp::Answer;
 using fake_rtsp::AuthMode;
 using fake_rtsp::Request;
 using fake_rtsp::Reply;
-
-const std::string kSdp =
-    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Test\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
-    "a=control:*\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
 
 // A loopback port on which nothing listens.
 uint16_t ClosedPort() {
@@ -49,27 +44,7 @@ std::string RequestLine(const Request& request) {
     return request.raw.substr(0, request.raw.find("\r\n"));
 }
 
-class RtspProtocolClientTest : public ::testing::Test {
-protected:
-    RtspProtocolClientTest() {
-        m_pScheduler.reset(BasicTaskScheduler::createNew());
-        m_pScheduler->SetStopVariable(&m_stop);
-        m_pEnv = BasicUsageEnvironment::createNew(*m_pScheduler);
-        m_pClient = RTSPClient::createNew(*m_pEnv);
-        m_pClient->SetRequestTimeout(5000);
-        m_server.SetSdp(kSdp);
-    }
-    ~RtspProtocolClientTest() override {
-        Medium::close(m_pClient);
-        m_pEnv->reclaim();
-    }
-
-    fake_rtsp::FakeRtspServer m_server;
-    std::atomic<char> m_stop{0};
-    std::unique_ptr<BasicTaskScheduler> m_pScheduler;
-    UsageEnvironment* m_pEnv = nullptr;
-    RTSPClient* m_pClient = nullptr;
-};
+using RtspProtocolClientTest = ScriptedClientFixture<::testing::Test>;
 
 TEST_F(RtspProtocolClientTest, OptionsReturnsThePublicHeaderAndTheConnectionIsKept) {
     const auto answer = m_pClient->sendOptionsCmd(m_server.Url().c_str());
@@ -92,7 +67,7 @@ TEST_F(RtspProtocolClientTest, OptionsReturnsThePublicHeaderAndTheConnectionIsKe
 TEST_F(RtspProtocolClientTest, DescribeReturnsTheSdp) {
     const auto sdp = m_pClient->describeURL(m_server.Url().c_str());
     ASSERT_TRUE(sdp.has_value());
-    EXPECT_EQ(*sdp, kSdp);
+    EXPECT_EQ(*sdp, kOneTrackSdp);
     EXPECT_EQ(m_pClient->describeStatus(), 0);
 }
 
@@ -100,7 +75,7 @@ TEST_F(RtspProtocolClientTest, HostNamesAreResolved) {
     const std::string url = "rtsp://localhost:" + std::to_string(m_server.Port()) + "/stream";
     const auto sdp = m_pClient->describeURL(url.c_str());
     ASSERT_TRUE(sdp.has_value()) << m_pEnv->getResultMsg();
-    EXPECT_EQ(*sdp, kSdp);
+    EXPECT_EQ(*sdp, kOneTrackSdp);
 }
 
 struct CredentialCase {
@@ -182,7 +157,7 @@ TEST_F(RtspProtocolClientTest, DescribeAnswerWithoutAnSdpBodyGivesStatus2) {
     const std::vector<Reply> replies = {
         Answer(200, "OK", {{"Content-Type", "text/plain"}}, "v=0\r\n"),
         Answer(200, "OK", {{"Content-Type", "application/sdp"}}),
-        Answer(200, "OK", {}, kSdp),
+        Answer(200, "OK", {}, kOneTrackSdp),
     };
     for (const Reply& reply : replies) {
         m_server.SetHandler([reply](const Request&) { return reply; });
@@ -218,11 +193,11 @@ TEST_F(RtspProtocolClientTest, InterleavedFramesAndOtherAnswersBeforeTheResponse
                               "RTSP/1.0 200 OK\r\nCSeq: 999\r\nContent-Length: 2\r\n\r\nhi" +
                               "GET_PARAMETER rtsp://x/ RTSP/1.0\r\nCSeq: 5\r\nContent-Length: 3\r\n\r\nabc" +
                               "RTSP/1.0 200 OK\nCSeq: " + cseq + "\nContent-Type: application/sdp\nContent-Length: " +
-                              std::to_string(kSdp.size()) + "\n\n" + kSdp);
+                              std::to_string(kOneTrackSdp.size()) + "\n\n" + kOneTrackSdp);
     });
     const auto sdp = m_pClient->describeURL(m_server.Url().c_str());
     ASSERT_TRUE(sdp.has_value()) << m_pEnv->getResultMsg();
-    EXPECT_EQ(*sdp, kSdp);
+    EXPECT_EQ(*sdp, kOneTrackSdp);
 }
 
 TEST_F(RtspProtocolClientTest, AnAnswerWithAnotherCSeqDoesNotReplaceTheAwaitedOne) {
@@ -233,14 +208,14 @@ TEST_F(RtspProtocolClientTest, AnAnswerWithAnotherCSeqDoesNotReplaceTheAwaitedOn
         const std::string other = "v=0\r\ns=Other\r\n";
         return fake_rtsp::Raw("RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq) +
                               "\r\nContent-Type: application/sdp\r\nContent-Length: " +
-                              std::to_string(kSdp.size()) + "\r\n\r\n" + kSdp +
+                              std::to_string(kOneTrackSdp.size()) + "\r\n\r\n" + kOneTrackSdp +
                               "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq + 7) +
                               "\r\nContent-Type: application/sdp\r\nContent-Length: " +
                               std::to_string(other.size()) + "\r\n\r\n" + other);
     });
     const auto sdp = m_pClient->describeURL(m_server.Url().c_str());
     ASSERT_TRUE(sdp.has_value()) << m_pEnv->getResultMsg();
-    EXPECT_EQ(*sdp, kSdp);
+    EXPECT_EQ(*sdp, kOneTrackSdp);
 }
 
 TEST_F(RtspProtocolClientTest, ClosedConnectionGivesStatus1AndTheNextRequestReconnects) {
