@@ -1,7 +1,7 @@
 #include "platform/win32/critical_section.h"
 #include "platform/win32/multimedia_timer.h"
 #include "platform/win32/synchronization.h"
-#include "tests/platform_win32/wait_helpers.h"
+#include "tests/support/wait_helpers.h"
 
 #include <gtest/gtest.h>
 

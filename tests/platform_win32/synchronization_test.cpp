@@ -1,5 +1,5 @@
 #include "platform/win32/synchronization.h"
-#include "tests/platform_win32/wait_helpers.h"
+#include "tests/support/wait_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/win32/synchronization.h"
 #include "platform/win32/winsock.h"
-#include "tests/platform_win32/wait_helpers.h"
+#include "tests/support/wait_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // Bounded polling for tests: every wait ends by a deadline.
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 template <typename Predicate>
