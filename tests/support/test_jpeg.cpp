@@ -1,42 +1,26 @@
 #include "tests/support/test_jpeg.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
-#include <jpeglib.h>
+#include "tests/support/libjpeg_oracle.h"
 
 namespace fake_camera {
 
 std::string TestJpeg(int width, int height, int components, int seed)
 {
-    jpeg_compress_struct compress{};
-    jpeg_error_mgr error{};
-    compress.err = jpeg_std_error(&error);
-    jpeg_create_compress(&compress);
-    unsigned char* output = nullptr;
-    unsigned long outputSize = 0;
-    jpeg_mem_dest(&compress, &output, &outputSize);
-    compress.image_width = static_cast<JDIMENSION>(width);
-    compress.image_height = static_cast<JDIMENSION>(height);
-    compress.input_components = components;
-    compress.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&compress);
-    jpeg_set_quality(&compress, 80, TRUE);
-    jpeg_start_compress(&compress, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width * components));
-    while (compress.next_scanline < compress.image_height) {
-        for (size_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<unsigned char>((i * 7 + compress.next_scanline * 3 + static_cast<size_t>(seed) * 29) & 0xFF);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&compress, rows, 1);
-    }
-    jpeg_finish_compress(&compress);
-    jpeg_destroy_compress(&compress);
-    std::string picture(reinterpret_cast<const char*>(output), outputSize);
-    free(output);
-    return picture;
+    // Every row holds the same ramp, shifted by the row number and the seed.
+    const size_t rowBytes = static_cast<size_t>(width * components);
+    std::vector<uint8_t> pixels(rowBytes * static_cast<size_t>(height));
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+        for (size_t i = 0; i < rowBytes; ++i)
+            pixels[y * rowBytes + i] = static_cast<uint8_t>((i * 7 + y * 3 + static_cast<size_t>(seed) * 29) & 0xFF);
+    libjpeg_oracle::EncodeOptions options;
+    options.space = components == 1 ? libjpeg_oracle::Space::Gray : libjpeg_oracle::Space::YCbCr;
+    options.nQuality = 80;
+    const std::vector<uint8_t> jpeg = libjpeg_oracle::Encode(pixels.data(), width, height, options);
+    return std::string(jpeg.begin(), jpeg.end());
 }
 
 } // namespace fake_camera
