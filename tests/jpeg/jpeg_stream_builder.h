@@ -1,5 +1,5 @@
 #pragma once
-// Hand-made JPEG segments for parser tests.
+// Hand-made JPEG segments for the decoder tests.
 
 #include <cstdint>
 #include <initializer_list>

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "decoding/jpeg/jpeg_decoder.h"
+#include "tests/jpeg/jpeg_stream_builder.h"
 
 namespace jpeg_test
 {
@@ -54,20 +55,12 @@ SplitPicture Split(const Bytes& jpeg)
     return picture;
 }
 
-Bytes SegmentBytes(int32_t nMarker, const Bytes& payload)
-{
-    Bytes bytes = {0xFF, static_cast<uint8_t>(nMarker), static_cast<uint8_t>((payload.size() + 2) >> 8),
-                   static_cast<uint8_t>((payload.size() + 2) & 0xFF)};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    return bytes;
-}
-
 Bytes Join(const SplitPicture& picture)
 {
     Bytes jpeg = {0xFF, 0xD8};
     for (const Segment& segment : picture.segments)
     {
-        const Bytes bytes = SegmentBytes(segment.nMarker, segment.payload);
+        const Bytes bytes = MakeSegment(segment.nMarker, segment.payload);
         jpeg.insert(jpeg.end(), bytes.begin(), bytes.end());
     }
     jpeg.insert(jpeg.end(), picture.rest.begin(), picture.rest.end());
@@ -84,7 +77,7 @@ Bytes StripSegments(const Bytes& jpeg, int32_t nMarker)
 Bytes InsertAfterSoi(const Bytes& jpeg, int32_t nMarker, const Bytes& payload)
 {
     Bytes result(jpeg.begin(), jpeg.begin() + 2);
-    const Bytes segment = SegmentBytes(nMarker, payload);
+    const Bytes segment = MakeSegment(nMarker, payload);
     result.insert(result.end(), segment.begin(), segment.end());
     result.insert(result.end(), jpeg.begin() + 2, jpeg.end());
     return result;

@@ -39,7 +39,6 @@ struct SplitPicture
 };
 SplitPicture Split(const Bytes& jpeg);
 Bytes Join(const SplitPicture& picture);
-Bytes SegmentBytes(int32_t nMarker, const Bytes& payload);
 // Removes every segment with the given marker code before the first scan.
 Bytes StripSegments(const Bytes& jpeg, int32_t nMarker);
 // Inserts a segment right after SOI.

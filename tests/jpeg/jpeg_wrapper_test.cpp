@@ -356,7 +356,7 @@ TEST(JpegDecodingWalk, QuantisationSlotRedefinedBetweenScansKeepsEachComponentsT
         moved[static_cast<size_t>(nSof) + 10 + 3 + 2] = 0;
         moved[static_cast<size_t>(nSof) + 10 + 6 + 2] = 0;
         const int64_t nSecondScan = FindMarker(moved, 0xDA, FindMarker(moved, 0xDA) + 1);
-        const Bytes dqt = SegmentBytes(0xDB, chroma);
+        const Bytes dqt = MakeSegment(0xDB, chroma);
         moved.insert(moved.begin() + nSecondScan, dqt.begin(), dqt.end());
         BgrPicture decoded;
         ASSERT_TRUE(DecodeBgr(moved, decoded));

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "tests/jpeg/jpeg_stream_builder.h"
+
 namespace jpeg_test
 {
 namespace
@@ -46,11 +48,8 @@ private:
 
 void PutSegment(std::vector<uint8_t>& out, uint8_t nMarker, const std::vector<uint8_t>& payload)
 {
-    out.push_back(0xFF);
-    out.push_back(nMarker);
-    out.push_back(static_cast<uint8_t>((payload.size() + 2) >> 8));
-    out.push_back(static_cast<uint8_t>((payload.size() + 2) & 0xFF));
-    out.insert(out.end(), payload.begin(), payload.end());
+    const Bytes segment = MakeSegment(nMarker, payload);
+    out.insert(out.end(), segment.begin(), segment.end());
 }
 
 int32_t Predict(int32_t nPredictor, int32_t ra, int32_t rb, int32_t rc)
