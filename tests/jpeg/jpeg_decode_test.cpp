@@ -26,6 +26,17 @@ struct DecodeCase
     Chroma chroma;
 };
 
+// The pixels a chroma layout leaves out of the comparison, for MCUs of nMcuWidth x nMcuHeight.
+Mask ChromaMask(Chroma chroma, int32_t nWidth, int32_t nHeight, int32_t nMcuWidth, int32_t nMcuHeight)
+{
+    if (chroma == Chroma::Half)
+        return LastColumnIfEven(nWidth, nMcuWidth);
+    if (chroma == Chroma::Quarter)
+        return Either({LastRowOfMcuRows(nMcuHeight), LastColumnIfEven(nWidth, nMcuWidth),
+                       LastRowIfEven(nHeight, nMcuHeight)});
+    return NoMask();
+}
+
 EncodeOptions Sampled(int32_t h, int32_t v)
 {
     EncodeOptions options;
@@ -38,15 +49,6 @@ EncodeOptions With(EncodeOptions options, const std::function<void(EncodeOptions
 {
     change(options);
     return options;
-}
-
-std::vector<ScanLayout> OneScanPerComponent(bool bProgressive)
-{
-    if (!bProgressive)
-        return {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
-    return {{{0}, 0, 0, 0, 1}, {{1}, 0, 0, 0, 1}, {{2}, 0, 0, 0, 1}, {{0}, 1, 5, 0, 2}, {{2}, 1, 63, 0, 1},
-            {{1}, 1, 63, 0, 1}, {{0}, 6, 63, 0, 2}, {{0}, 1, 63, 2, 1}, {{0}, 0, 0, 1, 0}, {{1}, 0, 0, 1, 0},
-            {{2}, 0, 0, 1, 0}, {{2}, 1, 63, 1, 0}, {{1}, 1, 63, 1, 0}, {{0}, 1, 63, 1, 0}};
 }
 
 const DecodeCase kCases[] = {
@@ -106,14 +108,7 @@ TEST_P(JpegDecodeTest, MatchesReferenceOutsideMasks)
     Image reference;
     ASSERT_TRUE(Decode(jpeg, c.chroma != Chroma::HalfHeight, reference));
 
-    const int32_t nMcuWidth = 8 * c.options.h[0];
-    const int32_t nMcuHeight = 8 * c.options.v[0];
-    Mask mask = NoMask();
-    if (c.chroma == Chroma::Half)
-        mask = LastColumnIfEven(c.nWidth, nMcuWidth);
-    else if (c.chroma == Chroma::Quarter)
-        mask = Either({LastRowOfMcuRows(nMcuHeight), LastColumnIfEven(c.nWidth, nMcuWidth),
-                       LastRowIfEven(c.nHeight, nMcuHeight)});
+    const Mask mask = ChromaMask(c.chroma, c.nWidth, c.nHeight, 8 * c.options.h[0], 8 * c.options.v[0]);
     EXPECT_EQ(Compare(ours, reference, mask), "");
 }
 
@@ -138,6 +133,8 @@ TEST_P(JpegDecodeSizesTest, MatchReferenceOutsideMasks)
             {
                 const int32_t h = factors[0];
                 const int32_t v = factors[1];
+                const Chroma chroma = h == 1 ? (v == 1 ? Chroma::Full : Chroma::HalfHeight)
+                                             : (v == 1 ? Chroma::Half : Chroma::Quarter);
                 if (h == 2 && nWidth <= 4)
                     continue;
                 SCOPED_TRACE(::testing::Message() << h << "x" << v << " " << nWidth << "x" << nHeight);
@@ -148,13 +145,8 @@ TEST_P(JpegDecodeSizesTest, MatchReferenceOutsideMasks)
                 BgrPicture ours;
                 ASSERT_TRUE(DecodeBgr(jpeg, ours));
                 Image reference;
-                ASSERT_TRUE(Decode(jpeg, !(h == 1 && v == 2), reference));
-                Mask mask = NoMask();
-                if (h == 2 && v == 1)
-                    mask = LastColumnIfEven(nWidth, 16);
-                else if (h == 2 && v == 2)
-                    mask = Either({LastRowOfMcuRows(16), LastColumnIfEven(nWidth, 16), LastRowIfEven(nHeight, 16)});
-                ASSERT_EQ(Compare(ours, reference, mask), "");
+                ASSERT_TRUE(Decode(jpeg, chroma != Chroma::HalfHeight, reference));
+                ASSERT_EQ(Compare(ours, reference, ChromaMask(chroma, nWidth, nHeight, 8 * h, 8 * v)), "");
             }
         }
     }

@@ -39,21 +39,12 @@ int32_t DecodeGray(const Bytes& jpeg, int32_t nDstPrecision, std::vector<uint8_t
                    int32_t& nHeight)
 {
     COurJPEGDecoder decoder;
-    decoder.m_src.m_pData = jpeg.data();
-    decoder.m_src.m_nSize = static_cast<int32_t>(jpeg.size());
-    int32_t nComponents = 0, nColor = 0, nSampling = 0, nPrecision = 0;
-    int32_t nStatus = decoder.ParseHeader(&nWidth, &nHeight, &nComponents, &nColor, &nSampling, &nPrecision);
+    const int32_t nStatus = ParseHeader(decoder, jpeg, nWidth, nHeight);
     if (nStatus != JpegOk)
         return nStatus;
     const int32_t nStep = nWidth * (nDstPrecision > 8 ? 2 : 1);
     out.assign(static_cast<size_t>(nStep) * nHeight, 0);
-    decoder.m_pDst = out.data();
-    decoder.m_nDstWidth = nWidth;
-    decoder.m_nDstHeight = nHeight;
-    decoder.m_nDstStep = nStep;
-    decoder.m_nDstPrecision = nDstPrecision;
-    decoder.m_nDstChannels = 1;
-    decoder.m_nDstColor = ColorGray;
+    SetDestination(decoder, out.data(), nWidth, nHeight, nStep, 1, nDstPrecision);
     return decoder.ParseMarkers(1);
 }
 

@@ -44,7 +44,7 @@ std::vector<Bytes> Fixtures()
     o.nRestartInterval = 1;
     add(rgb, o);
     o = EncodeOptions{};
-    o.scans = {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
+    o.scans = OneScanPerComponent(false);
     add(rgb, o);
     o = EncodeOptions{};
     o.space = Space::Gray;
@@ -109,7 +109,7 @@ TEST(JpegRobustness, MutatedPicturesGiveAStatusAndStayInsideTheBuffer)
 {
     const std::vector<Bytes> fixtures = Fixtures();
     // The caller's buffer is sized from the original picture, as the control sizes it from the probe.
-    const uint64_t nCapacity = static_cast<uint64_t>(CJpegDecoder::RowStep(40)) * 24;
+    const uint64_t nCapacity = Capacity(40, 24);
     Bytes buffer(nCapacity + kCanaryBytes);
     std::mt19937 random(20240611);
     CJpegDecoder decoder;
@@ -142,7 +142,7 @@ TEST(JpegRobustness, MutatedPicturesGiveAStatusAndStayInsideTheBuffer)
 TEST(JpegRobustness, EveryTruncationBeforeTheEndOfImageFails)
 {
     // Also the progressive and per-component pictures, which are written only once complete.
-    const uint64_t nCapacity = static_cast<uint64_t>(CJpegDecoder::RowStep(40)) * 24;
+    const uint64_t nCapacity = Capacity(40, 24);
     Bytes buffer(nCapacity);
     CJpegDecoder decoder;
     for (const Bytes& fixture : Fixtures())

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "decoding/jpeg/jpeg_decoder.h"
+#include "decoding/jpeg/our_jpeg_decoder.h"
 #include "tests/jpeg/jpeg_stream_builder.h"
 
 namespace jpeg_test
@@ -31,6 +32,15 @@ Bytes MakePicture(int32_t nWidth, int32_t nHeight, int32_t nChannels, uint32_t n
         }
     }
     return pixels;
+}
+
+std::vector<ScanLayout> OneScanPerComponent(bool bProgressive)
+{
+    if (!bProgressive)
+        return {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
+    return {{{0}, 0, 0, 0, 1}, {{1}, 0, 0, 0, 1}, {{2}, 0, 0, 0, 1}, {{0}, 1, 5, 0, 2}, {{2}, 1, 63, 0, 1},
+            {{1}, 1, 63, 0, 1}, {{0}, 6, 63, 0, 2}, {{0}, 1, 63, 2, 1}, {{0}, 0, 0, 1, 0}, {{1}, 0, 0, 1, 0},
+            {{2}, 0, 0, 1, 0}, {{2}, 1, 63, 1, 0}, {{1}, 1, 63, 1, 0}, {{0}, 1, 63, 1, 0}};
 }
 
 SplitPicture Split(const Bytes& jpeg)
@@ -93,6 +103,11 @@ int64_t FindMarker(const Bytes& jpeg, int32_t nMarker, int64_t nFrom)
     return -1;
 }
 
+uint64_t Capacity(int32_t nWidth, int32_t nHeight)
+{
+    return static_cast<uint64_t>(CJpegDecoder::RowStep(nWidth)) * nHeight;
+}
+
 bool DecodeBgr(const Bytes& jpeg, BgrPicture& picture)
 {
     CJpegDecoder decoder;
@@ -105,6 +120,26 @@ bool DecodeBgr(const Bytes& jpeg, BgrPicture& picture)
     picture.pixels.assign(static_cast<size_t>(picture.nStep) * picture.nHeight, 0);
     BYTE* pBuffer = picture.pixels.data();
     return decoder.Decode(jpeg.data(), static_cast<int32_t>(jpeg.size()), pBuffer, picture.pixels.size()) == 1;
+}
+
+int32_t ParseHeader(COurJPEGDecoder& decoder, const Bytes& jpeg, int32_t& nWidth, int32_t& nHeight)
+{
+    decoder.m_src.m_pData = jpeg.data();
+    decoder.m_src.m_nSize = static_cast<int32_t>(jpeg.size());
+    int32_t nComponents = 0, nColor = 0, nSampling = 0, nPrecision = 0;
+    return decoder.ParseHeader(&nWidth, &nHeight, &nComponents, &nColor, &nSampling, &nPrecision);
+}
+
+void SetDestination(COurJPEGDecoder& decoder, uint8_t* pDst, int32_t nWidth, int32_t nHeight, int32_t nStep,
+                    int32_t nChannels, int32_t nPrecision)
+{
+    decoder.m_pDst = pDst;
+    decoder.m_nDstWidth = nWidth;
+    decoder.m_nDstHeight = nHeight;
+    decoder.m_nDstStep = nStep;
+    decoder.m_nDstPrecision = nPrecision;
+    decoder.m_nDstChannels = nChannels;
+    decoder.m_nDstColor = nChannels == 1 ? ColorGray : ColorBGR;
 }
 
 Mask NoMask()

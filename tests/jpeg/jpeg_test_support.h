@@ -9,6 +9,8 @@
 
 #include "tests/support/libjpeg_oracle.h"
 
+class COurJPEGDecoder;
+
 namespace jpeg_test
 {
 
@@ -23,6 +25,10 @@ using Bytes = std::vector<uint8_t>;
 
 // A camera-like picture: gradients, edges and seeded noise; nChannels bytes a pixel.
 Bytes MakePicture(int32_t nWidth, int32_t nHeight, int32_t nChannels, uint32_t nSeed);
+
+// A scan script of three components that codes each component in scans of its own: sequential, or
+// progressive with spectral selection and successive approximation in mixed component order.
+std::vector<ScanLayout> OneScanPerComponent(bool bProgressive);
 
 // One marker segment before the first scan: its code and the bytes after its length field.
 struct Segment
@@ -54,8 +60,17 @@ struct BgrPicture
     uint32_t nStep = 0;
     Bytes pixels;
 };
+// The destination bytes CJpegDecoder needs for a picture of the given size.
+uint64_t Capacity(int32_t nWidth, int32_t nHeight);
 // Decodes through CJpegDecoder; false when GetInfo or Decode fails.
 bool DecodeBgr(const Bytes& jpeg, BgrPicture& picture);
+
+// Gives the decoding walk jpeg as its source and walks the header; the walk's status.
+int32_t ParseHeader(COurJPEGDecoder& decoder, const Bytes& jpeg, int32_t& nWidth, int32_t& nHeight);
+// Points the decoding walk's destination at pDst: nWidth x nHeight pixels in rows nStep bytes apart,
+// each one grey sample (nChannels 1) or B, G, R (nChannels 3) of nPrecision bits.
+void SetDestination(COurJPEGDecoder& decoder, uint8_t* pDst, int32_t nWidth, int32_t nHeight, int32_t nStep,
+                    int32_t nChannels, int32_t nPrecision);
 
 // Pixels where the design's upsampling differs from the reference decoder's by intent.
 using Mask = std::function<bool(int32_t x, int32_t y)>;

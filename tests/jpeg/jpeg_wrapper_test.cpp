@@ -54,11 +54,6 @@ Guarded DecodeGuarded(const Bytes& jpeg, uint64_t nCapacity)
     return g;
 }
 
-uint64_t Capacity(int32_t nWidth, int32_t nHeight)
-{
-    return static_cast<uint64_t>(CJpegDecoder::RowStep(nWidth)) * nHeight;
-}
-
 TEST(JpegWrapper, RowSteps)
 {
     EXPECT_EQ(CJpegDecoder::RowStep(1), 4u);
@@ -178,14 +173,14 @@ const RefusalCase kRefusals[] = {
     {"ScanPerComponentWithoutLast",
      [] {
          EncodeOptions o;
-         o.scans = {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
+         o.scans = OneScanPerComponent(false);
          return CutScans(EncodePicture(48, 32, o), 2);
      },
      true},
     {"ComponentCodedTwice",
      [] {
          EncodeOptions o;
-         o.scans = {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
+         o.scans = OneScanPerComponent(false);
          Bytes jpeg = EncodePicture(48, 32, o);
          const int64_t nFirst = FindMarker(jpeg, 0xDA);
          const Bytes scan(jpeg.begin() + nFirst, jpeg.begin() + FindMarker(jpeg, 0xDA, nFirst + 1));
@@ -197,7 +192,7 @@ const RefusalCase kRefusals[] = {
     {"UndefinedHuffmanTableInComponentScan",
      [] {
          EncodeOptions o;
-         o.scans = {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
+         o.scans = OneScanPerComponent(false);
          return SelectUndefinedTables(EncodePicture(48, 32, o), 2, 0);
      },
      true},
@@ -244,20 +239,12 @@ INSTANTIATE_TEST_SUITE_P(Pictures, JpegRefusalTest, ::testing::ValuesIn(kRefusal
 // Runs the decoding walk on a picture with a destination the size of one row.
 int32_t DecodeWithSmallDestination(const Bytes& jpeg, COurJPEGDecoder& decoder, Bytes& row)
 {
-    decoder.m_src.m_pData = jpeg.data();
-    decoder.m_src.m_nSize = static_cast<int32_t>(jpeg.size());
-    int32_t w = 0, h = 0, n = 0, color = 0, sampling = 0, precision = 0;
-    const int32_t nStatus = decoder.ParseHeader(&w, &h, &n, &color, &sampling, &precision);
+    int32_t w = 0, h = 0;
+    const int32_t nStatus = ParseHeader(decoder, jpeg, w, h);
     if (nStatus != JpegOk)
         return nStatus;
     row.assign(static_cast<size_t>(w) * 3, 0);
-    decoder.m_pDst = row.data();
-    decoder.m_nDstWidth = w;
-    decoder.m_nDstHeight = h;
-    decoder.m_nDstStep = w * 3;
-    decoder.m_nDstPrecision = 8;
-    decoder.m_nDstChannels = 3;
-    decoder.m_nDstColor = ColorBGR;
+    SetDestination(decoder, row.data(), w, h, w * 3, 3, 8);
     return decoder.ParseMarkers(1);
 }
 
@@ -289,18 +276,10 @@ TEST(JpegDecodingWalk, InterleavedScanCutOffWritesEveryRowAndEndsWithEndOfData)
     const int64_t nScan = FindMarker(jpeg, 0xDA);
     const Bytes cut(jpeg.begin(), jpeg.begin() + nScan + (static_cast<int64_t>(jpeg.size()) - nScan) / 2);
     COurJPEGDecoder decoder;
-    decoder.m_src.m_pData = cut.data();
-    decoder.m_src.m_nSize = static_cast<int32_t>(cut.size());
-    int32_t w = 0, h = 0, n = 0, color = 0, sampling = 0, precision = 0;
-    ASSERT_EQ(decoder.ParseHeader(&w, &h, &n, &color, &sampling, &precision), JpegOk);
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(ParseHeader(decoder, cut, w, h), JpegOk);
     Bytes out(static_cast<size_t>(nWidth) * 3 * nHeight, 0);
-    decoder.m_pDst = out.data();
-    decoder.m_nDstWidth = nWidth;
-    decoder.m_nDstHeight = nHeight;
-    decoder.m_nDstStep = nWidth * 3;
-    decoder.m_nDstPrecision = 8;
-    decoder.m_nDstChannels = 3;
-    decoder.m_nDstColor = ColorBGR;
+    SetDestination(decoder, out.data(), nWidth, nHeight, nWidth * 3, 3, 8);
     EXPECT_EQ(decoder.ParseMarkers(1), JpegErrEndOfData);
     // The MCU rows past the end of the data come from zero blocks: mid-grey.
     for (size_t i = out.size() - static_cast<size_t>(nWidth) * 3 * 16; i < out.size(); ++i)
@@ -338,7 +317,7 @@ TEST(JpegDecodingWalk, QuantisationSlotRedefinedBetweenScansKeepsEachComponentsT
     // replaces with the chroma table: the luma scan keeps the table it was coded with, also when the
     // picture is rebuilt from its coefficients at the end.
     EncodeOptions sequential;
-    sequential.scans = {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
+    sequential.scans = OneScanPerComponent(false);
     EncodeOptions progressive;
     progressive.scans = {{{0}, 0, 0, 0, 0}, {{1}, 0, 0, 0, 0}, {{2}, 0, 0, 0, 0},
                          {{0}, 1, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0}};
