@@ -4,24 +4,13 @@
 #include <memory>
 
 #include "platform/ipp/ipp_jpeg.h"
+#include "tests/ipp/aligned_block.h"
 
 namespace ipp_test {
 
 namespace {
 
 constexpr int32_t kUnsupported = -100;
-
-struct AlignedDeleter {
-    void operator()(void* p) const { ippFreeAligned(p); }
-};
-
-template <typename T>
-std::unique_ptr<T, AlignedDeleter> AllocateWithSize(IppStatus (*sizeFn)(int32_t*))
-{
-    int32_t size = 0;
-    sizeFn(&size);
-    return std::unique_ptr<T, AlignedDeleter>(static_cast<T*>(ippMallocAligned(size)));
-}
 
 struct Walker {
     Walker(const std::vector<uint8_t>& jpeg, DecodedCoefficients& result) : data(jpeg), out(result) {}
@@ -33,10 +22,9 @@ struct Walker {
     bool progressive = false;
     int32_t restartInterval = 0;
     std::array<std::array<uint16_t, 64>, 4> quant{};
-    std::array<std::unique_ptr<IppJpegHuffmanSpec, AlignedDeleter>, 4> dc;
-    std::array<std::unique_ptr<IppJpegHuffmanSpec, AlignedDeleter>, 4> ac;
-    std::unique_ptr<IppJpegHuffmanState, AlignedDeleter> state =
-        AllocateWithSize<IppJpegHuffmanState>(ippJpegHuffmanStateSize);
+    std::array<AlignedPtr<IppJpegHuffmanSpec>, 4> dc;
+    std::array<AlignedPtr<IppJpegHuffmanSpec>, 4> ac;
+    AlignedPtr<IppJpegHuffmanState> state = AllocateAligned<IppJpegHuffmanState>(ippJpegHuffmanStateSize);
 
     int32_t Byte() { return pos < static_cast<int32_t>(data.size()) ? data[pos++] : 0; }
     int32_t Word()
@@ -154,7 +142,7 @@ struct Walker {
             }
             auto& slot = (tc >> 4) == 0 ? dc[tc & 3] : ac[tc & 3];
             if (!slot) {
-                slot = AllocateWithSize<IppJpegHuffmanSpec>(ippJpegHuffmanSpecSize);
+                slot = AllocateAligned<IppJpegHuffmanSpec>(ippJpegHuffmanSpecSize);
             }
             const IppStatus s = ippJpegHuffmanSpecInit(bits, vals, slot.get());
             if (s != 0) {

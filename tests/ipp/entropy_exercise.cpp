@@ -6,26 +6,9 @@
 #include <vector>
 
 #include "platform/ipp/ipp_jpeg.h"
+#include "tests/ipp/aligned_block.h"
 
 namespace ipp_test {
-
-namespace {
-
-struct AlignedFree {
-    void operator()(void* p) const { ippFreeAligned(p); }
-};
-
-template <typename T>
-std::unique_ptr<T, AlignedFree> Allocate(IppStatus (*sizeFn)(int32_t*))
-{
-    int32_t size = 0;
-    if (sizeFn(&size) != 0) {
-        std::abort();
-    }
-    return std::unique_ptr<T, AlignedFree>(static_cast<T*>(ippMallocAligned(size)));
-}
-
-} // namespace
 
 int32_t ExerciseEntropyDecoders(const uint8_t* data, size_t size)
 {
@@ -45,8 +28,8 @@ int32_t ExerciseEntropyDecoders(const uint8_t* data, size_t size)
     uint8_t vals[256] = {};
     const size_t valCount = size - 20 < 256 ? size - 20 : 256;
     std::memcpy(vals, data + 20, valCount);
-    auto huffman = Allocate<IppJpegHuffmanSpec>(ippJpegHuffmanSpecSize);
-    auto state = Allocate<IppJpegHuffmanState>(ippJpegHuffmanStateSize);
+    auto huffman = AllocateAligned<IppJpegHuffmanSpec>(ippJpegHuffmanSpecSize);
+    auto state = AllocateAligned<IppJpegHuffmanState>(ippJpegHuffmanStateSize);
     if (ippJpegHuffmanSpecInit(bits, vals, huffman.get()) != 0 || ippJpegHuffmanStateInit(state.get()) != 0) {
         return 0;
     }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/ipp/ipp_jpeg.h"
+#include "tests/ipp/aligned_block.h"
 #include "tests/ipp/entropy_exercise.h"
+#include "tests/support/jpeg_bit_writer.h"
 
 namespace {
 
@@ -31,13 +33,11 @@ const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11,
                          41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
                          30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-struct AlignedFree {
-    void operator()(void* p) const { ippFreeAligned(p); }
-};
+using ipp_test::AlignedPtr;
 
 // A decode table built from BITS and HUFFVAL, plus the code of every symbol for the writer below.
 struct Table {
-    std::unique_ptr<IppJpegHuffmanSpec, AlignedFree> huffman;
+    AlignedPtr<IppJpegHuffmanSpec> huffman;
     std::array<uint32_t, 256> code{};
     std::array<int, 256> length{};
 
@@ -58,49 +58,14 @@ struct Table {
     }
 };
 
-// Writes bits MSB first with byte stuffing; markers and padding on request.
-class BitWriter {
+// Adds Huffman symbols and the magnitude bits that follow them.
+class BitWriter : public JpegBitWriter {
 public:
-    void Put(uint32_t value, int n)
-    {
-        for (int i = n - 1; i >= 0; --i) {
-            m_acc = (m_acc << 1) | ((value >> i) & 1);
-            if (++m_nBits == 8) {
-                Flush();
-            }
-        }
-    }
     void Symbol(const Table& t, int sym) { Put(t.code[sym], t.length[sym]); }
     void Value(int32_t v, int size)
     {
         Put(static_cast<uint32_t>(v >= 0 ? v : v + (1 << size) - 1), size);
     }
-    void Pad()
-    {
-        while (m_nBits != 0) {
-            Put(1, 1);
-        }
-    }
-    void Marker(uint8_t code)
-    {
-        Pad();
-        bytes.push_back(0xFF);
-        bytes.push_back(code);
-    }
-    std::vector<uint8_t> bytes;
-
-private:
-    void Flush()
-    {
-        bytes.push_back(static_cast<uint8_t>(m_acc));
-        if (m_acc == 0xFF) {
-            bytes.push_back(0);
-        }
-        m_acc = 0;
-        m_nBits = 0;
-    }
-    uint32_t m_acc = 0;
-    int m_nBits = 0;
 };
 
 int Category(int32_t v)
@@ -160,7 +125,7 @@ struct State {
         ptr.reset(static_cast<IppJpegHuffmanState*>(ippMallocAligned(size)));
         EXPECT_EQ(ippJpegHuffmanStateInit(ptr.get()), 0);
     }
-    std::unique_ptr<IppJpegHuffmanState, AlignedFree> ptr;
+    AlignedPtr<IppJpegHuffmanState> ptr;
 };
 
 TEST(IppHuffmanSpec, RefusesInvalidCounts)
@@ -181,7 +146,7 @@ TEST(IppHuffmanSpec, RefusesInvalidCounts)
     };
     int32_t size = 0;
     ASSERT_EQ(ippJpegHuffmanSpecSize(&size), 0);
-    std::unique_ptr<IppJpegHuffmanSpec, AlignedFree> huffman(static_cast<IppJpegHuffmanSpec*>(ippMallocAligned(size)));
+    AlignedPtr<IppJpegHuffmanSpec> huffman(static_cast<IppJpegHuffmanSpec*>(ippMallocAligned(size)));
     uint8_t vals[256] = {};
     for (const Row& r : rows) {
         EXPECT_EQ(ippJpegHuffmanSpecInit(r.bits.data(), vals, huffman.get()) == 0, r.ok) << r.name;

@@ -3,48 +3,12 @@
 #include <cstddef>
 
 #include "tests/jpeg/jpeg_stream_builder.h"
+#include "tests/support/jpeg_bit_writer.h"
 
 namespace jpeg_test
 {
 namespace
 {
-
-class BitWriter
-{
-public:
-    explicit BitWriter(std::vector<uint8_t>& out) : m_out(out) {}
-
-    void Put(uint32_t nBits, int32_t nCount)
-    {
-        for (int32_t i = nCount - 1; i >= 0; --i)
-        {
-            m_nByte = (m_nByte << 1) | ((nBits >> i) & 1u);
-            if (++m_nFill == 8)
-                Emit();
-        }
-    }
-
-    // Pads the last byte with 1 bits (F.1.2.3).
-    void Flush()
-    {
-        while (m_nFill != 0)
-            Put(1, 1);
-    }
-
-private:
-    void Emit()
-    {
-        m_out.push_back(static_cast<uint8_t>(m_nByte));
-        if (m_nByte == 0xFF)
-            m_out.push_back(0x00);
-        m_nByte = 0;
-        m_nFill = 0;
-    }
-
-    std::vector<uint8_t>& m_out;
-    uint32_t m_nByte = 0;
-    int32_t m_nFill = 0;
-};
 
 void PutSegment(std::vector<uint8_t>& out, uint8_t nMarker, const std::vector<uint8_t>& payload)
 {
@@ -92,16 +56,14 @@ std::vector<uint8_t> EncodeLossless(const uint16_t* pSamples, int32_t nWidth, in
     PutSegment(out, 0xDA,
                {1, 1, 0x00, static_cast<uint8_t>(options.nPredictor), 0, static_cast<uint8_t>(nPt)});
 
-    BitWriter writer(out);
+    JpegBitWriter writer;
     int32_t nRestart = 0;
     int32_t nFirstRow = 0; // first row of the current restart interval
     for (int32_t y = 0; y < nHeight; ++y)
     {
         if (options.nRestartRows > 0 && y > 0 && y % options.nRestartRows == 0)
         {
-            writer.Flush();
-            out.push_back(0xFF);
-            out.push_back(static_cast<uint8_t>(0xD0 + (nRestart++ & 7)));
+            writer.Marker(static_cast<uint8_t>(0xD0 + (nRestart++ & 7)));
             nFirstRow = y;
         }
         for (int32_t x = 0; x < nWidth; ++x)
@@ -131,9 +93,8 @@ std::vector<uint8_t> EncodeLossless(const uint16_t* pSamples, int32_t nWidth, in
             }
         }
     }
-    writer.Flush();
-    out.push_back(0xFF);
-    out.push_back(0xD9);
+    writer.Marker(0xD9);
+    out.insert(out.end(), writer.bytes.begin(), writer.bytes.end());
     return out;
 }
 
