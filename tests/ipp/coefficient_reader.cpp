@@ -120,9 +120,9 @@ struct Walker {
             c.blocksHigh = out.mcuRows * c.v;
             c.blocks.assign(static_cast<size_t>(c.blocksWide) * c.blocksHigh * 64, 0);
             c.quant = quant[c.quantId];
-            maxH_ = maxH;
-            maxV_ = maxV;
         }
+        maxH_ = maxH;
+        maxV_ = maxV;
         return 0;
     }
 
@@ -179,10 +179,10 @@ struct Walker {
         return c.blocks.data() + (static_cast<size_t>(by) * c.blocksWide + bx) * 64;
     }
 
-    int32_t Restart(int32_t* togo, std::vector<int16_t>& lastDc)
+    void Restart(int32_t* togo, std::vector<int16_t>& lastDc)
     {
         if (restartInterval == 0) {
-            return 0;
+            return;
         }
         if (*togo == 0) {
             ippJpegHuffmanStateInit(state.get());
@@ -194,11 +194,10 @@ struct Walker {
             *togo = restartInterval;
         }
         --*togo;
-        return 0;
     }
 
-    int32_t DecodeOne(DecodedCoefficients::Component& c, int16_t* block, int16_t* lastDc, int32_t td, int32_t ta,
-                      int32_t ss, int32_t se, int32_t ah, int32_t al)
+    int32_t DecodeOne(int16_t* block, int16_t* lastDc, int32_t td, int32_t ta, int32_t ss, int32_t se, int32_t ah,
+                      int32_t al)
     {
         const auto size = static_cast<int32_t>(data.size());
         if (!progressive) {
@@ -257,7 +256,7 @@ struct Walker {
             for (int32_t by = 0; by < bh; ++by) {
                 for (int32_t bx = 0; bx < bw; ++bx) {
                     Restart(&togo, lastDc);
-                    const int32_t s = DecodeOne(c, Block(c, bx, by), &lastDc[0], td[0], ta[0], ss, se, ah, al);
+                    const int32_t s = DecodeOne(Block(c, bx, by), &lastDc[0], td[0], ta[0], ss, se, ah, al);
                     if (s < 0) {
                         return s;
                     }
@@ -272,7 +271,7 @@ struct Walker {
                     auto& c = out.components[index[j]];
                     for (int32_t v = 0; v < c.v; ++v) {
                         for (int32_t h = 0; h < c.h; ++h) {
-                            const int32_t s = DecodeOne(c, Block(c, mx * c.h + h, my * c.v + v), &lastDc[j], td[j],
+                            const int32_t s = DecodeOne(Block(c, mx * c.h + h, my * c.v + v), &lastDc[j], td[j],
                                                         ta[j], ss, se, ah, al);
                             if (s < 0) {
                                 return s;

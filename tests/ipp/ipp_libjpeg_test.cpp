@@ -171,9 +171,9 @@ TEST(IppOracle, InverseDctEqualsLibjpeg)
     }
 }
 
-// Upsamples a chroma plane to the picture size with the true neighbouring rows (edge rows repeated),
-// as libjpeg does over a whole picture.
-Plane Upsample(const Plane& p, int32_t hFactor, int32_t vFactor, int32_t width, int32_t height)
+// Upsamples a chroma plane by its factors to the picture height with the true neighbouring rows (edge
+// rows repeated), as libjpeg does over a whole picture.
+Plane Upsample(const Plane& p, int32_t hFactor, int32_t vFactor, int32_t height)
 {
     Plane out;
     out.width = p.width * hFactor;
@@ -195,7 +195,6 @@ Plane Upsample(const Plane& p, int32_t hFactor, int32_t vFactor, int32_t width, 
             }
         }
     }
-    (void)width;
     return out;
 }
 
@@ -213,7 +212,7 @@ TEST(IppOracle, UpsamplingAndColourEqualLibjpeg)
         const int32_t w = coefs.width;
         const int32_t h = coefs.height;
         for (int k = 1; k < 3; ++k) {
-            planes[k] = Upsample(planes[k], c.LumaH(), c.LumaV(), w, h);
+            planes[k] = Upsample(planes[k], c.LumaH(), c.LumaV(), h);
         }
         const int32_t step = planes[1].width;
         std::vector<uint8_t> y(static_cast<size_t>(step) * h);
