@@ -7,6 +7,7 @@
 #include "platform/rtsp/framed_source.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
+#include "tests/rtsp_media/test_environment.h"
 #include "tests/rtsp_media/test_sink.h"
 
 namespace {
@@ -42,12 +43,6 @@ protected:
 void CountCall(void* pClientData) {
     ++*static_cast<int*>(pClientData);
 }
-
-struct Environment {
-    std::unique_ptr<BasicTaskScheduler> scheduler{BasicTaskScheduler::createNew()};
-    BasicUsageEnvironment* pEnv = BasicUsageEnvironment::createNew(*scheduler);
-    ~Environment() { pEnv->reclaim(); }
-};
 
 TEST(RtspCoreSourceSink, SinkPullsEveryFrameCutsLongOnesAndHearsTheClosure) {
     Environment e;

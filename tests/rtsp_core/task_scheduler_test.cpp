@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/rtsp_media/test_environment.h"
+#include "tests/support/wait_helpers.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,19 +32,6 @@ void RecordTask(void* pClientData) {
     p->pRecorder->calls.push_back(p->strName);
 }
 
-// Runs steps until pDone says so or the deadline passes.
-template <typename Done>
-bool StepUntil(TaskScheduler& scheduler, Done done, std::chrono::milliseconds deadline = 2s) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        scheduler.SingleStep();
-    }
-    return true;
-}
-
 TEST(RtspCoreScheduler, TasksRunInDueOrderAndCancelledOnesNever) {
     std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
     Recorder recorder;
@@ -56,14 +46,13 @@ TEST(RtspCoreScheduler, TasksRunInDueOrderAndCancelledOnesNever) {
     TaskToken again = token;
     scheduler->unscheduleDelayedTask(again);  // a null token is harmless
 
-    ASSERT_TRUE(StepUntil(*scheduler, [&] { return recorder.calls.size() == 3; }));
+    ASSERT_TRUE(StepUntil(*scheduler, [&] { return recorder.calls.size() == 3; }, 2s));
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"negative", "early", "late"}));
 }
 
 struct Rescheduler {
     TaskScheduler* pScheduler;
     int nRuns = 0;
-    int nStepsSeen = 0;
 };
 
 void RescheduleSelf(void* pClientData) {
@@ -81,7 +70,7 @@ TEST(RtspCoreScheduler, ATaskScheduledByATaskRunsInALaterStep) {
     EXPECT_EQ(r.nRuns, 1);
     scheduler->SingleStep(0);
     EXPECT_EQ(r.nRuns, 2);
-    ASSERT_TRUE(StepUntil(*scheduler, [&] { return r.nRuns == 3; }));
+    ASSERT_TRUE(StepUntil(*scheduler, [&] { return r.nRuns == 3; }, 2s));
 }
 
 struct SocketPair {
@@ -145,19 +134,11 @@ TEST(RtspCoreScheduler, EventLoopNoticesItsWatchVariableWithinAStep) {
         scheduler->doEventLoop(&stop);
         returned = true;
     });
-    const auto started = std::chrono::steady_clock::now() + 1s;
-    while (!running && std::chrono::steady_clock::now() < started) {
-        std::this_thread::yield();
-    }
-    EXPECT_TRUE(running);
+    EXPECT_TRUE(PollUntil([&] { return running.load(); }, 1s));
     stop = 1;
     EXPECT_TRUE(scheduler->StopRequested());
     // Nothing is scheduled and no socket is watched, so only the step limit ends the wait.
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (!returned && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    EXPECT_TRUE(returned);
+    EXPECT_TRUE(PollUntil([&] { return returned.load(); }, 1s));
     loop.join();
 }
 

@@ -19,6 +19,7 @@
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
 #include "tests/support/rtp_test_packet.h"
+#include "tests/rtsp_media/test_environment.h"
 #include "tests/rtsp_media/test_sink.h"
 
 namespace {
@@ -118,15 +119,11 @@ protected:
     // Runs scheduler steps until pDone is true or the time is up.
     bool RunUntil(const std::function<bool()>& pDone,
                   std::chrono::seconds timeout = std::chrono::seconds(3)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!pDone()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            m_pScheduler->SingleStep(10000);
-        }
-        return true;
+        return StepUntil(*m_pScheduler, pDone, timeout, kStepUs);
     }
+
+    // Steps wait 10 ms at most, so that conditions and deadlines are checked often.
+    static constexpr int64_t kStepUs = 10000;
 
     void StartSink(MediaSubsession& sub, uint32_t nBufferSize = 100000) {
         m_pSink = TestSink::createNew(*m_pEnv, nBufferSize);
@@ -208,9 +205,7 @@ TEST_F(RtspMediaLoopbackTest, OnlyTheExpectedSenderIsHeard) {
     UdpSocket server("127.0.0.1");
     // Before the server's address is known nothing is taken.
     server.SendTo(m_pAudio->clientPortNum(), BuildRtpPacket({1, 0, 5, 0, false, {0xDD}}));
-    for (int i = 0; i < 3; ++i) {
-        m_pScheduler->SingleStep(10000);
-    }
+    StepTimes(*m_pScheduler, 3, kStepUs);
     EXPECT_TRUE(m_pSink->m_frames.empty());
     m_pAudio->rtpSource()->SetExpectedSenderAddress(Loopback("127.0.0.1"));
     stranger.SendTo(m_pAudio->clientPortNum(), BuildRtpPacket({1, 0, 5, 0, false, {0xEE}}));
@@ -238,18 +233,13 @@ TEST_F(RtspMediaLoopbackTest, RtcpIsTakenOnlyFromTheServer) {
     pRtcp->setByeHandler([](void* p) { ++*static_cast<int*>(p); }, &nByes, True);
     const uint16_t nRtcpPort = static_cast<uint16_t>(m_pVideo->clientPortNum() + 1);
     const Bytes bye = {0x80, 201, 0, 1, 0, 0, 0, 7, 0x81, 203, 0, 1, 0xAB, 0xCD, 0, 1};
-    const auto stepAFewTimes = [&] {
-        for (int i = 0; i < 3; ++i) {
-            m_pScheduler->SingleStep(10000);
-        }
-    };
     // Before the server's address is known nothing is taken, and then only from that address.
     server.SendTo(nRtcpPort, bye);
-    stepAFewTimes();
+    StepTimes(*m_pScheduler, 3, kStepUs);
     EXPECT_EQ(nByes, 0);
     pRtcp->SetUdpDestination(Loopback("127.0.0.1"), server.Port());
     stranger.SendTo(nRtcpPort, bye);
-    stepAFewTimes();
+    StepTimes(*m_pScheduler, 3, kStepUs);
     EXPECT_EQ(nByes, 0);
     server.SendTo(nRtcpPort, bye);
     ASSERT_TRUE(RunUntil([&] { return nByes > 0; }));
@@ -275,9 +265,7 @@ TEST_F(RtspMediaLoopbackTest, LongFramesAreCutAndQueuedFramesDeliveredWithoutRec
     UdpSocket sender;
     sender.SendTo(m_pMpeg4->clientPortNum(),
                   BuildRtpPacket({200, 0, 9, 96, true, {0, 0, 1, 0xB6}}));
-    for (int i = 0; i < 5; ++i) {
-        m_pScheduler->SingleStep(10000);
-    }
+    StepTimes(*m_pScheduler, 5, kStepUs);
     EXPECT_EQ(m_pSink->m_frames.size(), 200u);
 }
 
@@ -402,9 +390,7 @@ TEST_F(RtspMediaLoopbackTest, ReceiverReportsByeHandlerAndByeOnClose) {
     server.SendTo(nRtcpPort, bye);
     server.SendTo(nRtcpPort, bye);
     ASSERT_TRUE(RunUntil([&] { return nByes > 0; }));
-    for (int i = 0; i < 5; ++i) {
-        m_pScheduler->SingleStep(10000);
-    }
+    StepTimes(*m_pScheduler, 5, kStepUs);
     EXPECT_EQ(nByes, 1);
 
     // Closing the session sends RR + SDES + BYE.

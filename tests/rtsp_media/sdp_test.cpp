@@ -7,6 +7,7 @@
 #include "platform/rtsp/sdp_description.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
+#include "tests/rtsp_media/test_environment.h"
 
 namespace {
 
@@ -60,14 +61,8 @@ constexpr const char* kAudioVideo =
 
 class EnvironmentFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_pScheduler.reset(BasicTaskScheduler::createNew());
-        m_pEnv = BasicUsageEnvironment::createNew(*m_pScheduler);
-    }
-    void TearDown() override { m_pEnv->reclaim(); }
-
-    std::unique_ptr<BasicTaskScheduler> m_pScheduler;
-    BasicUsageEnvironment* m_pEnv = nullptr;
+    Environment m_environment;
+    BasicUsageEnvironment* m_pEnv = m_environment.pEnv;
 };
 
 using RtspMediaSdpTest = EnvironmentFixture;
@@ -261,15 +256,12 @@ TEST(RtspMediaSdpParserTest, MediaAttributesApplyOnlyToTheirPayloadFormat) {
 }
 
 TEST(RtspMediaSdpParserTest, MediaLevelRangeExtendsTheSession) {
-    UsageEnvironment* pEnv = nullptr;
-    std::unique_ptr<BasicTaskScheduler> pScheduler(BasicTaskScheduler::createNew());
-    pEnv = BasicUsageEnvironment::createNew(*pScheduler);
+    Environment e;
     MediaSession* pSession = MediaSession::createNew(
-        *pEnv, "v=0\na=range:npt=0-5\nm=video 0 RTP/AVP 96\na=range:npt=0-7.25\n");
+        *e.pEnv, "v=0\na=range:npt=0-5\nm=video 0 RTP/AVP 96\na=range:npt=0-7.25\n");
     ASSERT_NE(pSession, nullptr);
     EXPECT_FLOAT_EQ(pSession->playEndTime(), 7.25f);
     Medium::close(pSession);
-    pEnv->reclaim();
 }
 
 TEST(RtspMediaConfigTest, GeneralConfigStrings) {
