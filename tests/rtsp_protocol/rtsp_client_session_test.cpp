@@ -20,6 +20,8 @@
 #include "platform/rtsp/rtsp_client.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
+#include "tests/rtsp_media/test_environment.h"
+#include "tests/rtsp_media/test_sink.h"
 #include "tests/rtsp_protocol/scripted_client_fixture.h"
 #include "tests/support/fake_rtsp_server.h"
 #include "tests/support/rtp_test_packet.h"
@@ -48,31 +50,10 @@ std::vector<std::string> RtpPackets(size_t n) {
     return packets;
 }
 
-// Pulls frames from a source and counts them.
-class FrameCounter {
-public:
-    explicit FrameCounter(FramedSource& source) : m_source(source) { Request(); }
-    ~FrameCounter() { m_source.stopGettingFrames(); }
-    size_t Frames() const { return m_nFrames; }
-
-private:
-    void Request() { m_source.getNextFrame(m_buffer, sizeof(m_buffer), &AfterFrame, this, &OnClose, this); }
-    static void AfterFrame(void* pClientData, uint32_t, uint32_t, timeval, uint32_t) {
-        auto* pSelf = static_cast<FrameCounter*>(pClientData);
-        ++pSelf->m_nFrames;
-        pSelf->Request();
-    }
-    static void OnClose(void*) {}
-
-    FramedSource& m_source;
-    uint8_t m_buffer[65536];
-    size_t m_nFrames = 0;
-};
-
 class RtspProtocolSessionTest : public ScriptedClientFixture<::testing::TestWithParam<bool>> {
 protected:
     ~RtspProtocolSessionTest() override {
-        m_pCounter.reset();
+        Medium::close(m_pSink);
         Medium::close(m_pSession);
     }
 
@@ -93,7 +74,10 @@ protected:
             !m_pClient->setupMediaSubsession(*m_pSubsession, False, UsingTcp(), False)) {
             return false;
         }
-        m_pCounter = std::make_unique<FrameCounter>(*m_pSubsession->readSource());
+        m_pSink = TestSink::createNew(*m_pEnv, 65536);
+        if (!m_pSink->startPlaying(*m_pSubsession->readSource(), nullptr, nullptr)) {
+            return false;
+        }
         if (beforePlay) {
             beforePlay();
         }
@@ -102,19 +86,12 @@ protected:
 
     // Runs scheduler steps until done() or the deadline.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            m_pScheduler->SingleStep(10000);
-        }
-        return true;
+        return StepUntil(*m_pScheduler, done, timeout, 10000);
     }
 
     MediaSession* m_pSession = nullptr;
     MediaSubsession* m_pSubsession = nullptr;
-    std::unique_ptr<FrameCounter> m_pCounter;
+    TestSink* m_pSink = nullptr;
 };
 
 TEST_P(RtspProtocolSessionTest, PacketsReachTheSourceAndReportsReachTheServer) {
@@ -134,7 +111,7 @@ TEST_P(RtspProtocolSessionTest, PacketsReachTheSourceAndReportsReachTheServer) {
 
     // All but the last packet come out (the depacketiser waits for the next access unit or the
     // reorder threshold); the receiver report follows within its first-report delay.
-    EXPECT_TRUE(RunUntil([&] { return m_pCounter->Frames() >= 19; }, 5000ms)) << m_pCounter->Frames();
+    EXPECT_TRUE(RunUntil([&] { return m_pSink->m_frames.size() >= 19; }, 5000ms)) << m_pSink->m_frames.size();
     EXPECT_TRUE(RunUntil([&] { return !m_server.ReceivedRtcp().empty(); }, 5000ms));
     EXPECT_EQ(m_pSubsession->rtpSource()->lastReceivedSSRC(), kSsrc);
 
@@ -174,10 +151,11 @@ TEST_P(RtspProtocolSessionTest, TeardownIsSentAndLaterFramesAreDropped) {
     });
     m_server.SetMedia(0, fake_rtsp::Media{RtpPackets(200), 2, false});
     ASSERT_TRUE(StartSession()) << m_pEnv->getResultMsg();
-    ASSERT_TRUE(RunUntil([&] { return m_pCounter->Frames() >= 3; }, 5000ms));
+    ASSERT_TRUE(RunUntil([&] { return m_pSink->m_frames.size() >= 3; }, 5000ms));
 
     EXPECT_TRUE(m_pClient->teardownMediaSession(*m_pSession));
-    m_pCounter.reset();
+    Medium::close(m_pSink);
+    m_pSink = nullptr;
     Medium::close(m_pSession);
     m_pSession = nullptr;
     ASSERT_TRUE(m_server.WaitForRequests(4, 5000));
@@ -212,7 +190,8 @@ TEST_P(RtspProtocolSessionTest, UnusableSetupAnswersFail) {
         });
         EXPECT_FALSE(StartSession()) << headers.front().second;
         EXPECT_TRUE(m_pSubsession == nullptr || m_pSubsession->m_strSessionId.empty());
-        m_pCounter.reset();
+        Medium::close(m_pSink);
+        m_pSink = nullptr;
         Medium::close(m_pSession);
         m_pSession = nullptr;
         m_pSubsession = nullptr;
