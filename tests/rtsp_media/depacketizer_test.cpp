@@ -25,12 +25,14 @@ Frames Feed(RtpDepacketizer& depacketizer, const std::vector<Payload>& payloads)
     return frames;
 }
 
+// The payloads fed in one after another and the frames they must give.
+struct Case {
+    const char* pszName;
+    std::vector<Payload> payloads;
+    Frames expected;
+};
+
 TEST(RtspMediaH264DepacketizerTest, PacketisationModes) {
-    struct Case {
-        const char* pszName;
-        std::vector<Payload> payloads;
-        Frames expected;
-    };
     const Case cases[] = {
         {"single NAL units of types 1-23",
          {{{0x67, 0x42, 0x00}}, {{0x68, 0xCE}}, {{0x65, 1, 2, 3}, true}, {{0x17, 9}}},
@@ -82,11 +84,6 @@ TEST(RtspMediaH264DepacketizerTest, PacketisationModes) {
 }
 
 TEST(RtspMediaMpeg4DepacketizerTest, FramesEndAtTheMarker) {
-    struct Case {
-        const char* pszName;
-        std::vector<Payload> payloads;
-        Frames expected;
-    };
     const Case cases[] = {
         {"one packet per frame",
          {{{0, 0, 1, 0xB6, 1}, true, 1}, {{0, 0, 1, 0xB6, 2}, true, 2}},

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/rtsp/rtp_packet.h"
 #include "platform/rtsp/rtp_reorder_buffer.h"
-#include "tests/support/rtp_test_packet.h"
 
 namespace {
 
