@@ -1,7 +1,5 @@
 #include "platform/rtsp/authenticator.h"
 
-#include <string.h>
-
 #include <cstdio>
 #include <random>
 
@@ -12,7 +10,7 @@ namespace {
 
 // Wipes the old value before the new one may take (or free) its buffer.
 void Replace(std::string& text, std::string_view value) {
-    explicit_bzero(text.data(), text.size());
+    rtsp_text::WipeText(text);
     text.assign(value);
 }
 

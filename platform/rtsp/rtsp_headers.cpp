@@ -1,10 +1,9 @@
 #include "platform/rtsp/rtsp_headers.h"
 
-#include <cctype>
-
 #include "platform/rtsp/rtsp_text.h"
 
 using rtsp_text::EqualsNoCase;
+using rtsp_text::HexValue;
 using rtsp_text::IsTokenChar;
 using rtsp_text::ParseDecimal;
 using rtsp_text::Trim;
@@ -91,12 +90,10 @@ std::optional<RtspTransport> ParseTransportHeader(std::string_view value) {
                 }
                 uint32_t nSsrc = 0;
                 for (const char c : param) {
-                    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+                    const int nDigit = HexValue(c);
+                    if (nDigit < 0) {
                         return std::nullopt;
                     }
-                    const int nDigit = std::isdigit(static_cast<unsigned char>(c))
-                                           ? c - '0'
-                                           : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
                     nSsrc = (nSsrc << 4) | static_cast<uint32_t>(nDigit);
                 }
                 transport.nSsrc = nSsrc;

@@ -1,13 +1,13 @@
 #include "platform/rtsp/rtsp_url.h"
 
-#include <string.h>
-
 #include <cctype>
 
 #include "platform/rtsp/rtsp_text.h"
 
 using rtsp_text::HexValue;
+using rtsp_text::ParseDecimal;
 using rtsp_text::StartsWithNoCase;
+using rtsp_text::WipeText;
 
 namespace {
 
@@ -23,13 +23,13 @@ std::optional<std::string> PercentDecode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) {
-            explicit_bzero(decoded.data(), decoded.size());
+            WipeText(decoded);
             return std::nullopt;
         }
         const int nHigh = HexValue(text[i + 1]);
         const int nLow = HexValue(text[i + 2]);
         if (nHigh < 0 || nLow < 0 || (nHigh == 0 && nLow == 0)) {
-            explicit_bzero(decoded.data(), decoded.size());
+            WipeText(decoded);
             return std::nullopt;
         }
         decoded.push_back(static_cast<char>(nHigh * 16 + nLow));
@@ -46,10 +46,10 @@ bool IsHostChar(char c) {
 
 RtspUrl::~RtspUrl() {
     if (strUsername) {
-        explicit_bzero(strUsername->data(), strUsername->size());
+        WipeText(*strUsername);
     }
     if (strPassword) {
-        explicit_bzero(strPassword->data(), strPassword->size());
+        WipeText(*strPassword);
     }
 }
 
@@ -122,20 +122,12 @@ std::optional<RtspUrl> ParseRtspUrl(std::string_view url) {
     result.strHost = std::string(host);
     if (nColon != std::string_view::npos) {
         const std::string_view port = authority.substr(nColon + 1);
-        if (port.empty() || port.size() > 5) {
+        const std::optional<uint32_t> nPort =
+            port.size() <= 5 ? ParseDecimal(port, 65535) : std::nullopt;
+        if (!nPort || *nPort == 0) {
             return std::nullopt;
         }
-        uint32_t nPort = 0;
-        for (const char c : port) {
-            if (c < '0' || c > '9') {
-                return std::nullopt;
-            }
-            nPort = nPort * 10 + static_cast<uint32_t>(c - '0');
-        }
-        if (nPort == 0 || nPort > 65535) {
-            return std::nullopt;
-        }
-        result.nPort = static_cast<uint16_t>(nPort);
+        result.nPort = static_cast<uint16_t>(*nPort);
         result.bExplicitPort = true;
     }
     std::string pathAndQuery;

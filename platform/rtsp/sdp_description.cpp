@@ -7,6 +7,7 @@
 #include "platform/rtsp/rtsp_text.h"
 
 using rtsp_text::EqualsNoCase;
+using rtsp_text::StartsWithNoCase;
 using rtsp_text::Trim;
 
 namespace {
@@ -63,7 +64,7 @@ std::vector<std::string_view> SplitWords(std::string_view s) {
 bool ParseRange(std::string_view value, float& fStart, float& fEnd) {
     value = Trim(value);
     constexpr std::string_view kNpt = "npt=";
-    if (value.size() < kNpt.size() || !EqualsNoCase(value.substr(0, kNpt.size()), kNpt)) {
+    if (!StartsWithNoCase(value, kNpt)) {
         return false;
     }
     value.remove_prefix(kNpt.size());
