@@ -46,3 +46,17 @@ std::optional<RtpPacketHeader> ParseRtpPacketHeader(const uint8_t* pPacket, size
     header.nPayloadLength = static_cast<size_t>(nEnd - nOffset);
     return header;
 }
+
+RtpSequenceJump::Verdict RtpSequenceJump::Check(uint16_t nSeq, int16_t nDelta) {
+    if (nDelta < kRtpMaxDropout && nDelta >= -kRtpMaxMisorder) {
+        m_bHaveCandidate = false;
+        return Verdict::InRange;
+    }
+    if (!m_bHaveCandidate || nSeq != m_nConfirmingSeq) {
+        m_bHaveCandidate = true;
+        m_nConfirmingSeq = static_cast<uint16_t>(nSeq + 1);
+        return Verdict::Unconfirmed;
+    }
+    m_bHaveCandidate = false;
+    return Verdict::Confirmed;
+}

@@ -1,5 +1,6 @@
 #pragma once
-// The fixed RTP header (RFC 3550 section 5.1), checked against the datagram that carries it.
+// The fixed RTP header (RFC 3550 section 5.1), checked against the datagram that carries it, and
+// the check of sequence-number jumps shared by the reception statistics and the reorder buffer.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,3 +20,21 @@ struct RtpPacketHeader {
 
 // Null when the packet is not version 2 or its CSRC list, extension or padding do not fit.
 std::optional<RtpPacketHeader> ParseRtpPacketHeader(const uint8_t* pPacket, size_t nLength);
+
+// A jump of the sequence number by kRtpMaxDropout or more forward, or more than kRtpMaxMisorder
+// back, counts only when the next packet confirms it (RFC 3550 appendix A.1).
+inline constexpr int32_t kRtpMaxDropout = 3000;
+inline constexpr int32_t kRtpMaxMisorder = 100;
+
+class RtpSequenceJump {
+public:
+    enum class Verdict { InRange, Unconfirmed, Confirmed };
+
+    // nDelta: how far nSeq lies from the number its stream expects (wrap-safe). A jump is
+    // Unconfirmed unless nSeq directly follows the previous unconfirmed jump.
+    Verdict Check(uint16_t nSeq, int16_t nDelta);
+
+private:
+    bool m_bHaveCandidate = false;
+    uint16_t m_nConfirmingSeq = 0;
+};

@@ -34,12 +34,10 @@ void RTPReceptionStats::noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimest
         // 0xFFFF after a wrap belongs to the previous cycle.
         const uint16_t nHighestSeq = static_cast<uint16_t>(m_nHighestExtSeqNumReceived);
         const auto nDelta = static_cast<int16_t>(static_cast<uint16_t>(nSeqNum - nHighestSeq));
-        if (nDelta >= kMaxDropout || nDelta < -kMaxMisorder) {
-            if (!m_bHaveBadSeq || nSeqNum != m_nBadSeq) {
-                m_bHaveBadSeq = true;
-                m_nBadSeq = static_cast<uint16_t>(nSeqNum + 1);
-                return;
-            }
+        switch (m_sequenceJump.Check(nSeqNum, nDelta)) {
+        case RtpSequenceJump::Verdict::Unconfirmed:
+            return;
+        case RtpSequenceJump::Verdict::Confirmed: {
             // The sender restarted its sequence: this packet follows the highest so far, and
             // the base moves with the numbering so that the counts stay continuous.
             const uint32_t nNext = m_nHighestExtSeqNumReceived + 1;
@@ -49,14 +47,14 @@ void RTPReceptionStats::noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimest
             }
             m_nBaseExtSeqNumReceived += nRebased - nNext;
             m_nHighestExtSeqNumReceived = nRebased;
-        } else {
-            const uint32_t nExtSeq = m_nHighestExtSeqNumReceived +
-                                     static_cast<uint32_t>(static_cast<int32_t>(nDelta));
-            if (nDelta > 0) {
-                m_nHighestExtSeqNumReceived = nExtSeq;
-            }
+            break;
         }
-        m_bHaveBadSeq = false;
+        case RtpSequenceJump::Verdict::InRange:
+            if (nDelta > 0) {
+                m_nHighestExtSeqNumReceived += static_cast<uint32_t>(static_cast<int32_t>(nDelta));
+            }
+            break;
+        }
     }
     ++m_nPacketsReceivedSinceLastReset;
     ++m_nTotNumPacketsReceived;

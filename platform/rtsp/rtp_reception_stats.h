@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/rtsp/rtp_packet.h"
 #include "platform/rtsp/rtsp_types.h"
 
 class RTPReceptionStats {
@@ -40,16 +41,10 @@ public:
                         const timeval& timeNow);
     void reset() { m_nPacketsReceivedSinceLastReset = 0; }
 
-    // A jump of the sequence number by this much or more forward, or more than the misorder
-    // limit back, counts only when the next packet confirms it (RFC 3550 appendix A.1).
-    static constexpr int32_t kMaxDropout = 3000;
-    static constexpr int32_t kMaxMisorder = 100;
-
 private:
     uint32_t m_nSSRC;
     bool m_bHaveSeenInitialSequenceNumber = false;
-    bool m_bHaveBadSeq = false;
-    uint16_t m_nBadSeq = 0;
+    RtpSequenceJump m_sequenceJump;
     uint32_t m_nPacketsReceivedSinceLastReset = 0;
     uint32_t m_nTotNumPacketsReceived = 0;
     double m_dTotNumKBytesReceived = 0.0;

@@ -17,14 +17,12 @@ bool RtpReorderBuffer::Insert(Packet packet, int64_t nNowUs) {
     }
     const auto nDelta =
         static_cast<int16_t>(static_cast<uint16_t>(nSeq - static_cast<uint16_t>(m_nNextExtSeq)));
-    if (nDelta >= kMaxDropout || nDelta < -kMaxMisorder) {
-        // A jump: restart only when the packet after it confirms the new sequence.
-        if (!m_bHaveJumpCandidate || nSeq != m_nJumpCandidateSeq) {
-            m_bHaveJumpCandidate = true;
-            m_nJumpCandidateSeq = static_cast<uint16_t>(nSeq + 1);
-            return false;
-        }
-        m_bHaveJumpCandidate = false;
+    const RtpSequenceJump::Verdict verdict = m_sequenceJump.Check(nSeq, nDelta);
+    if (verdict == RtpSequenceJump::Verdict::Unconfirmed) {
+        return false;
+    }
+    if (verdict == RtpSequenceJump::Verdict::Confirmed) {
+        // The packet after a jump confirmed it: restart the sequence there.
         while (!m_waiting.empty()) {
             SkipGap();
         }
@@ -38,7 +36,6 @@ bool RtpReorderBuffer::Insert(Packet packet, int64_t nNowUs) {
         m_bNextHasLossBefore = true;
         return Insert(std::move(packet), nNowUs);
     }
-    m_bHaveJumpCandidate = false;
     if (nDelta < 0) {
         return false;
     }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/rtsp/rtp_packet.h"
+
 class RtpReorderBuffer {
 public:
     struct Packet {
@@ -26,8 +28,6 @@ public:
         bool bLossBefore = false;
     };
 
-    static constexpr int32_t kMaxDropout = 3000;
-    static constexpr int32_t kMaxMisorder = 100;
     static constexpr size_t kDefaultMaxPackets = 2048;
     static constexpr size_t kDefaultMaxBytes = 8 * 1024 * 1024;
 
@@ -67,8 +67,7 @@ private:
     bool m_bStarted = false;
     int64_t m_nNextExtSeq = 0;  // extended number of the next packet expected
     bool m_bNextHasLossBefore = false;
-    bool m_bHaveJumpCandidate = false;
-    uint16_t m_nJumpCandidateSeq = 0;
+    RtpSequenceJump m_sequenceJump;
     std::map<int64_t, Waiting> m_waiting;
     // Extended numbers of the waiting packets in arrival order; entries of packets that have left
     // are skipped when met at the front.
