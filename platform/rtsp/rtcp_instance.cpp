@@ -19,10 +19,6 @@ uint32_t RandomSSRC() {
     return device();
 }
 
-int64_t MicrosecondsOf(const timeval& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
-}
-
 }  // namespace
 
 RTCPInstance* RTCPInstance::createNew(UsageEnvironment& env, int32_t nSocket,

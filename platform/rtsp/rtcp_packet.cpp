@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "platform/rtsp/rtsp_types.h"
 
-uint32_t Read32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
+namespace {
 
 void Put16(std::vector<uint8_t>& out, uint32_t n) {
     out.push_back(static_cast<uint8_t>(n >> 8));
@@ -74,12 +72,12 @@ std::optional<RtcpCompound> ParseRtcpCompound(const uint8_t* pPacket, size_t nLe
                 return std::nullopt;
             }
             RtcpSenderReport report;
-            report.nSSRC = Read32(p + 4);
-            report.nNtpMsw = Read32(p + 8);
-            report.nNtpLsw = Read32(p + 12);
-            report.nRtpTimestamp = Read32(p + 16);
-            report.nPacketCount = Read32(p + 20);
-            report.nOctetCount = Read32(p + 24);
+            report.nSSRC = ReadBigEndian32(p + 4);
+            report.nNtpMsw = ReadBigEndian32(p + 8);
+            report.nNtpLsw = ReadBigEndian32(p + 12);
+            report.nRtpTimestamp = ReadBigEndian32(p + 16);
+            report.nPacketCount = ReadBigEndian32(p + 20);
+            report.nOctetCount = ReadBigEndian32(p + 24);
             compound.senderReports.push_back(report);
         } else if (nType == kRtcpTypeRR) {
             if (8 + uint64_t{nCount} * 24 > nBodyLength) {
@@ -90,7 +88,7 @@ std::optional<RtcpCompound> ParseRtcpCompound(const uint8_t* pPacket, size_t nLe
                 return std::nullopt;
             }
             for (uint8_t i = 0; i < nCount; ++i) {
-                compound.byeSSRCs.push_back(Read32(p + 4 + 4 * i));
+                compound.byeSSRCs.push_back(ReadBigEndian32(p + 4 + 4 * i));
             }
         }
         nOffset += nPacketLength;

@@ -1,5 +1,7 @@
 #include "platform/rtsp/rtp_packet.h"
 
+#include "platform/rtsp/rtsp_types.h"
+
 std::optional<RtpPacketHeader> ParseRtpPacketHeader(const uint8_t* pPacket, size_t nLength) {
     constexpr size_t kFixedHeaderSize = 12;
     if (pPacket == nullptr || nLength < kFixedHeaderSize || (pPacket[0] >> 6) != 2) {
@@ -13,10 +15,8 @@ std::optional<RtpPacketHeader> ParseRtpPacketHeader(const uint8_t* pPacket, size
     header.bMarker = (pPacket[1] & 0x80) != 0;
     header.nPayloadType = pPacket[1] & 0x7F;
     header.nSequenceNumber = static_cast<uint16_t>((pPacket[2] << 8) | pPacket[3]);
-    header.nTimestamp = (uint32_t{pPacket[4]} << 24) | (uint32_t{pPacket[5]} << 16) |
-                        (uint32_t{pPacket[6]} << 8) | pPacket[7];
-    header.nSSRC = (uint32_t{pPacket[8]} << 24) | (uint32_t{pPacket[9]} << 16) |
-                   (uint32_t{pPacket[10]} << 8) | pPacket[11];
+    header.nTimestamp = ReadBigEndian32(pPacket + 4);
+    header.nSSRC = ReadBigEndian32(pPacket + 8);
 
     uint64_t nOffset = kFixedHeaderSize + nCsrcCount * 4;
     if (nOffset > nLength) {

@@ -2,14 +2,6 @@
 
 #include <cmath>
 
-namespace {
-
-int64_t MicrosecondsOf(const timeval& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
-}
-
-}  // namespace
-
 RTPReceptionStats::RTPReceptionStats(uint32_t nSSRC) : m_nSSRC(nSSRC) {}
 
 uint32_t RTPReceptionStats::totNumPacketsExpected() const {
