@@ -26,10 +26,6 @@ public:
     // with these credentials (a Digest user name with control characters or quotes).
     bool SetChallenge(const AuthChallenge& challenge);
     bool HasChallenge() const { return m_bHaveChallenge; }
-    const char* realm() const { return m_challenge.strRealm.c_str(); }
-    const char* nonce() const { return m_challenge.strNonce.c_str(); }
-    const char* opaque() const { return m_challenge.strOpaque.c_str(); }
-    const char* qop() const { return m_challenge.strQop.c_str(); }
 
     // The value of the Authorization header for a request, empty before a challenge. Digest
     // counts nc up and takes a fresh cnonce each time.

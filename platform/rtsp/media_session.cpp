@@ -23,8 +23,6 @@ namespace {
 // Attempts to find an even port whose odd neighbour is free as well.
 constexpr int kMaxPortPairAttempts = 32;
 constexpr int kReceiveBufferSize = 2 * 1024 * 1024;
-// Estimated session bandwidth handed to RTCP.
-constexpr uint32_t kSessionBandwidthKbps = 500;
 
 // A socket descriptor that closes itself.
 class UniqueSocket {
@@ -230,8 +228,7 @@ Boolean MediaSubsession::initiate(int32_t nUseSpecialRTPoffset) {
                                              m_nRtpTimestampFrequency);
     }
     m_pRtpSource = pSource;
-    m_pRtcpInstance = RTCPInstance::createNew(env, rtcpSocket.Get(), kSessionBandwidthKbps,
-                                              HostCName(), pSource);
+    m_pRtcpInstance = RTCPInstance::createNew(env, rtcpSocket.Get(), HostCName(), pSource);
     m_nRtpSocket = rtpSocket.Release();
     m_nRtcpSocket = rtcpSocket.Release();
     m_nClientPortNum = nRtpPort;

@@ -22,13 +22,11 @@ uint32_t RandomSSRC() {
 }  // namespace
 
 RTCPInstance* RTCPInstance::createNew(UsageEnvironment& env, int32_t nSocket,
-                                      uint32_t nTotSessionBandwidthKbps,
                                       const std::string& strCName, RTPSource* pSource) {
-    return new RTCPInstance(env, nSocket, nTotSessionBandwidthKbps, strCName, pSource);
+    return new RTCPInstance(env, nSocket, strCName, pSource);
 }
 
-RTCPInstance::RTCPInstance(UsageEnvironment& env, int32_t nSocket,
-                           uint32_t nTotSessionBandwidthKbps, const std::string& strCName,
+RTCPInstance::RTCPInstance(UsageEnvironment& env, int32_t nSocket, const std::string& strCName,
                            RTPSource* pSource)
     : Medium(env),
       m_pSource(pSource),

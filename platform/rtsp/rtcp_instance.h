@@ -22,8 +22,7 @@ public:
     // nSocket: the bound UDP RTCP socket to read (not owned), or -1. pSource: the RTP source
     // whose reception this instance reports (or null); it must outlive the instance.
     static RTCPInstance* createNew(UsageEnvironment& env, int32_t nSocket,
-                                   uint32_t nTotSessionBandwidthKbps, const std::string& strCName,
-                                   RTPSource* pSource);
+                                   const std::string& strCName, RTPSource* pSource);
 
     // pHandler(pClientData) runs once, when a BYE arrives from a sender whose packets the source
     // has received (from any sender when bHandleActiveParticipantsOnly is false).
@@ -42,8 +41,8 @@ public:
     Boolean isRTCPInstance() const override { return True; }
 
 protected:
-    RTCPInstance(UsageEnvironment& env, int32_t nSocket, uint32_t nTotSessionBandwidthKbps,
-                 const std::string& strCName, RTPSource* pSource);
+    RTCPInstance(UsageEnvironment& env, int32_t nSocket, const std::string& strCName,
+                 RTPSource* pSource);
     // Sends a BYE (with a receiver report) when a destination is known.
     ~RTCPInstance() override;
 

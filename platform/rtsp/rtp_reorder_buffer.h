@@ -38,7 +38,6 @@ public:
     void SetThresholdUs(int64_t nThresholdUs) {
         m_nThresholdUs = nThresholdUs < 0 ? 0 : nThresholdUs;
     }
-    int64_t ThresholdUs() const { return m_nThresholdUs; }
 
     // Takes one packet that arrived at nNowUs; false when it was dropped (duplicate, too old, or
     // an unconfirmed jump).

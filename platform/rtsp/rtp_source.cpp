@@ -21,11 +21,6 @@ int64_t MonotonicMicroseconds() {
 }  // namespace
 
 RTPSource::RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
-                     uint32_t nTimestampFrequency)
-    : RTPSource(env, nSocket, nPayloadFormat, nTimestampFrequency,
-                std::make_unique<SimpleDepacketizer>()) {}
-
-RTPSource::RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
                      uint32_t nTimestampFrequency, std::unique_ptr<RtpDepacketizer> pDepacketizer)
     : FramedSource(env),
       m_nPayloadFormat(nPayloadFormat),

@@ -35,10 +35,8 @@ public:
     void StopSocketReading() { m_reader.Stop(); }
 
 protected:
-    // nSocket: the bound UDP socket to read (not owned), or -1. Each payload is one frame.
-    RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
-              uint32_t nTimestampFrequency);
-    // Frames are what pDepacketizer makes of the payloads.
+    // nSocket: the bound UDP socket to read (not owned), or -1. Frames are what pDepacketizer
+    // makes of the payloads.
     RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
               uint32_t nTimestampFrequency, std::unique_ptr<RtpDepacketizer> pDepacketizer);
     ~RTPSource() override;
