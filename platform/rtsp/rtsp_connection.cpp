@@ -28,6 +28,32 @@ std::string ErrnoText(int nError) {
     return strerror_r(nError, text, sizeof(text));
 }
 
+// Waits until the socket is writable or has an error pending (nRevents then says which), in
+// slices of at most 100 ms: 0 then, else ECANCELED when the scheduler's stop flag is set,
+// ETIMEDOUT at the deadline, or the error of poll.
+int WaitPollOut(const TaskScheduler& scheduler, int32_t nSocket,
+                RtspConnection::Clock::time_point deadline, short& nRevents) {
+    while (true) {
+        if (scheduler.StopRequested()) {
+            return ECANCELED;
+        }
+        const auto now = RtspConnection::Clock::now();
+        if (now >= deadline) {
+            return ETIMEDOUT;
+        }
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        pollfd fd{nSocket, POLLOUT, 0};
+        const int nReady = ::poll(&fd, 1, static_cast<int>(std::clamp<int64_t>(remaining.count() + 1, 1, 100)));
+        if (nReady < 0 && errno != EINTR) {
+            return errno;
+        }
+        if (nReady > 0) {
+            nRevents = fd.revents;
+            return 0;
+        }
+    }
+}
+
 }  // namespace
 
 RtspConnection::~RtspConnection() {
@@ -62,31 +88,20 @@ bool RtspConnection::Connect(uint32_t nAddress, uint16_t nPort, Clock::time_poin
     address.sin_port = nPort;
     const auto fail = [&](const char* pWhat, int nError) {
         ::close(nSocket);
-        m_env.setResultMsg(pWhat, ErrnoText(nError).c_str());
+        m_env.setResultErrMsg(pWhat, nError);
         return false;
     };
     if (::connect(nSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         if (errno != EINPROGRESS) {
             return fail("cannot connect to the server: ", errno);
         }
-        TaskScheduler& scheduler = m_env.taskScheduler();
-        while (true) {
-            if (scheduler.StopRequested()) {
-                return fail("connection attempt cancelled: ", ECANCELED);
-            }
-            const auto now = Clock::now();
-            if (now >= deadline) {
-                return fail("cannot connect to the server: ", ETIMEDOUT);
-            }
-            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-            pollfd fd{nSocket, POLLOUT, 0};
-            const int nReady = ::poll(&fd, 1, static_cast<int>(std::clamp<int64_t>(remaining.count() + 1, 1, 100)));
-            if (nReady < 0 && errno != EINTR) {
-                return fail("cannot connect to the server: ", errno);
-            }
-            if (nReady > 0) {
-                break;
-            }
+        short nRevents = 0;
+        const int nWaitError = WaitPollOut(m_env.taskScheduler(), nSocket, deadline, nRevents);
+        if (nWaitError == ECANCELED) {
+            return fail("connection attempt cancelled: ", ECANCELED);
+        }
+        if (nWaitError != 0) {
+            return fail("cannot connect to the server: ", nWaitError);
         }
         int nError = 0;
         socklen_t nLength = sizeof(nError);
@@ -106,26 +121,10 @@ bool RtspConnection::Connect(uint32_t nAddress, uint16_t nPort, Clock::time_poin
 }
 
 bool RtspConnection::WaitWritable(Clock::time_point deadline) {
-    TaskScheduler& scheduler = m_env.taskScheduler();
-    while (m_nSocket >= 0) {
-        if (scheduler.StopRequested()) {
-            return false;
-        }
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            return false;
-        }
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        pollfd fd{m_nSocket, POLLOUT, 0};
-        const int nReady = ::poll(&fd, 1, static_cast<int>(std::clamp<int64_t>(remaining.count() + 1, 1, 100)));
-        if (nReady < 0 && errno != EINTR) {
-            return false;
-        }
-        if (nReady > 0) {
-            return (fd.revents & (POLLERR | POLLNVAL)) == 0;
-        }
-    }
-    return false;
+    short nRevents = 0;
+    return m_nSocket >= 0 &&
+           WaitPollOut(m_env.taskScheduler(), m_nSocket, deadline, nRevents) == 0 &&
+           (nRevents & (POLLERR | POLLNVAL)) == 0;
 }
 
 bool RtspConnection::SendAll(std::string_view bytes, Clock::time_point deadline) {
@@ -152,7 +151,7 @@ bool RtspConnection::SendAll(std::string_view bytes, Clock::time_point deadline)
             return false;
         }
         const int nError = n < 0 ? errno : EPIPE;
-        m_env.setResultMsg("cannot send the request: ", ErrnoText(nError).c_str());
+        m_env.setResultErrMsg("cannot send the request: ", nError);
         Close("send failed");
         return false;
     }
