@@ -146,7 +146,8 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
 
 }  // namespace
 
-MediaSubsession::MediaSubsession(MediaSession& parent) : m_parent(parent) {}
+MediaSubsession::MediaSubsession(MediaSession& parent, SdpMediaDescription description)
+    : m_parent(parent), m_description(std::move(description)) {}
 
 MediaSubsession::~MediaSubsession() {
     // The RTCP instance first: its BYE goes out while the sockets are still open.
@@ -169,9 +170,9 @@ Boolean MediaSubsession::initiate(int32_t nUseSpecialRTPoffset) {
     if (m_pRtpSource != nullptr) {
         return True;
     }
-    const std::string_view protocol = m_strProtocolName;
+    const std::string_view protocol = m_description.strProtocol;
     if (protocol != "RTP/AVP" && protocol.substr(0, 8) != "RTP/AVP/") {
-        env.setResultMsg("Unsupported protocol \"", m_strProtocolName.c_str(), "\"");
+        env.setResultMsg("Unsupported protocol \"", protocolName(), "\"");
         return False;
     }
 
@@ -217,15 +218,15 @@ Boolean MediaSubsession::initiate(int32_t nUseSpecialRTPoffset) {
     }
 
     RTPSource* pSource = nullptr;
-    if (rtsp_text::EqualsNoCase(m_strCodecName, "H264")) {
-        pSource = H264VideoRTPSource::createNew(env, rtpSocket.Get(), m_nRtpPayloadFormat,
-                                                m_nRtpTimestampFrequency);
-    } else if (rtsp_text::EqualsNoCase(m_strCodecName, "MP4V-ES")) {
-        pSource = MPEG4ESVideoRTPSource::createNew(env, rtpSocket.Get(), m_nRtpPayloadFormat,
-                                                   m_nRtpTimestampFrequency);
+    if (rtsp_text::EqualsNoCase(m_description.strCodecName, "H264")) {
+        pSource = H264VideoRTPSource::createNew(env, rtpSocket.Get(), rtpPayloadFormat(),
+                                                rtpTimestampFrequency());
+    } else if (rtsp_text::EqualsNoCase(m_description.strCodecName, "MP4V-ES")) {
+        pSource = MPEG4ESVideoRTPSource::createNew(env, rtpSocket.Get(), rtpPayloadFormat(),
+                                                   rtpTimestampFrequency());
     } else {
-        pSource = SimpleRTPSource::createNew(env, rtpSocket.Get(), m_nRtpPayloadFormat,
-                                             m_nRtpTimestampFrequency);
+        pSource = SimpleRTPSource::createNew(env, rtpSocket.Get(), rtpPayloadFormat(),
+                                             rtpTimestampFrequency());
     }
     m_pRtpSource = pSource;
     m_pRtcpInstance = RTCPInstance::createNew(env, rtcpSocket.Get(), HostCName(), pSource);
@@ -241,7 +242,7 @@ MediaSession* MediaSession::createNew(UsageEnvironment& env, const char* pSdpDes
         return nullptr;
     }
     std::string strError;
-    const std::optional<SdpDescription> sdp =
+    std::optional<SdpDescription> sdp =
         ParseSdpDescription(std::string_view(pSdpDescription), strError);
     if (!sdp) {
         env.setResultMsg(strError.c_str());
@@ -252,22 +253,11 @@ MediaSession* MediaSession::createNew(UsageEnvironment& env, const char* pSdpDes
     pSession->m_strControlPath = sdp->strControl;
     pSession->m_fPlayStartTime = sdp->fPlayStartTime;
     pSession->m_fPlayEndTime = sdp->fPlayEndTime;
-    for (const SdpMediaDescription& media : sdp->media) {
-        auto pSubsession = std::make_unique<MediaSubsession>(*pSession);
-        pSubsession->m_strMediumName = media.strMedium;
-        pSubsession->m_strCodecName = media.strCodecName;
-        pSubsession->m_strProtocolName = media.strProtocol;
-        pSubsession->m_strControlPath = media.strControl;
-        pSubsession->m_nRtpPayloadFormat = media.nPayloadFormat;
-        pSubsession->m_nRtpTimestampFrequency = media.nTimestampFrequency;
-        pSubsession->m_nVideoWidth = media.nVideoWidth;
-        pSubsession->m_nVideoHeight = media.nVideoHeight;
-        pSubsession->m_nVideoFPS = media.nVideoFPS;
-        pSubsession->m_strFmtpConfig = media.strFmtpConfig;
-        pSubsession->m_strFmtpSpropParameterSets = media.strFmtpSpropParameterSets;
+    for (SdpMediaDescription& media : sdp->media) {
         // A media-level play range extends the session's.
         pSession->m_fPlayEndTime = std::max(pSession->m_fPlayEndTime, media.fPlayEndTime);
-        pSession->m_subsessions.push_back(std::move(pSubsession));
+        pSession->m_subsessions.push_back(
+            std::make_unique<MediaSubsession>(*pSession, std::move(media)));
     }
     return pSession;
 }

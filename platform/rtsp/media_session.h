@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/rtsp/medium.h"
+#include "platform/rtsp/sdp_description.h"
 
 class FramedSource;
 class MediaSink;
@@ -19,25 +20,27 @@ class RTPSource;
 
 class MediaSubsession {
 public:
-    explicit MediaSubsession(MediaSession& parent);
+    MediaSubsession(MediaSession& parent, SdpMediaDescription description);
     ~MediaSubsession();
     MediaSubsession(const MediaSubsession&) = delete;
     MediaSubsession& operator=(const MediaSubsession&) = delete;
 
     MediaSession& parentSession() const { return m_parent; }
 
-    const char* mediumName() const { return m_strMediumName.c_str(); }
-    const char* codecName() const { return m_strCodecName.c_str(); }
-    const char* protocolName() const { return m_strProtocolName.c_str(); }
-    const char* controlPath() const { return m_strControlPath.c_str(); }
-    uint8_t rtpPayloadFormat() const { return m_nRtpPayloadFormat; }
-    uint32_t rtpTimestampFrequency() const { return m_nRtpTimestampFrequency; }
-    uint16_t videoWidth() const { return m_nVideoWidth; }
-    uint16_t videoHeight() const { return m_nVideoHeight; }
-    uint32_t videoFPS() const { return m_nVideoFPS; }
+    const char* mediumName() const { return m_description.strMedium.c_str(); }
+    const char* codecName() const { return m_description.strCodecName.c_str(); }
+    const char* protocolName() const { return m_description.strProtocol.c_str(); }
+    const char* controlPath() const { return m_description.strControl.c_str(); }
+    uint8_t rtpPayloadFormat() const { return m_description.nPayloadFormat; }
+    uint32_t rtpTimestampFrequency() const { return m_description.nTimestampFrequency; }
+    uint16_t videoWidth() const { return m_description.nVideoWidth; }
+    uint16_t videoHeight() const { return m_description.nVideoHeight; }
+    uint32_t videoFPS() const { return m_description.nVideoFPS; }
     // Format parameters of the "a=fmtp" line; "" when absent.
-    const char* fmtp_config() const { return m_strFmtpConfig.c_str(); }
-    const char* fmtp_spropparametersets() const { return m_strFmtpSpropParameterSets.c_str(); }
+    const char* fmtp_config() const { return m_description.strFmtpConfig.c_str(); }
+    const char* fmtp_spropparametersets() const {
+        return m_description.strFmtpSpropParameterSets.c_str();
+    }
 
     // Creates the sockets, the RTP source and the RTCP instance; false (with the environment's
     // result message) when that fails. nUseSpecialRTPoffset -1: the standard RTP header only.
@@ -59,20 +62,9 @@ public:
     uint8_t m_nRtcpChannelId = 0;
 
 private:
-    friend class MediaSession;
-
     MediaSession& m_parent;
-    std::string m_strMediumName;
-    std::string m_strCodecName;
-    std::string m_strProtocolName;
-    std::string m_strControlPath;
-    uint8_t m_nRtpPayloadFormat = 0;
-    uint32_t m_nRtpTimestampFrequency = 0;
-    uint16_t m_nVideoWidth = 0;
-    uint16_t m_nVideoHeight = 0;
-    uint32_t m_nVideoFPS = 0;
-    std::string m_strFmtpConfig;
-    std::string m_strFmtpSpropParameterSets;
+    // The subsession's "m=" section as parsed.
+    SdpMediaDescription m_description;
     uint16_t m_nClientPortNum = 0;
     int32_t m_nRtpSocket = -1;
     int32_t m_nRtcpSocket = -1;
