@@ -148,12 +148,11 @@ void RTSPClient::TakeCredentials(const char* pUrl, const char* pUsername, const 
 
 bool RTSPClient::EnsureConnected(RequestFailure& failure) {
     failure = RequestFailure::Unreachable;
-    const std::optional<RtspUrl> url = ParseRtspUrl(m_strServerUrl);
-    if (!url) {
+    if (m_strServerHost.empty()) {
         envir().setResultMsg("invalid RTSP address");
         return false;
     }
-    const std::string strEndpoint = url->strHost + ":" + std::to_string(url->nPort);
+    const std::string strEndpoint = m_strServerHost + ":" + std::to_string(m_nServerPort);
     if (m_pConnection->IsOpen() && strEndpoint == m_strConnectedEndpoint) {
         return true;
     }
@@ -161,12 +160,12 @@ bool RTSPClient::EnsureConnected(RequestFailure& failure) {
         RtspConnection::Clock::now() + std::chrono::milliseconds(m_nRequestTimeoutMs);
     std::string strError;
     const std::optional<uint32_t> nAddress =
-        ResolveIPv4(url->strHost, envir().taskScheduler(), deadline, strError);
+        ResolveIPv4(m_strServerHost, envir().taskScheduler(), deadline, strError);
     if (!nAddress) {
         envir().setResultMsg(strError.c_str());
         return false;
     }
-    if (!m_pConnection->Connect(*nAddress, htons(url->nPort), deadline)) {
+    if (!m_pConnection->Connect(*nAddress, htons(m_nServerPort), deadline)) {
         return false;
     }
     m_strConnectedEndpoint = strEndpoint;
@@ -289,10 +288,11 @@ std::optional<std::string> RTSPClient::sendOptionsCmd(const char* pUrl, const ch
         envir().setResultMsg("invalid RTSP address");
         return std::nullopt;
     }
-    m_strServerUrl = url->RequestUrl();
+    m_strServerHost = url->strHost;
+    m_nServerPort = url->nPort;
     RequestFailure failure = RequestFailure::None;
     const std::optional<RtspMessage> response =
-        PerformRequest("OPTIONS", m_strServerUrl, std::string(), true, failure);
+        PerformRequest("OPTIONS", url->RequestUrl(), std::string(), true, failure);
     if (!response) {
         return std::nullopt;
     }
@@ -325,7 +325,8 @@ std::optional<std::string> RTSPClient::Describe(const char* pUrl) {
         return std::nullopt;
     }
     const std::string strRequestUrl = url->RequestUrl();
-    m_strServerUrl = strRequestUrl;
+    m_strServerHost = url->strHost;
+    m_nServerPort = url->nPort;
     RequestFailure failure = RequestFailure::None;
     const std::optional<RtspMessage> response =
         PerformRequest("DESCRIBE", strRequestUrl, "Accept: application/sdp\r\n", true, failure);

@@ -87,7 +87,9 @@ private:
     std::unique_ptr<Authenticator> m_pAuthenticator;
     uint32_t m_nCSeq = 0;
     bool m_bAwaitingResponse = false;
-    std::string m_strServerUrl;
+    // Host and port of the address last given to OPTIONS or DESCRIBE; no host before that.
+    std::string m_strServerHost;
+    uint16_t m_nServerPort = 0;
     std::string m_strConnectedEndpoint;
     // Content-Base, else Content-Location, else the address of the last DESCRIBE.
     std::string m_strBaseUrl;
