@@ -95,13 +95,19 @@ bool ParseRange(std::string_view value, float& fStart, float& fEnd) {
     return true;
 }
 
+// Whether the payload type that starts an rtpmap, fmtp or framesize attribute is the one of the
+// media line.
+bool NamesOurFormat(std::string_view payloadType, const SdpMediaDescription& media) {
+    if (!media.bHasPayloadFormat) {
+        return false;
+    }
+    const auto nPt = rtsp_text::ParseDecimal(payloadType, 127);
+    return nPt && *nPt == media.nPayloadFormat;
+}
+
 void ParseRtpmap(std::string_view value, SdpMediaDescription& media) {
     const auto words = SplitWords(value);
-    if (words.size() < 2 || !media.bHasPayloadFormat) {
-        return;
-    }
-    const auto nPt = rtsp_text::ParseDecimal(words[0], 127);
-    if (!nPt || *nPt != media.nPayloadFormat) {
+    if (words.size() < 2 || !NamesOurFormat(words[0], media)) {
         return;
     }
     const std::string_view encoding = words[1];
@@ -127,11 +133,7 @@ void ParseRtpmap(std::string_view value, SdpMediaDescription& media) {
 void ParseFmtp(std::string_view value, SdpMediaDescription& media) {
     value = Trim(value);
     const size_t nSpace = value.find_first_of(" \t");
-    if (nSpace == std::string_view::npos || !media.bHasPayloadFormat) {
-        return;
-    }
-    const auto nPt = rtsp_text::ParseDecimal(value.substr(0, nSpace), 127);
-    if (!nPt || *nPt != media.nPayloadFormat) {
+    if (nSpace == std::string_view::npos || !NamesOurFormat(value.substr(0, nSpace), media)) {
         return;
     }
     std::string_view params = value.substr(nSpace + 1);
@@ -195,11 +197,8 @@ void ParseMediaAttribute(std::string_view name, std::string_view value,
         ParseDimensions(value, ',', media);
     } else if (EqualsNoCase(name, "framesize")) {
         const auto words = SplitWords(value);
-        if (words.size() == 2 && media.bHasPayloadFormat) {
-            const auto nPt = rtsp_text::ParseDecimal(words[0], 127);
-            if (nPt && *nPt == media.nPayloadFormat) {
-                ParseDimensions(words[1], '-', media);
-            }
+        if (words.size() == 2 && NamesOurFormat(words[0], media)) {
+            ParseDimensions(words[1], '-', media);
         }
     }
 }
