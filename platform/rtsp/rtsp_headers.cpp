@@ -5,6 +5,7 @@
 using rtsp_text::EqualsNoCase;
 using rtsp_text::HexValue;
 using rtsp_text::IsTokenChar;
+using rtsp_text::IsVisibleAscii;
 using rtsp_text::ParseDecimal;
 using rtsp_text::Trim;
 
@@ -114,8 +115,7 @@ std::optional<RtspSession> ParseSessionHeader(std::string_view value) {
         return std::nullopt;
     }
     for (const char c : id) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F || c == ',') {
+        if (!IsVisibleAscii(c) || c == ',') {
             return std::nullopt;
         }
     }

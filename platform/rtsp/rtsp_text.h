@@ -38,13 +38,16 @@ inline std::string_view Trim(std::string_view text) {
     return text;
 }
 
+// Visible ASCII: no control character, space or byte >= 0x7F.
+inline bool IsVisibleAscii(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7F;
+}
+
 // A character of an HTTP/RTSP token: visible ASCII except the separators.
 inline bool IsTokenChar(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) {
-        return false;
-    }
-    return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+    return IsVisibleAscii(c) &&
+           std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
 }
 
 // Overwrites text that held a secret before clearing it, so that no copy stays in freed memory.

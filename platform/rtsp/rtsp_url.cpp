@@ -1,5 +1,6 @@
 #include "platform/rtsp/rtsp_url.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/rtsp/rtsp_text.h"
@@ -65,13 +66,7 @@ std::string RtspUrl::RequestUrl() const {
 }
 
 bool IsSafeRequestUrl(std::string_view url) {
-    for (const char c : url) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            return false;
-        }
-    }
-    return !url.empty();
+    return !url.empty() && std::all_of(url.begin(), url.end(), rtsp_text::IsVisibleAscii);
 }
 
 std::optional<RtspUrl> ParseRtspUrl(std::string_view url) {
