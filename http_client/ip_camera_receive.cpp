@@ -609,10 +609,9 @@ bool CIPCameraReceive::TakePart(std::vector<BYTE>& part, int32_t& nType)
         if (bTaken)
             break;
     }
-    if (bConsumed) {
-        CompactBuffer();
+    // The bytes stay until a chunk needs their room: StoreBody compacts then.
+    if (bConsumed)
         SetEvent(m_hRoomEvent);
-    }
     return bTaken;
 }
 
