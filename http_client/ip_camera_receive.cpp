@@ -60,6 +60,14 @@ void Wipe(std::vector<BYTE>& bytes)
     bytes.clear();
 }
 
+// A tick that was already due when its timer was killed may still run: wait until none can.
+void WaitForKilledTimers(const UINT (&uKilled)[2])
+{
+    for (UINT uTimer : uKilled)
+        if (uTimer != 0)
+            WaitForTimerCallback(uTimer);
+}
+
 } // namespace
 
 CIPCameraReceive::CIPCameraReceive(IPCameraConnectParams params, CIPCameraSession* pSession, HRESULT* phr)
@@ -230,6 +238,16 @@ void CIPCameraReceive::KillTimersLocked(UINT (&uKilled)[2])
     m_uReconnectTimer = 0;
 }
 
+void CIPCameraReceive::EndRunLocked()
+{
+    m_bRunning.store(0);
+    if (m_hDataEvent != nullptr)
+        SetEvent(m_hDataEvent);
+    JoinFrameThreadLocked();
+    DropConnectionLocked();
+    ResetParserState();
+}
+
 BOOL CIPCameraReceive::Start(BOOL bStartTimers)
 {
     UINT uKilled[2] = {0, 0};
@@ -254,17 +272,11 @@ BOOL CIPCameraReceive::Start(BOOL bStartTimers)
             }
         }
         if (!bResult) {
-            m_bRunning.store(0);
-            SetEvent(m_hDataEvent);
             KillTimersLocked(uKilled);
-            JoinFrameThreadLocked();
-            DropConnectionLocked();
-            ResetParserState();
+            EndRunLocked();
         }
     }
-    for (UINT uTimer : uKilled)
-        if (uTimer != 0)
-            WaitForTimerCallback(uTimer);
+    WaitForKilledTimers(uKilled);
     return bResult;
 }
 
@@ -274,19 +286,11 @@ void CIPCameraReceive::Stop()
     UINT uKilled[2] = {0, 0};
     {
         CCriticalSectionGuard guard(m_csStart);
-        m_bRunning.store(0);
-        if (m_hDataEvent != nullptr)
-            SetEvent(m_hDataEvent);
         KillTimersLocked(uKilled);
-        JoinFrameThreadLocked();
-        DropConnectionLocked();
-        ResetParserState();
+        EndRunLocked();
         ClearDisconnected();
     }
-    // A tick that was already due may still run; it finds the receiver stopping and returns.
-    for (UINT uTimer : uKilled)
-        if (uTimer != 0)
-            WaitForTimerCallback(uTimer);
+    WaitForKilledTimers(uKilled);
 }
 
 BOOL CIPCameraReceive::Reconnect()
@@ -295,11 +299,7 @@ BOOL CIPCameraReceive::Reconnect()
     if (m_bStopping.load() != 0 || m_bReconnecting != 0 || m_bRunning.load() == 0)
         return TRUE;
     m_bReconnecting = 1;
-    m_bRunning.store(0);
-    SetEvent(m_hDataEvent);
-    JoinFrameThreadLocked();
-    DropConnectionLocked();
-    ResetParserState();
+    EndRunLocked();
     ClearDisconnected();
 
     const bool bWorked = m_bPartTaken.exchange(0) != 0;
@@ -322,9 +322,7 @@ BOOL CIPCameraReceive::Reconnect()
     if (bResult) {
         m_bRunning.store(1);
         if (!StartFrameThreadLocked()) {
-            m_bRunning.store(0);
-            DropConnectionLocked();
-            ResetParserState();
+            EndRunLocked();
             bResult = FALSE;
         }
     }

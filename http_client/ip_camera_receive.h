@@ -82,6 +82,9 @@ private:
     BOOL ConnectLocked();
     void StartTimersLocked();
     void KillTimersLocked(UINT (&uKilled)[2]);
+    // Ends the current run: clears m_bRunning, wakes and joins the frame thread, drops the
+    // connection and resets the parser state. Timers are the caller's to kill.
+    void EndRunLocked();
     bool StartFrameThreadLocked();
     void JoinFrameThreadLocked();
     void DropConnectionLocked();
