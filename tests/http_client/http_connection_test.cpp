@@ -1,27 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "http_client/network_connection.h"
 #include "tests/http_client/http_test_support.h"
 #include "tests/support/fake_camera.h"
+#include "tests/support/wait_helpers.h"
 
 namespace {
 
 using namespace fake_camera;
 using http_test::CameraRecord;
-
-bool WaitForState(CNetworkConnection& connection, int32_t state)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (connection.GetState() != state) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 TEST(HttpConnection, ConnectSendsTheRequestAndTracksItsState)
 {
@@ -31,13 +20,11 @@ TEST(HttpConnection, ConnectSendsTheRequestAndTracksItsState)
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(connection.GetState(), 0);
     ASSERT_EQ(connection.Connect(1000), 0);
-    EXPECT_TRUE(WaitForState(connection, 2));
+    EXPECT_TRUE(PollUntil([&] { return connection.GetState() == 2; }, std::chrono::seconds(5)));
     // A second connect closes the first connection before it opens a new one.
     ASSERT_EQ(connection.Connect(1000), 0);
     EXPECT_TRUE(camera.WaitForConnections(2, 2000));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (camera.Requests().size() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    PollUntil([&] { return camera.Requests().size() >= 2; }, std::chrono::seconds(5));
     EXPECT_EQ(connection.Close(), 0);
     EXPECT_EQ(connection.GetState(), 0);
     EXPECT_EQ(connection.Close(), 0);

@@ -13,6 +13,7 @@
 #include "tests/http_client/http_test_support.h"
 #include "tests/support/fake_camera.h"
 #include "tests/support/test_jpeg.h"
+#include "tests/support/wait_helpers.h"
 
 namespace {
 
@@ -58,9 +59,7 @@ TEST(HttpDeadlock, StopOrReconnectWhileTheNotificationWaitsForTheCallersLock)
         {
             std::unique_lock<std::mutex> lock(frameLock);
             const int before = entered.load();
-            const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (entered.load() == before && std::chrono::steady_clock::now() < waitUntil)
-                std::this_thread::yield();
+            PollUntil([&] { return entered.load() != before; }, std::chrono::seconds(5));
             ASSERT_GT(entered.load(), before) << "no hand-over reached the lock";
 
             const auto started = std::chrono::steady_clock::now();

@@ -19,6 +19,7 @@
 #include "http_client/ip_camera_receive_notify.h"
 #include "platform/win32/multimedia_timer.h"
 #include "platform/win32/strsafe.h"
+#include "tests/support/wait_helpers.h"
 
 namespace http_test {
 
@@ -47,13 +48,8 @@ public:
     // Waits until every call that entered OnFrameReceived has left it.
     bool WaitForCallsToEnd(int timeoutMilliseconds)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-        while (m_nFinished.load() != m_nEntered.load()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return PollUntil([this] { return m_nFinished.load() == m_nEntered.load(); },
+                         std::chrono::milliseconds(timeoutMilliseconds));
     }
 
 private:
@@ -199,13 +195,7 @@ inline int ThreadCount()
 
 inline bool WaitForThreadCount(int expected, int timeoutMilliseconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-    while (ThreadCount() > expected) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return PollUntil([expected] { return ThreadCount() <= expected; }, std::chrono::milliseconds(timeoutMilliseconds));
 }
 
 } // namespace http_test
