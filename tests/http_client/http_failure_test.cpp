@@ -250,11 +250,9 @@ TEST_F(HttpFailureReceive, ReconnectFailsAndLeavesTheReceiverStopped)
         ExpectNothingRunning(clock, notify);
 
         fi::Disarm();
+        const size_t parts = notify.Parts().size();
         ASSERT_EQ(receiver.Start(FALSE), TRUE);
-        EXPECT_TRUE(notify.WaitForParts(4, 5000));
-        EXPECT_EQ(fi::LiveThreads(), 2);
-        receiver.Stop();
-        EXPECT_EQ(fi::LiveThreads(), 0);
+        ExpectStreamsUntilStopped(receiver, notify, parts, 0u);
     }
 }
 
