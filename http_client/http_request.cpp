@@ -8,19 +8,6 @@
 
 namespace {
 
-constexpr size_t kFieldCapacityPath = sizeof(IPCameraConnectParams::szPath) / sizeof(WCHAR);
-constexpr size_t kFieldCapacityQuery = sizeof(IPCameraConnectParams::szQuery) / sizeof(WCHAR);
-constexpr size_t kFieldCapacityAuthorization = sizeof(IPCameraConnectParams::szAuthorization) / sizeof(WCHAR);
-
-// The text of a fixed field up to its terminator, never past the field's end.
-std::u16string_view FieldText(const WCHAR* field, size_t capacity)
-{
-    size_t length = 0;
-    while (length < capacity && field[length] != 0)
-        ++length;
-    return {field, length};
-}
-
 void AppendPercent(std::string& out, unsigned value)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -52,9 +39,10 @@ bool IsBase64Character(char16_t c)
 
 std::string BuildHttpRequest(const IPCameraConnectParams& params)
 {
-    const std::u16string_view path = FieldText(params.szPath, kFieldCapacityPath);
-    const std::u16string_view query = FieldText(params.szQuery, kFieldCapacityQuery);
-    const std::u16string_view authorization = FieldText(params.szAuthorization, kFieldCapacityAuthorization);
+    // Each fixed field's text up to its terminator, never past the field's end.
+    const std::u16string_view path = UpToZero({params.szPath, std::size(params.szPath)});
+    const std::u16string_view query = UpToZero({params.szQuery, std::size(params.szQuery)});
+    const std::u16string_view authorization = UpToZero({params.szAuthorization, std::size(params.szAuthorization)});
 
     std::string request;
     // Large enough that the text never moves while it is built, so no credential copy is left behind.

@@ -7,11 +7,6 @@
 
 namespace {
 
-bool IsSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
-
 bool IsLineEndByte(BYTE b) { return b == 0x0D || b == 0x0A; }
 
 // 1 when the bytes at data begin with the pattern (optionally "--" first), 0 when they cannot,
@@ -125,9 +120,9 @@ int32_t FindHeaderValue(const std::u16string& header, const std::u16string& key,
         if (end > start && header.compare(start, key.size(), key) == 0 && end - start >= key.size()) {
             size_t first = start + key.size();
             size_t last = end;
-            while (first < last && IsSpace(header[first]))
+            while (first < last && IsAsciiSpace(header[first]))
                 ++first;
-            while (last > first && IsSpace(header[last - 1]))
+            while (last > first && IsAsciiSpace(header[last - 1]))
                 --last;
             value.assign(header, first, last - first);
             return 0;

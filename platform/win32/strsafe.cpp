@@ -1,11 +1,8 @@
 #include "platform/win32/strsafe.h"
 
-namespace {
+#include "platform/win32/text_conversion.h"
 
-std::u16string_view UpToZero(std::u16string_view text) {
-    const size_t nZero = text.find(u'\0');
-    return nZero == std::u16string_view::npos ? text : text.substr(0, nZero);
-}
+namespace {
 
 // Writes text at position nAt of a destination of cchDest characters (nAt < cchDest), cutting at
 // cchDest - 1 and terminating.

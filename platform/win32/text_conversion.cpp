@@ -2,16 +2,12 @@
 
 #include <cstdint>
 
-namespace {
-
 std::u16string_view UpToZero(std::u16string_view text) {
     const size_t nZero = text.find(u'\0');
     return nZero == std::u16string_view::npos ? text : text.substr(0, nZero);
 }
 
-bool IsSpace(WCHAR ch) { return ch == u' ' || (ch >= u'\t' && ch <= u'\r'); }
-
-} // namespace
+bool IsAsciiSpace(WCHAR ch) { return ch == u' ' || (ch >= u'\t' && ch <= u'\r'); }
 
 std::u16string AnsiToWide(std::string_view bytes) {
     std::u16string text;
@@ -75,7 +71,7 @@ LONG wcstol32(const WCHAR* psz, const WCHAR** ppszEnd, BOOL* pbOutOfRange) {
     if (psz == nullptr)
         return 0;
     const WCHAR* p = psz;
-    while (IsSpace(*p))
+    while (IsAsciiSpace(*p))
         ++p;
     bool bNegative = false;
     if (*p == u'+' || *p == u'-') {

@@ -9,6 +9,12 @@
 #include <string>
 #include <string_view>
 
+// The text up to (not including) its first zero unit, or all of it when it holds none.
+std::u16string_view UpToZero(std::u16string_view text);
+
+// Space, tab, LF, VT, FF or CR.
+bool IsAsciiSpace(WCHAR ch);
+
 // Bytes to UTF-16, up to (not including) the first zero byte or the end of the view.
 std::u16string AnsiToWide(std::string_view bytes);
 std::u16string AnsiToWide(const BYTE* pData, size_t nLength);
