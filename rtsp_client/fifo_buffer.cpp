@@ -47,11 +47,9 @@ uint32_t CFifoBuffer::Write(CBuffer& source) {
     }
     m_nReadPos = 0;
     m_nWritePos = 0;
-    m_bFull = false;
     source.Skip(static_cast<uint32_t>(nCount - m_nCapacity));
     CopyInFrom(source, m_nCapacity);
     // All capacity bytes are stored: the write position stays 0 and the buffer is full.
-    m_nWritePos = 0;
     m_bFull = true;
     ++m_nDiscardCount;
     return static_cast<uint32_t>(m_nCapacity);
