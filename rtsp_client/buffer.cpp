@@ -8,13 +8,7 @@ CBuffer::~CBuffer() { Free(); }
 bool CBuffer::Allocate(int32_t nSize) {
     UMC::AutomaticMutex guard(m_lock);
     if (nSize < MIN_CAPACITY) return false;
-    m_nCapacity = 0;
-    m_nReadPos = 0;
-    m_nWritePos = 0;
-    m_bOpen = false;
-    m_bFull = false;
-    ++m_nDiscardCount;
-    m_pStorage.reset();
+    Free();
     m_pStorage = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(nSize));
     m_nCapacity = nSize;
     m_bOpen = true;
