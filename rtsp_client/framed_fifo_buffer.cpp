@@ -12,11 +12,6 @@ constexpr uint32_t kLastVolStartCode = 0x2F;  // 0x00..0x1F video object, 0x20..
 
 }  // namespace
 
-CFramedFifoBuffer::~CFramedFifoBuffer() {
-    m_pScratch.reset();
-    m_nScratchSize = 0;
-}
-
 uint32_t CFramedFifoBuffer::FindStartCode(const uint8_t*& pScan, int32_t& nRemaining) {
     while (nRemaining >= 4) {
         if (pScan[0] == 0 && pScan[1] == 0 && pScan[2] == 1) return 0x00000100u | pScan[3];
@@ -82,8 +77,7 @@ void CFramedFifoBuffer::Reset() {
     m_nScratchSize = 0;
     m_bAbort = false;
     m_bIsH264 = false;
-    ClearNoLock();
-    ForgetMpeg4StateNoLock();
+    EmptyQueueNoLock();
 }
 
 bool CFramedFifoBuffer::GetH264Frame(uint8_t* pDest, uint32_t& nLength) {

@@ -13,7 +13,7 @@
 class CFramedFifoBuffer : public CFifoBuffer {
 public:
     CFramedFifoBuffer() = default;
-    ~CFramedFifoBuffer();
+    ~CFramedFifoBuffer() = default;
 
     // Queues one frame (in H.264 mode behind 00 00 00 01, refused when it does not fit whole).
     bool WriteFrame(const uint8_t* pData, uint32_t nLength);
