@@ -4,14 +4,6 @@
 
 #include "platform/umc/mpeg4_bitstream.h"
 
-namespace {
-
-constexpr uint32_t kVopStartCode = 0xB6;
-constexpr uint32_t kVosStartCode = 0xB0;
-constexpr uint32_t kLastVolStartCode = 0x2F;  // 0x00..0x1F video object, 0x20..0x2F video object layer
-
-}  // namespace
-
 uint32_t CFramedFifoBuffer::FindStartCode(const uint8_t*& pScan, int32_t& nRemaining) {
     while (nRemaining >= 4) {
         if (pScan[0] == 0 && pScan[1] == 0 && pScan[2] == 1) return 0x00000100u | pScan[3];
@@ -158,15 +150,15 @@ bool CFramedFifoBuffer::GetMpeg4Frame(uint8_t* pDest, uint32_t& nLength) {
         const int32_t nOffset = m_nScanPos + reader.Position() - 3;
         const uint32_t nValue = UMC::Mpeg4GetBits8(reader);
         nHandledEnd = reader.Position();
-        if (nValue == kVopStartCode) {
+        if (nValue == UMC::MPEG4_VOP_START_CODE) {
             if (m_nFrameStart < 0) {
                 m_nFrameStart = nOffset;
             } else {
                 return CompleteMpeg4FrameNoLock(nOffset, pDest, nLength);
             }
-        } else if (nValue == kVosStartCode) {
+        } else if (nValue == UMC::MPEG4_VOS_START_CODE) {
             m_nVosStart = nOffset;
-        } else if (nValue <= kLastVolStartCode && m_nVosStart < 0) {
+        } else if (nValue <= UMC::MPEG4_LAST_VOL_START_CODE && m_nVosStart < 0) {
             // Object and layer headers without a sequence header still open the frame they precede.
             m_nVosStart = nOffset;
         }

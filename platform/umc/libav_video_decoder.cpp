@@ -24,7 +24,9 @@ void QuietLibav() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-bool IsVolStartCode(uint32_t nValue) { return nValue >= 0x20 && nValue <= 0x2F; }
+bool IsVolStartCode(uint32_t nValue) {
+    return nValue >= MPEG4_FIRST_VOL_START_CODE && nValue <= MPEG4_LAST_VOL_START_CODE;
+}
 
 // The header bytes an MPEG-4 decoder needs as its configuration: from the visual object sequence,
 // visual object or video object header in front of the first video object layer header (or the
@@ -45,12 +47,13 @@ std::vector<uint8_t> FindMpeg4Configuration(const uint8_t* pData, size_t nSize) 
             if (IsVolStartCode(nValue)) {
                 nVolStart = nPrefix;
                 if (nHeaderStart < 0) nHeaderStart = nPrefix;
-            } else if (nValue == 0xB0 || nValue == 0xB5 || nValue <= 0x1F) {
-                if (nHeaderStart < 0 || nValue == 0xB0) nHeaderStart = nPrefix;
-            } else if (nValue != 0xB2) {
+            } else if (nValue == MPEG4_VOS_START_CODE || nValue == MPEG4_VISUAL_OBJECT_START_CODE ||
+                       nValue <= MPEG4_LAST_VO_START_CODE) {
+                if (nHeaderStart < 0 || nValue == MPEG4_VOS_START_CODE) nHeaderStart = nPrefix;
+            } else if (nValue != MPEG4_USER_DATA_START_CODE) {
                 nHeaderStart = -1;
             }
-        } else if (nValue == 0xB3 || nValue == 0xB6) {
+        } else if (nValue == MPEG4_GOV_START_CODE || nValue == MPEG4_VOP_START_CODE) {
             return {pData + nHeaderStart, pData + nPrefix};
         }
     }

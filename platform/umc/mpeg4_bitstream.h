@@ -6,6 +6,16 @@
 
 namespace UMC {
 
+// Start-code values: the byte after a 00 00 01 prefix.
+inline constexpr uint32_t MPEG4_LAST_VO_START_CODE = 0x1F;     // 0x00..0x1F video object
+inline constexpr uint32_t MPEG4_FIRST_VOL_START_CODE = 0x20;   // 0x20..0x2F video object layer
+inline constexpr uint32_t MPEG4_LAST_VOL_START_CODE = 0x2F;
+inline constexpr uint32_t MPEG4_VOS_START_CODE = 0xB0;         // visual object sequence
+inline constexpr uint32_t MPEG4_USER_DATA_START_CODE = 0xB2;
+inline constexpr uint32_t MPEG4_GOV_START_CODE = 0xB3;         // group of VOPs
+inline constexpr uint32_t MPEG4_VISUAL_OBJECT_START_CODE = 0xB5;
+inline constexpr uint32_t MPEG4_VOP_START_CODE = 0xB6;         // video object plane
+
 struct Mpeg4BitReader {
     const uint8_t* m_pStart = nullptr;
     int32_t m_nSize = 0;
