@@ -19,7 +19,8 @@ struct Yuv420Planes {
     ptrdiff_t nPitchV;
 };
 
-enum class ColorConvertPath { Best, Scalar, Avx2 };
+// Best: the AVX2 form where the processor runs it; Scalar: always the plain form.
+enum class ColorConvertPath { Best, Scalar };
 
 // True when the processor runs the AVX2 form.
 bool ColorConvertHasAvx2();

@@ -55,7 +55,6 @@ public:
     int32_t GetWidth() const { return m_nWidth; }
     int32_t GetHeight() const { return m_nHeight; }
     ColorFormat GetColorFormat() const { return m_colorFormat; }
-    int32_t GetNumPlanes() const { return m_nPlanes; }
     uint8_t* GetPlanePointer(int32_t nPlane) const;
     size_t GetPlanePitch(int32_t nPlane) const;
 

@@ -13,7 +13,6 @@ public:
 
     void Lock() { m_mutex.lock(); }
     void Unlock() { m_mutex.unlock(); }
-    bool TryLock() { return m_mutex.try_lock(); }
 
 private:
     std::recursive_mutex m_mutex;
