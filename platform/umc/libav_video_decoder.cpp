@@ -153,21 +153,16 @@ struct LibavVideoDecoder::Engine {
                                              pFrame->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
                                              nullptr);
             if (!pToYuv420) return UMC_ERR_UNSUPPORTED;
-            const size_t nWidth = static_cast<size_t>(pFrame->width);
-            const size_t nHeight = static_cast<size_t>(pFrame->height);
-            const size_t nChromaWidth = (nWidth + 1) / 2;
-            const size_t nChromaSize = nChromaWidth * ((nHeight + 1) / 2);
-            yuv.resize(nWidth * nHeight + 2 * nChromaSize);
-            uint8_t* planes[4] = {yuv.data(), yuv.data() + nWidth * nHeight,
-                                  yuv.data() + nWidth * nHeight + nChromaSize, nullptr};
-            const int pitches[4] = {pFrame->width, static_cast<int>(nChromaWidth), static_cast<int>(nChromaWidth), 0};
+            yuv.resize(picture.GetYuv420Size());
+            picture.SetBufferPointer(yuv.data(), yuv.size());
+            uint8_t* planes[4] = {picture.GetPlanePointer(0), picture.GetPlanePointer(1), picture.GetPlanePointer(2),
+                                  nullptr};
+            const int pitches[4] = {static_cast<int>(picture.GetPlanePitch(0)),
+                                    static_cast<int>(picture.GetPlanePitch(1)),
+                                    static_cast<int>(picture.GetPlanePitch(2)), 0};
             if (sws_scale(pToYuv420, pFrame->data, pFrame->linesize, 0, pFrame->height, planes, pitches) !=
                 pFrame->height) {
                 return UMC_ERR_FAILED;
-            }
-            for (int32_t nPlane = 0; nPlane < 3; ++nPlane) {
-                picture.SetPlanePointer(planes[nPlane], nPlane);
-                picture.SetPlanePitch(static_cast<size_t>(pitches[nPlane]), nPlane);
             }
         }
         return pPostProcessing->GetFrame(&picture, pOut);

@@ -73,13 +73,19 @@ void VideoData::LayOutPlanes() {
         const size_t nChromaWidth = (nWidth + 1) / 2;
         const size_t nChromaHeight = (nHeight + 1) / 2;
         m_nPitches = {nWidth, nChromaWidth, nChromaWidth};
-        const size_t nNeeded = nWidth * nHeight + 2 * nChromaWidth * nChromaHeight;
-        if (pBase && GetBufferSize() >= nNeeded) {
+        if (pBase && GetBufferSize() >= GetYuv420Size()) {
             m_pPlanes = {pBase, pBase + nWidth * nHeight, pBase + nWidth * nHeight + nChromaWidth * nChromaHeight};
         } else {
             m_pPlanes.fill(nullptr);
         }
     }
+}
+
+size_t VideoData::GetYuv420Size() const {
+    if (m_colorFormat != YUV420) return 0;
+    const size_t nWidth = static_cast<size_t>(m_nWidth);
+    const size_t nHeight = static_cast<size_t>(m_nHeight);
+    return nWidth * nHeight + 2 * ((nWidth + 1) / 2) * ((nHeight + 1) / 2);
 }
 
 Status VideoData::SetPlanePointer(uint8_t* pPlane, int32_t nPlane) {

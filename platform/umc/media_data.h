@@ -57,6 +57,8 @@ public:
     ColorFormat GetColorFormat() const { return m_colorFormat; }
     uint8_t* GetPlanePointer(int32_t nPlane) const;
     size_t GetPlanePitch(int32_t nPlane) const;
+    // Bytes the default layout of a YUV 4:2:0 picture takes (0 for other formats).
+    size_t GetYuv420Size() const;
 
 private:
     void LayOutPlanes();

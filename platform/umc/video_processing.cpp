@@ -83,24 +83,23 @@ Status VideoProcessing::GetFrame(MediaData* pIn, MediaData* pOut) {
                                                    nOutWidth, nOutHeight, AV_PIX_FMT_YUV420P, nFlags, nullptr,
                                                    nullptr, nullptr);
         if (!m_pScaler->pContext) return UMC_ERR_FAILED;
-        const size_t nLumaPitch = static_cast<size_t>(nOutWidth);
-        const size_t nChromaPitch = (nLumaPitch + 1) / 2;
-        const size_t nLumaSize = nLumaPitch * static_cast<size_t>(nOutHeight);
-        const size_t nChromaSize = nChromaPitch * ((static_cast<size_t>(nOutHeight) + 1) / 2);
-        m_pScaler->buffer.resize(nLumaSize + 2 * nChromaSize);
-        uint8_t* pScaled = m_pScaler->buffer.data();
+        VideoData scaled;
+        const Status status = scaled.Init(nOutWidth, nOutHeight, YUV420, 0);
+        if (status != UMC_OK) return status;
+        m_pScaler->buffer.resize(scaled.GetYuv420Size());
+        scaled.SetBufferPointer(m_pScaler->buffer.data(), m_pScaler->buffer.size());
         const uint8_t* srcPlanes[4] = {planes.pY, planes.pU, planes.pV, nullptr};
         const int srcPitches[4] = {static_cast<int>(planes.nPitchY), static_cast<int>(planes.nPitchU),
                                    static_cast<int>(planes.nPitchV), 0};
-        uint8_t* dstPlanes[4] = {pScaled, pScaled + nLumaSize, pScaled + nLumaSize + nChromaSize, nullptr};
-        const int dstPitches[4] = {static_cast<int>(nLumaPitch), static_cast<int>(nChromaPitch),
-                                   static_cast<int>(nChromaPitch), 0};
+        uint8_t* dstPlanes[4] = {scaled.GetPlanePointer(0), scaled.GetPlanePointer(1), scaled.GetPlanePointer(2),
+                                 nullptr};
+        const int dstPitches[4] = {static_cast<int>(scaled.GetPlanePitch(0)), static_cast<int>(scaled.GetPlanePitch(1)),
+                                   static_cast<int>(scaled.GetPlanePitch(2)), 0};
         if (sws_scale(m_pScaler->pContext, srcPlanes, srcPitches, 0, nInHeight, dstPlanes, dstPitches) !=
             nOutHeight) {
             return UMC_ERR_FAILED;
         }
-        planes = {dstPlanes[0], dstPlanes[1], dstPlanes[2], static_cast<ptrdiff_t>(nLumaPitch),
-                  static_cast<ptrdiff_t>(nChromaPitch), static_cast<ptrdiff_t>(nChromaPitch)};
+        planes = {dstPlanes[0], dstPlanes[1], dstPlanes[2], dstPitches[0], dstPitches[1], dstPitches[2]};
     }
 
     ConvertYuv420ToBgr24(planes, nOutWidth, nOutHeight, pOutPixels, static_cast<ptrdiff_t>(nPitch));
