@@ -1,38 +1,33 @@
 #pragma once
-// What the driver tests share: a connection fixture with its FIFO, bounded waits, and RTP packets.
+// What the RTSP client tests share: a connection fixture with its FIFO, reading a FIFO out, and
+// RTP packets.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/win32/synchronization.h"
 #include "rtsp_client/framed_fifo_buffer.h"
 #include "rtsp_client/rtsp_client_connection.h"
 #include "tests/support/rtp_test_packet.h"
+#include "tests/support/wait_helpers.h"
 
 namespace rtsp_test {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls the condition until it holds or the deadline passes.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Reads everything the FIFO holds.
+inline std::vector<uint8_t> DrainFifo(CFramedFifoBuffer& fifo) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(fifo.GetDataSize()));
+    if (!bytes.empty()) {
+        EXPECT_TRUE(fifo.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
     }
+    return bytes;
 }
 
 // TCP connections of this machine in the established state whose remote end is 127.0.0.1:nPort:
@@ -103,14 +98,6 @@ protected:
         if (bEnded) {
             ExpectExitCodeZero();
         }
-    }
-
-    std::vector<uint8_t> FifoBytes() {
-        std::vector<uint8_t> bytes(static_cast<size_t>(m_fifo.GetDataSize()));
-        if (!bytes.empty()) {
-            EXPECT_TRUE(m_fifo.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
-        }
-        return bytes;
     }
 
     CFramedFifoBuffer m_fifo;

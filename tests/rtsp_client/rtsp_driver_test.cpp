@@ -81,7 +81,7 @@ size_t CountMethod(FakeRtspServer& server, const std::string& strMethod) {
 
 bool WaitForMethod(FakeRtspServer& server, const std::string& strMethod,
                    std::chrono::milliseconds timeout, size_t nCount = 1) {
-    return WaitUntil([&] { return CountMethod(server, strMethod) >= nCount; }, timeout);
+    return PollUntil([&] { return CountMethod(server, strMethod) >= nCount; }, timeout);
 }
 
 // Threads of this process, from /proc.
@@ -131,7 +131,7 @@ TEST_P(RtspDriverTransport, PlaysAndWritesTheSdpParameterSetsBeforeTheFirstFrame
     m_server.SetMedia(0, H264Frames(3));
     Connect(m_server.Url(), GetParam());
 
-    ASSERT_TRUE(WaitUntil([&] { return PacketsArrived(); }, kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return PacketsArrived(); }, kEventDeadline));
     EXPECT_TRUE(Playing());
     EXPECT_TRUE(m_fifo.m_bIsH264.load());
     std::vector<uint8_t> expected = WithStartCode(kSps);
@@ -139,9 +139,9 @@ TEST_P(RtspDriverTransport, PlaysAndWritesTheSdpParameterSetsBeforeTheFirstFrame
         const std::vector<uint8_t> unit = WithStartCode(nal);
         expected.insert(expected.end(), unit.begin(), unit.end());
     }
-    ASSERT_TRUE(WaitUntil([&] { return m_fifo.GetDataSize() >= static_cast<int32_t>(expected.size()); },
+    ASSERT_TRUE(PollUntil([&] { return m_fifo.GetDataSize() >= static_cast<int32_t>(expected.size()); },
                           kEventDeadline));
-    EXPECT_EQ(FifoBytes(), expected);
+    EXPECT_EQ(DrainFifo(m_fifo), expected);
 
     const std::vector<Request> requests = m_server.Requests();
     ASSERT_GE(requests.size(), 4u);
@@ -167,18 +167,18 @@ TEST_F(RtspDriver, Mpeg4ConfigOfTheSdpIsQueuedBeforeTheFirstFrame) {
     Connect(m_server.Url());
     std::vector<uint8_t> expected = kMpeg4Config;
     expected.insert(expected.end(), vop.begin(), vop.end());
-    ASSERT_TRUE(WaitUntil([&] { return m_fifo.GetDataSize() >= static_cast<int32_t>(expected.size()); },
+    ASSERT_TRUE(PollUntil([&] { return m_fifo.GetDataSize() >= static_cast<int32_t>(expected.size()); },
                           kEventDeadline));
     EXPECT_FALSE(m_fifo.m_bIsH264.load());
-    EXPECT_EQ(FifoBytes(), expected);
+    EXPECT_EQ(DrainFifo(m_fifo), expected);
     ExpectStopWithinDeadline();
 }
 
 TEST_F(RtspDriver, PlayAnsweredWithoutRtpLeavesPacketsArrivedAtZero) {
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     Connect(m_server.Url());
-    ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kEventDeadline));
-    EXPECT_FALSE(WaitUntil([&] { return PacketsArrived(); }, std::chrono::milliseconds(500)));
+    ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
+    EXPECT_FALSE(PollUntil([&] { return PacketsArrived(); }, std::chrono::milliseconds(500)));
     EXPECT_EQ(m_fifo.GetDataSize(), 0);
     ExpectStopWithinDeadline();
     EXPECT_EQ(m_pConnection->m_bPlaying.load(), 1) << "the thread leaves the flags to the owner";
@@ -190,10 +190,10 @@ TEST_F(RtspDriver, SessionsConnectedAgainAndAgainLeaveNoConnectionOpen) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         Connect(m_server.Url(), i > 0);
-        ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kEventDeadline));
+        ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
         EXPECT_EQ(EstablishedConnectionsTo(m_server.Port()), 1);
         ExpectStopWithinDeadline();
-        EXPECT_TRUE(WaitUntil([&] { return EstablishedConnectionsTo(m_server.Port()) == 0; },
+        EXPECT_TRUE(PollUntil([&] { return EstablishedConnectionsTo(m_server.Port()) == 0; },
                               kEventDeadline));
     }
     EXPECT_TRUE(WaitForMethod(m_server, "TEARDOWN", kEventDeadline, 3));
@@ -230,15 +230,15 @@ TEST_F(RtspDriver, ASecondConnectEndsAndJoinsTheFirstSessionThread) {
     const int32_t nThreadsBefore = ThreadCount();
     Connect(m_server.Url());
     ASSERT_TRUE(WaitForMethod(m_server, "DESCRIBE", kEventDeadline));
-    ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == nThreadsBefore + 1; }, kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return ThreadCount() == nThreadsBefore + 1; }, kEventDeadline));
 
     const Clock::time_point start = Clock::now();
     Connect(m_server.Url());
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(300));
     // Only the new session thread runs: the stalled one has been ended, not left behind.
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == nThreadsBefore + 1; },
+    EXPECT_TRUE(PollUntil([&] { return ThreadCount() == nThreadsBefore + 1; },
                           std::chrono::milliseconds(500)));
-    ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
     EXPECT_EQ(ThreadCount(), nThreadsBefore + 1);
     ExpectStopWithinDeadline();
 }
@@ -252,7 +252,7 @@ TEST_F(RtspDriver, CredentialsOfTheAddressAnswerBasicAndDigestChallenges) {
         const std::string strUrl =
             "rtsp://viewer:s3cr%25t@127.0.0.1:" + std::to_string(server.Port()) + "/stream";
         Connect(strUrl);
-        ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kEventDeadline));
+        ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
         for (const Request& request : server.Requests()) {
             const std::string strRequestLine = request.raw.substr(0, request.raw.find("\r\n"));
             EXPECT_EQ(strRequestLine.find("viewer"), std::string::npos) << strRequestLine;
@@ -290,7 +290,7 @@ TEST_F(RtspDriver, AudioOnlyFailsToCreateSinksAndTearsDown) {
     EXPECT_EQ(CountMethod(m_server, "SETUP"), 1u);
     EXPECT_EQ(CountMethod(m_server, "PLAY"), 0u);
     EXPECT_TRUE(WaitForMethod(m_server, "TEARDOWN", kEventDeadline));
-    EXPECT_TRUE(WaitUntil([&] { return EstablishedConnectionsTo(m_server.Port()) == 0; }, kEventDeadline));
+    EXPECT_TRUE(PollUntil([&] { return EstablishedConnectionsTo(m_server.Port()) == 0; }, kEventDeadline));
 }
 
 TEST_F(RtspDriver, AudioPacketsAloneSetPacketsArrivedAndOnlyVideoReachesTheFifo) {
@@ -302,7 +302,7 @@ TEST_F(RtspDriver, AudioPacketsAloneSetPacketsArrivedAndOnlyVideoReachesTheFifo)
     }
     m_server.SetMedia(0, audio);
     Connect(m_server.Url());
-    ASSERT_TRUE(WaitUntil([&] { return PacketsArrived(); }, kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return PacketsArrived(); }, kEventDeadline));
     EXPECT_EQ(CountMethod(m_server, "SETUP"), 2u);
     EXPECT_TRUE(m_fifo.m_bIsH264.load());
     EXPECT_EQ(m_fifo.GetDataSize(), 0);
@@ -326,13 +326,13 @@ TEST_F(RtspDriver, TheCodecAndTheOneSinkComeFromTheFirstVideoSubsessionSetUp) {
     m_server.SetMedia(0, mpeg4);
     m_server.SetMedia(1, H264Frames(2));
     Connect(m_server.Url());
-    ASSERT_TRUE(WaitUntil([&] { return m_server.RtpPacketsSent() >= 4; }, kEventDeadline));
-    ASSERT_TRUE(WaitUntil([&] { return m_fifo.GetDataSize() >= 12; }, kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return m_server.RtpPacketsSent() >= 4; }, kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return m_fifo.GetDataSize() >= 12; }, kEventDeadline));
     EXPECT_FALSE(m_fifo.m_bIsH264.load());
     std::vector<uint8_t> expected = vop;
     expected.insert(expected.end(), vop.begin(), vop.end());
     ExpectStopWithinDeadline();
-    EXPECT_EQ(FifoBytes(), expected);
+    EXPECT_EQ(DrainFifo(m_fifo), expected);
 }
 
 TEST_F(RtspDriver, RtcpByeEndsTheSessionAndTheThreadWaitsForItsStop) {
@@ -346,7 +346,7 @@ TEST_F(RtspDriver, RtcpByeEndsTheSessionAndTheThreadWaitsForItsStop) {
     EXPECT_TRUE(Playing());
     EXPECT_TRUE(PacketsArrived());
     // After TEARDOWN the client's connection is closed, while the thread waits for its stop.
-    EXPECT_TRUE(WaitUntil([&] { return EstablishedConnectionsTo(m_server.Port()) == 0; }, kEventDeadline));
+    EXPECT_TRUE(PollUntil([&] { return EstablishedConnectionsTo(m_server.Port()) == 0; }, kEventDeadline));
     EXPECT_FALSE(ThreadEnded(std::chrono::milliseconds(0)));
     ExpectStopWithinDeadline();
     EXPECT_EQ(CountMethod(m_server, "TEARDOWN"), 1u) << "a session ended by BYE is torn down once";
@@ -415,7 +415,7 @@ TEST_F(RtspDriver, APlayRangeUpToOneSecondEndsAtOnceAndOneBeyondTheTimersLimitSe
         FakeRtspServer server;
         server.SetSdp(SessionSdp(H264Media("track1"), c.pRange));
         Connect(server.Url());
-        ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kEventDeadline));
+        ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
         EXPECT_EQ(WaitForMethod(server, "TEARDOWN", std::chrono::milliseconds(700)), c.bEndsAtOnce);
         ExpectStopWithinDeadline();
     }
@@ -424,7 +424,7 @@ TEST_F(RtspDriver, APlayRangeUpToOneSecondEndsAtOnceAndOneBeyondTheTimersLimitSe
 TEST_F(RtspDriver, ThePlayRangeEndsTheSessionAndTheNextSessionStartsWithoutThatDuration) {
     m_server.SetSdp(SessionSdp(H264Media("track1"), "npt=0-1.3"));
     Connect(m_server.Url());
-    ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
     // The timer fires 1 s before the range's end: 0.3 s after PLAY.
     ASSERT_TRUE(WaitForMethod(m_server, "TEARDOWN", std::chrono::milliseconds(2000)));
     EXPECT_FALSE(ThreadEnded(std::chrono::milliseconds(0)));
@@ -432,7 +432,7 @@ TEST_F(RtspDriver, ThePlayRangeEndsTheSessionAndTheNextSessionStartsWithoutThatD
 
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     Connect(m_server.Url());
-    ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
     EXPECT_FALSE(WaitForMethod(m_server, "TEARDOWN", std::chrono::milliseconds(800), 2));
     ExpectStopWithinDeadline();
     EXPECT_TRUE(WaitForMethod(m_server, "TEARDOWN", kEventDeadline, 2));
@@ -441,7 +441,7 @@ TEST_F(RtspDriver, ThePlayRangeEndsTheSessionAndTheNextSessionStartsWithoutThatD
 TEST_F(RtspDriver, DestroyingTheObjectStopsAndJoinsARunningSession) {
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     Connect(m_server.Url());
-    ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
     const HANDLE hThread = Thread();
     const Clock::time_point start = Clock::now();
     m_pConnection.reset();
@@ -502,7 +502,7 @@ TEST_F(RtspDriver, MalformedAnswersFailTheSessionCleanly) {
         ExpectExitCodeZero();
         EXPECT_FALSE(Playing());
         // The failed session's client has closed its connection.
-        EXPECT_TRUE(WaitUntil([&] { return EstablishedConnectionsTo(server.Port()) == 0; }, kEventDeadline));
+        EXPECT_TRUE(PollUntil([&] { return EstablishedConnectionsTo(server.Port()) == 0; }, kEventDeadline));
     }
 }
 
@@ -522,11 +522,11 @@ TEST_F(RtspDriver, MalformedRtpIsDroppedAndLaterGoodPacketsStillArrive) {
     media.intervalMs = 2;
     m_server.SetMedia(0, media);
     Connect(m_server.Url());
-    ASSERT_TRUE(WaitUntil([&] { return m_server.RtpPacketsSent() >= media.rtpPackets.size(); },
+    ASSERT_TRUE(PollUntil([&] { return m_server.RtpPacketsSent() >= media.rtpPackets.size(); },
                           kEventDeadline));
     // The good slice comes through once the reordering wait for the lost ones is over.
-    ASSERT_TRUE(WaitUntil([&] { return m_fifo.GetDataSize() >= 8; }, kEventDeadline));
-    const std::vector<uint8_t> bytes = FifoBytes();
+    ASSERT_TRUE(PollUntil([&] { return m_fifo.GetDataSize() >= 8; }, kEventDeadline));
+    const std::vector<uint8_t> bytes = DrainFifo(m_fifo);
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), kSlice.begin(), kSlice.end()), bytes.end());
     ExpectStopWithinDeadline();
 }

@@ -58,7 +58,7 @@ DecodeOutcome DecodeFromFifo(CFramedFifoBuffer& fifo, int32_t nPictures,
     CUmcVideoDecoder decoder;
     std::vector<uint8_t> unit(kUnitBufferSize);
     std::vector<uint8_t> picture;
-    WaitUntil(
+    PollUntil(
         [&] {
             uint32_t nLength = kUnitBufferSize;
             const bool bIsH264 = fifo.m_bIsH264.load();
@@ -148,8 +148,8 @@ std::string RtspPeer::s_strError;
 
 TEST_P(RtspPeer, PlaysAndItsUnitsDecodeAtTheServedSize) {
     Connect(Server().Url(GetParam().pMount), GetParam().bTcp);
-    ASSERT_TRUE(WaitUntil([&] { return Playing(); }, kSetupDeadline));
-    ASSERT_TRUE(WaitUntil([&] { return PacketsArrived(); }, kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return Playing(); }, kSetupDeadline));
+    ASSERT_TRUE(PollUntil([&] { return PacketsArrived(); }, kEventDeadline));
     EXPECT_EQ(m_fifo.m_bIsH264.load(), std::string(GetParam().pMount) == "/h264");
 
     const DecodeOutcome outcome = DecodeFromFifo(m_fifo, 5, std::chrono::milliseconds(10000));
@@ -175,9 +175,9 @@ TEST_P(RtspPeerEnd, TheEndOfTheFileBringsAByeAndAnOrderlyEnd) {
     m_pConnection->m_dDurationSlop = 30.0;
     const int32_t nSocketsBefore = SocketCount();
     Connect(Server().Url(GetParam().pMount), GetParam().bTcp);
-    ASSERT_TRUE(WaitUntil([&] { return PacketsArrived(); }, kSetupDeadline));
+    ASSERT_TRUE(PollUntil([&] { return PacketsArrived(); }, kSetupDeadline));
     // The BYE shuts the session down: TEARDOWN sent, every socket of the session closed.
-    EXPECT_TRUE(WaitUntil([&] { return SocketCount() <= nSocketsBefore; }, std::chrono::milliseconds(10000)))
+    EXPECT_TRUE(PollUntil([&] { return SocketCount() <= nSocketsBefore; }, std::chrono::milliseconds(10000)))
         << SocketCount() << " sockets open, " << nSocketsBefore << " before the session";
     EXPECT_TRUE(Playing());
     EXPECT_FALSE(ThreadEnded(std::chrono::milliseconds(0)));

@@ -9,6 +9,7 @@
 #include "rtsp_client/ds_video_sink.h"
 #include "rtsp_client/framed_fifo_buffer.h"
 #include "rtsp_client/wnd_usage_environment.h"
+#include "tests/rtsp_client/rtsp_driver_support.h"
 #include "tests/rtsp_client/rtsp_test_sources.h"
 
 namespace {
@@ -32,15 +33,6 @@ protected:
     }
 
     static void AfterPlaying(void* pClientData) { ++static_cast<RtspSink*>(pClientData)->m_nEnded; }
-
-    // Reads everything the FIFO holds.
-    static std::vector<uint8_t> Drain(CFramedFifoBuffer& fifo) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(fifo.GetDataSize()));
-        if (!bytes.empty()) {
-            EXPECT_TRUE(fifo.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
-        }
-        return bytes;
-    }
 
     static bool IsPattern(const std::vector<uint8_t>& bytes) {
         for (size_t i = 0; i < bytes.size(); ++i) {
@@ -74,7 +66,7 @@ TEST_F(RtspSink, WholeFramesReachTheFifoAndTheNextFrameIsRequestedAfterEach) {
         SCOPED_TRACE(c.nSize);
         m_pSource->Deliver(c.nSize);
         EXPECT_EQ(m_pSource->m_nRequests, ++nRequests);
-        const std::vector<uint8_t> stored = Drain(fifo);
+        const std::vector<uint8_t> stored = rtsp_test::DrainFifo(fifo);
         EXPECT_EQ(static_cast<int32_t>(stored.size()), c.nStored);
         EXPECT_TRUE(IsPattern(stored));
     }
@@ -88,7 +80,7 @@ TEST_F(RtspSink, H264FramesGetAStartCodeAndARefusedFrameDoesNotStopTheSink) {
 
     m_pSource->Deliver(5);
     const std::vector<uint8_t> expected = {0, 0, 0, 1, 3, 10, 17, 24, 31};
-    EXPECT_EQ(Drain(fifo), expected);
+    EXPECT_EQ(rtsp_test::DrainFifo(fifo), expected);
 
     m_pSource->Deliver(997);  // with its start code more than the FIFO's 1,000 bytes
     EXPECT_EQ(fifo.GetDataSize(), 0);

@@ -18,13 +18,13 @@ TEST_F(RtspSlowPeer, AUdpSessionStillReceivesAfter75Seconds) {
     gst_rtsp::GstRtspServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
     Connect(server.Url("/h264"));
-    ASSERT_TRUE(WaitUntil([&] { return PacketsArrived(); }, std::chrono::milliseconds(20000)));
+    ASSERT_TRUE(PollUntil([&] { return PacketsArrived(); }, std::chrono::milliseconds(20000)));
 
     // Drain the FIFO the whole time, noting when bytes last came in.
     const Clock::time_point end = Clock::now() + kSessionLength;
     Clock::time_point lastData = Clock::now();
     std::vector<uint8_t> bytes(1000000);
-    WaitUntil(
+    PollUntil(
         [&] {
             const int32_t nStored = m_fifo.GetDataSize();
             if (nStored > 0 && m_fifo.Read(bytes.data(), static_cast<uint32_t>(nStored))) {
