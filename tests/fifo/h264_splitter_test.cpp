@@ -39,19 +39,10 @@ struct H264Case {
 
 void PrintTo(const H264Case& c, std::ostream* os) { *os << c.name; }
 
-enum class Polling { AfterEveryWrite, AfterAllWrites };
-
 class FifoH264 : public testing::TestWithParam<std::tuple<H264Case, Polling>> {};
 
 std::vector<Bytes> TakeUnits(CFramedFifoBuffer& fifo, uint32_t nCapacity = 4096) {
-    std::vector<Bytes> units;
-    Bytes dest(nCapacity);
-    for (int i = 0; i < 100; ++i) {
-        uint32_t nLength = nCapacity;
-        if (!fifo.GetH264Frame(dest.data(), nLength)) break;
-        units.emplace_back(dest.begin(), dest.begin() + nLength);
-    }
-    return units;
+    return TakeAll(fifo, &CFramedFifoBuffer::GetH264Frame, nCapacity);
 }
 
 TEST_P(FifoH264, CutsOneSliceAUnit) {
@@ -60,13 +51,7 @@ TEST_P(FifoH264, CutsOneSliceAUnit) {
     ASSERT_TRUE(fifo.Allocate(10000));
     fifo.m_bIsH264 = true;
     std::vector<Bytes> units;
-    for (const Bytes& frame : c.frames) {
-        ASSERT_TRUE(fifo.WriteFrame(frame.data(), static_cast<uint32_t>(frame.size())));
-        if (polling == Polling::AfterEveryWrite) {
-            for (Bytes& unit : TakeUnits(fifo)) units.push_back(std::move(unit));
-        }
-    }
-    for (Bytes& unit : TakeUnits(fifo)) units.push_back(std::move(unit));
+    ASSERT_TRUE(WriteAndTakeAll(fifo, c.frames, polling, &CFramedFifoBuffer::GetH264Frame, units));
     EXPECT_EQ(units, c.units);
     EXPECT_EQ(fifo.GetDataSize(), c.nRemaining);
 }

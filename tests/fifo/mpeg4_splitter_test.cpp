@@ -38,17 +38,8 @@ struct Mpeg4Case {
 
 void PrintTo(const Mpeg4Case& c, std::ostream* os) { *os << c.name; }
 
-enum class Polling { AfterEveryWrite, AfterAllWrites };
-
 std::vector<Bytes> TakeFrames(CFramedFifoBuffer& fifo, uint32_t nCapacity = 4096) {
-    std::vector<Bytes> frames;
-    Bytes dest(nCapacity);
-    for (int i = 0; i < 100; ++i) {
-        uint32_t nLength = nCapacity;
-        if (!fifo.GetMpeg4Frame(dest.data(), nLength)) break;
-        frames.emplace_back(dest.begin(), dest.begin() + nLength);
-    }
-    return frames;
+    return TakeAll(fifo, &CFramedFifoBuffer::GetMpeg4Frame, nCapacity);
 }
 
 class FifoMpeg4 : public testing::TestWithParam<std::tuple<Mpeg4Case, Polling>> {};
@@ -58,13 +49,7 @@ TEST_P(FifoMpeg4, CutsOneFrameAtATime) {
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(10000));
     std::vector<Bytes> frames;
-    for (const Bytes& write : c.writes) {
-        ASSERT_TRUE(fifo.WriteFrame(write.data(), static_cast<uint32_t>(write.size())));
-        if (polling == Polling::AfterEveryWrite) {
-            for (Bytes& frame : TakeFrames(fifo)) frames.push_back(std::move(frame));
-        }
-    }
-    for (Bytes& frame : TakeFrames(fifo)) frames.push_back(std::move(frame));
+    ASSERT_TRUE(WriteAndTakeAll(fifo, c.writes, polling, &CFramedFifoBuffer::GetMpeg4Frame, frames));
     EXPECT_EQ(frames, c.frames);
     EXPECT_EQ(fifo.GetDataSize(), c.nRemaining);
 }
