@@ -7,7 +7,6 @@
 #include <random>
 
 #include "decoding/video_decoder.h"
-#include "rtsp_client/framed_fifo_buffer.h"
 #include "tests/video/video_test_util.h"
 
 namespace {
@@ -17,24 +16,6 @@ using namespace video_test;
 constexpr int32_t kWidth = 176;
 constexpr int32_t kHeight = 144;
 constexpr uint8_t kGuard = 0x5A;
-
-// Decoding units as the frame FIFO cuts them from a stream written one RTP frame at a time.
-std::vector<Bytes> CutUnits(const Bytes& stream, bool bH264) {
-    CFramedFifoBuffer fifo;
-    fifo.Allocate(1000000);
-    fifo.m_bIsH264 = bH264;
-    std::vector<Bytes> units;
-    Bytes unit(500000);
-    for (const Bytes& write : bH264 ? SplitH264Nals(stream) : SplitMpeg4Vops(stream)) {
-        fifo.WriteFrame(write.data(), static_cast<uint32_t>(write.size()));
-        uint32_t nLength = static_cast<uint32_t>(unit.size());
-        while (bH264 ? fifo.GetH264Frame(unit.data(), nLength) : fifo.GetMpeg4Frame(unit.data(), nLength)) {
-            units.emplace_back(unit.begin(), unit.begin() + nLength);
-            nLength = static_cast<uint32_t>(unit.size());
-        }
-    }
-    return units;
-}
 
 // Offset of the first VOP start code.
 size_t FirstVop(const Bytes& unit) {
@@ -51,11 +32,11 @@ protected:
         const std::string h264 = s_pDir->Path("edge.h264");
         const std::string mpeg4 = s_pDir->Path("edge.m4v");
         if (Encode(h264, kWidth, kHeight, 8, "-c:v libx264 -preset veryfast -bf 0 -f h264")) {
-            s_h264 = CutUnits(ReadFile(h264), true);
+            s_h264 = CutUnits(ReadFile(h264), true).units;
         }
         if (Encode(mpeg4, kWidth, kHeight, 8, "-c:v mpeg4 -bf 0 -f m4v")) {
             s_mpeg4Stream = ReadFile(mpeg4);
-            s_mpeg4 = CutUnits(s_mpeg4Stream, false);
+            s_mpeg4 = CutUnits(s_mpeg4Stream, false).units;
         }
     }
     static void TearDownTestSuite() { s_pDir.reset(); }

@@ -8,7 +8,6 @@
 #include <random>
 
 #include "decoding/video_decoder.h"
-#include "rtsp_client/framed_fifo_buffer.h"
 #include "tests/video/video_test_util.h"
 
 namespace {
@@ -37,35 +36,26 @@ struct DecodeRun {
 };
 
 DecodeRun RunThroughFifo(const Bytes& stream, bool bH264) {
-    constexpr uint32_t kUnitCapacity = 500000;
-    CFramedFifoBuffer fifo;
-    fifo.Allocate(1000000);
-    fifo.m_bIsH264 = bH264;
+    FifoCut cut = CutUnits(stream, bH264);
+    EXPECT_EQ(cut.nRefusedWrites, 0);
     CUmcVideoDecoder decoder;
     DecodeRun run;
-    Bytes unit(kUnitCapacity);
+    run.units = std::move(cut.units);
     Bytes output;
-    const std::vector<Bytes> writes = bH264 ? SplitH264Nals(stream) : SplitMpeg4Vops(stream);
-    for (const Bytes& write : writes) {
-        EXPECT_TRUE(fifo.WriteFrame(write.data(), static_cast<uint32_t>(write.size())));
-        for (;;) {
-            uint32_t nLength = kUnitCapacity;
-            const bool bGot = bH264 ? fifo.GetH264Frame(unit.data(), nLength) : fifo.GetMpeg4Frame(unit.data(), nLength);
-            if (!bGot) break;
-            run.units.emplace_back(unit.begin(), unit.begin() + nLength);
-            if (!decoder.m_bInitialized) {
-                if (decoder.Init(bH264, unit.data(), nLength)) {
-                    run.nWidth = decoder.m_params.m_info.m_nWidth;
-                    run.nHeight = decoder.m_params.m_info.m_nHeight;
-                    output.assign(static_cast<size_t>(run.nWidth) * static_cast<size_t>(run.nHeight) * 4, 0);
-                }
-                continue;
+    for (const Bytes& unit : run.units) {
+        const auto nLength = static_cast<uint32_t>(unit.size());
+        if (!decoder.m_bInitialized) {
+            if (decoder.Init(bH264, unit.data(), nLength)) {
+                run.nWidth = decoder.m_params.m_info.m_nWidth;
+                run.nHeight = decoder.m_params.m_info.m_nHeight;
+                output.assign(static_cast<size_t>(run.nWidth) * static_cast<size_t>(run.nHeight) * 4, 0);
             }
-            if (decoder.Decode(run.nWidth, run.nHeight, unit.data(), nLength, output.data(),
-                               static_cast<uint32_t>(output.size())) == 0) {
-                const size_t nSize = RowBytes(run.nWidth) * static_cast<size_t>(run.nHeight);
-                run.pictures.push_back({run.nWidth, run.nHeight, Bytes(output.begin(), output.begin() + static_cast<ptrdiff_t>(nSize))});
-            }
+            continue;
+        }
+        if (decoder.Decode(run.nWidth, run.nHeight, unit.data(), nLength, output.data(),
+                           static_cast<uint32_t>(output.size())) == 0) {
+            const size_t nSize = RowBytes(run.nWidth) * static_cast<size_t>(run.nHeight);
+            run.pictures.push_back({run.nWidth, run.nHeight, Bytes(output.begin(), output.begin() + static_cast<ptrdiff_t>(nSize))});
         }
     }
     decoder.Close();

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "rtsp_client/framed_fifo_buffer.h"
+
 namespace video_test {
 
 TempDir::TempDir() {
@@ -77,6 +79,23 @@ std::vector<Bytes> SplitMpeg4Vops(const Bytes& stream) {
         nStart = nEnd;
     }
     return writes;
+}
+
+FifoCut CutUnits(const Bytes& stream, bool bH264) {
+    CFramedFifoBuffer fifo;
+    fifo.Allocate(1000000);
+    fifo.m_bIsH264 = bH264;
+    FifoCut cut;
+    Bytes unit(500000);
+    for (const Bytes& write : bH264 ? SplitH264Nals(stream) : SplitMpeg4Vops(stream)) {
+        if (!fifo.WriteFrame(write.data(), static_cast<uint32_t>(write.size()))) ++cut.nRefusedWrites;
+        uint32_t nLength = static_cast<uint32_t>(unit.size());
+        while (bH264 ? fifo.GetH264Frame(unit.data(), nLength) : fifo.GetMpeg4Frame(unit.data(), nLength)) {
+            cut.units.emplace_back(unit.begin(), unit.begin() + nLength);
+            nLength = static_cast<uint32_t>(unit.size());
+        }
+    }
+    return cut;
 }
 
 ReferenceDecode DecodeWithLibavcodec(const Bytes& stream, bool bH264) {

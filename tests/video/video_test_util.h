@@ -37,6 +37,14 @@ std::vector<Bytes> SplitH264Nals(const Bytes& stream);
 // MPEG-4 Part 2 stream cut into writes that each end with one VOP, headers in front of it kept.
 std::vector<Bytes> SplitMpeg4Vops(const Bytes& stream);
 
+struct FifoCut {
+    std::vector<Bytes> units;
+    int32_t nRefusedWrites = 0;
+};
+// The decoding units the frame FIFO (1,000,000 bytes) cuts from the stream written one RTP frame
+// at a time, as split above, taking units after every write.
+FifoCut CutUnits(const Bytes& stream, bool bH264);
+
 // 24-bit B,G,R in rows padded to 4 bytes, top row first.
 struct Picture {
     int32_t nWidth = 0;
