@@ -25,6 +25,7 @@ extern "C" {
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
 #include "tests/rtsp_media/test_sink.h"
+#include "tests/video/video_test_util.h"
 
 extern char** environ;
 
@@ -82,81 +83,6 @@ private:
     bool m_bExited = false;
     int m_nExitCode = -1;
 };
-
-struct DecodeResult {
-    int nPictures = 0;
-    int nErrors = 0;
-    int nWidth = 0;
-    int nHeight = 0;
-};
-
-// Decodes an elementary stream with libavcodec's parser and decoder.
-DecodeResult Decode(AVCodecID codecId, const Bytes& stream) {
-    DecodeResult result;
-    const AVCodec* pCodec = avcodec_find_decoder(codecId);
-    AVCodecContext* pContext = avcodec_alloc_context3(pCodec);
-    AVCodecParserContext* pParser = av_parser_init(codecId);
-    AVPacket* pPacket = av_packet_alloc();
-    AVFrame* pFrame = av_frame_alloc();
-    if (avcodec_open2(pContext, pCodec, nullptr) < 0) {
-        result.nErrors = 1;
-    }
-    auto receive = [&] {
-        for (;;) {
-            const int nResult = avcodec_receive_frame(pContext, pFrame);
-            if (nResult == AVERROR(EAGAIN) || nResult == AVERROR_EOF) {
-                return;
-            }
-            if (nResult < 0) {
-                ++result.nErrors;
-                return;
-            }
-            ++result.nPictures;
-            result.nWidth = pFrame->width;
-            result.nHeight = pFrame->height;
-            if (pFrame->decode_error_flags != 0) {
-                ++result.nErrors;
-            }
-        }
-    };
-    auto decode = [&](const uint8_t* pData, int nSize) {
-        pPacket->data = const_cast<uint8_t*>(pData);
-        pPacket->size = nSize;
-        if (avcodec_send_packet(pContext, pPacket) < 0) {
-            ++result.nErrors;
-        }
-        receive();
-    };
-    // The parser reads a little past the end of what it is given.
-    Bytes padded = stream;
-    padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-    const uint8_t* pData = padded.data();
-    int nLeft = static_cast<int>(stream.size());
-    uint8_t* pOut = nullptr;
-    int nOut = 0;
-    while (nLeft > 0) {
-        const int nUsed = av_parser_parse2(pParser, pContext, &pOut, &nOut, pData, nLeft,
-                                           AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        pData += nUsed;
-        nLeft -= nUsed;
-        if (nOut > 0) {
-            decode(pOut, nOut);
-        }
-    }
-    // The last picture leaves the parser only when it is flushed.
-    av_parser_parse2(pParser, pContext, &pOut, &nOut, nullptr, 0, AV_NOPTS_VALUE,
-                     AV_NOPTS_VALUE, 0);
-    if (nOut > 0) {
-        decode(pOut, nOut);
-    }
-    avcodec_send_packet(pContext, nullptr);
-    receive();
-    av_frame_free(&pFrame);
-    av_packet_free(&pPacket);
-    av_parser_close(pParser);
-    avcodec_free_context(&pContext);
-    return result;
-}
 
 struct PeerCase {
     const char* pszName;
@@ -219,11 +145,12 @@ TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError) {
         }
         stream.insert(stream.end(), frame.data.begin(), frame.data.end());
     }
-    const DecodeResult result = Decode(c.codecId, stream);
+    const video_test::ReferenceDecode result =
+        video_test::DecodeWithLibavcodec(stream, c.codecId == AV_CODEC_ID_H264);
     EXPECT_EQ(result.nErrors, 0);
-    EXPECT_EQ(result.nPictures, kPictures);
-    EXPECT_EQ(result.nWidth, 320);
-    EXPECT_EQ(result.nHeight, 240);
+    EXPECT_EQ(result.pictures.size(), static_cast<size_t>(kPictures));
+    EXPECT_EQ(result.pictures.empty() ? 0 : result.pictures.back().nWidth, 320);
+    EXPECT_EQ(result.pictures.empty() ? 0 : result.pictures.back().nHeight, 240);
 
     pSink->stopPlaying();
     Medium::close(pSink);

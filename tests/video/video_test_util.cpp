@@ -111,7 +111,14 @@ ReferenceDecode DecodeWithLibavcodec(const Bytes& stream, bool bH264) {
     if (avcodec_open2(pContext, pCodec, nullptr) < 0) throw std::runtime_error("avcodec_open2 failed");
 
     const auto receive = [&] {
-        while (avcodec_receive_frame(pContext, pFrame) == 0) {
+        for (;;) {
+            const int nResult = avcodec_receive_frame(pContext, pFrame);
+            if (nResult == AVERROR(EAGAIN) || nResult == AVERROR_EOF) return;
+            if (nResult < 0) {
+                ++result.nErrors;
+                return;
+            }
+            if (pFrame->decode_error_flags != 0) ++result.nErrors;
             Picture picture;
             picture.nWidth = pFrame->width;
             picture.nHeight = pFrame->height;
@@ -122,6 +129,12 @@ ReferenceDecode DecodeWithLibavcodec(const Bytes& stream, bool bH264) {
             result.pictures.push_back(std::move(picture));
             av_frame_unref(pFrame);
         }
+    };
+    const auto send = [&](uint8_t* pPacketData, int nPacketSize) {
+        pPacket->data = pPacketData;
+        pPacket->size = nPacketSize;
+        if (avcodec_send_packet(pContext, pPacket) < 0) ++result.nErrors;
+        receive();
     };
     Bytes padded(stream);
     padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
@@ -134,22 +147,12 @@ ReferenceDecode DecodeWithLibavcodec(const Bytes& stream, bool bH264) {
                                            AV_NOPTS_VALUE, 0);
         pData += nUsed;
         nLeft -= nUsed;
-        if (nOut > 0) {
-            pPacket->data = pOut;
-            pPacket->size = nOut;
-            avcodec_send_packet(pContext, pPacket);
-            receive();
-        }
+        if (nOut > 0) send(pOut, nOut);
     }
     uint8_t* pOut = nullptr;
     int nOut = 0;
     av_parser_parse2(pParser, pContext, &pOut, &nOut, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    if (nOut > 0) {
-        pPacket->data = pOut;
-        pPacket->size = nOut;
-        avcodec_send_packet(pContext, pPacket);
-        receive();
-    }
+    if (nOut > 0) send(pOut, nOut);
     result.nReorderDelay = pContext->has_b_frames;
     avcodec_send_packet(pContext, nullptr);
     receive();

@@ -56,6 +56,7 @@ struct Picture {
 struct ReferenceDecode {
     std::vector<Picture> pictures;  // display order, every picture of the file
     int32_t nReorderDelay = 0;      // pictures the decoder holds back for reordering
+    int32_t nErrors = 0;            // packets refused, failed receives and pictures with decode errors
 };
 // Decodes the whole file with libavcodec (parser, decoder, flush).
 ReferenceDecode DecodeWithLibavcodec(const Bytes& stream, bool bH264);
