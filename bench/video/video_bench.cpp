@@ -6,10 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,14 +19,16 @@ extern "C" {
 #include "decoding/video_decoder.h"
 #include "platform/umc/color_convert.h"
 #include "rtsp_client/framed_fifo_buffer.h"
+#include "tests/video/video_test_util.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using video_test::Bytes;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrames = 60;
+constexpr int kRowBytes = (kWidth * 3 + 3) & ~3;  // B,G,R rows padded to 4 bytes
 
 struct Stream {
     bool bH264 = false;
@@ -39,34 +37,6 @@ struct Stream {
 };
 
 std::map<std::string, Stream> g_streams;
-
-std::vector<size_t> StartCodes(const Bytes& s) {
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i + 3 <= s.size(); ++i) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            offsets.push_back(i);
-            i += 2;
-        }
-    }
-    return offsets;
-}
-
-std::vector<Bytes> SplitWrites(const Bytes& s, bool bH264) {
-    const std::vector<size_t> codes = StartCodes(s);
-    std::vector<Bytes> writes;
-    size_t nStart = codes.empty() ? 0 : codes[0];
-    for (size_t k = 0; k < codes.size(); ++k) {
-        size_t nEnd = k + 1 < codes.size() ? codes[k + 1] : s.size();
-        if (bH264) {
-            while (nEnd > codes[k] + 3 && s[nEnd - 1] == 0) --nEnd;
-            writes.emplace_back(s.begin() + static_cast<ptrdiff_t>(codes[k] + 3), s.begin() + static_cast<ptrdiff_t>(nEnd));
-        } else if (s[codes[k] + 3] == 0xB6) {
-            writes.emplace_back(s.begin() + static_cast<ptrdiff_t>(nStart), s.begin() + static_cast<ptrdiff_t>(nEnd));
-            nStart = nEnd;
-        }
-    }
-    return writes;
-}
 
 std::vector<Bytes> ParsePackets(const Bytes& s, bool bH264) {
     const AVCodecID id = bH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4;
@@ -137,8 +107,7 @@ void BM_Reference(benchmark::State& state, const std::string& name) {
     AVPacket* pPacket = av_packet_alloc();
     AVFrame* pFrame = av_frame_alloc();
     SwsContext* pSws = nullptr;
-    const int nRow = (kWidth * 3 + 3) & ~3;
-    Bytes output(static_cast<size_t>(nRow) * kHeight);
+    Bytes output(static_cast<size_t>(kRowBytes) * kHeight);
     std::vector<Bytes> padded;
     for (const Bytes& packet : stream.packets) {
         padded.push_back(packet);
@@ -156,7 +125,7 @@ void BM_Reference(benchmark::State& state, const std::string& name) {
                                             pFrame->width, pFrame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
                                             nullptr);
                 uint8_t* planes[4] = {output.data(), nullptr, nullptr, nullptr};
-                const int pitches[4] = {nRow, 0, 0, 0};
+                const int pitches[4] = {kRowBytes, 0, 0, 0};
                 const auto start = std::chrono::steady_clock::now();
                 sws_scale(pSws, pFrame->data, pFrame->linesize, 0, pFrame->height, planes, pitches);
                 dConversion += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -184,35 +153,35 @@ void BM_Reference(benchmark::State& state, const std::string& name) {
     sws_freeContext(pSws);
 }
 
+// One planar YUV 4:2:0 picture of scattered values.
+Bytes MakeYuv() {
+    Bytes yuv(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+    for (size_t i = 0; i < yuv.size(); ++i) yuv[i] = static_cast<uint8_t>(i * 2654435761u >> 11);
+    return yuv;
+}
+
 // The conversion alone on one 1920x1080 picture: ours against libswscale's.
 void BM_ConvertOurs(benchmark::State& state) {
-    const Bytes yuv = [] {
-        Bytes b(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
-        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 2654435761u >> 11);
-        return b;
-    }();
-    const int nRow = (kWidth * 3 + 3) & ~3;
-    Bytes output(static_cast<size_t>(nRow) * kHeight);
+    const Bytes yuv = MakeYuv();
+    Bytes output(static_cast<size_t>(kRowBytes) * kHeight);
     const UMC::Yuv420Planes planes{yuv.data(), yuv.data() + kWidth * kHeight, yuv.data() + kWidth * kHeight * 5 / 4,
                                    kWidth, kWidth / 2, kWidth / 2};
     for (auto _ : state) {
-        UMC::ConvertYuv420ToBgr24(planes, kWidth, kHeight, output.data(), nRow);
+        UMC::ConvertYuv420ToBgr24(planes, kWidth, kHeight, output.data(), kRowBytes);
         benchmark::DoNotOptimize(output.data());
     }
     state.SetItemsProcessed(state.iterations());
 }
 
 void BM_ConvertSwscale(benchmark::State& state) {
-    Bytes yuv(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
-    for (size_t i = 0; i < yuv.size(); ++i) yuv[i] = static_cast<uint8_t>(i * 2654435761u >> 11);
-    const int nRow = (kWidth * 3 + 3) & ~3;
-    Bytes output(static_cast<size_t>(nRow) * kHeight);
+    const Bytes yuv = MakeYuv();
+    Bytes output(static_cast<size_t>(kRowBytes) * kHeight);
     SwsContext* pSws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_BGR24,
                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
     const uint8_t* src[4] = {yuv.data(), yuv.data() + kWidth * kHeight, yuv.data() + kWidth * kHeight * 5 / 4, nullptr};
     const int srcPitch[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
     uint8_t* dst[4] = {output.data(), nullptr, nullptr, nullptr};
-    const int dstPitch[4] = {nRow, 0, 0, 0};
+    const int dstPitch[4] = {kRowBytes, 0, 0, 0};
     for (auto _ : state) {
         sws_scale(pSws, src, srcPitch, 0, kHeight, dst, dstPitch);
         benchmark::DoNotOptimize(output.data());
@@ -254,17 +223,13 @@ private:
     std::map<std::string, double> m_rates;
 };
 
-bool MakeStream(const std::string& dir, const std::string& name, bool bH264, const std::string& options) {
-    const std::string path = dir + "/" + name + (bH264 ? ".h264" : ".m4v");
-    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
-                                std::to_string(kHeight) + ":rate=25 -frames:v " + std::to_string(kFrames) +
-                                " -pix_fmt yuv420p " + options + " '" + path + "'";
-    if (std::system(command.c_str()) != 0) return false;
-    std::ifstream in(path, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+bool MakeStream(const video_test::TempDir& dir, const std::string& name, bool bH264, const std::string& options) {
+    const std::string path = dir.Path(name + (bH264 ? ".h264" : ".m4v"));
+    if (!video_test::Encode(path, kWidth, kHeight, kFrames, options)) return false;
+    const Bytes bytes = video_test::ReadFile(path);
     Stream& stream = g_streams[name];
     stream.bH264 = bH264;
-    stream.writes = SplitWrites(bytes, bH264);
+    stream.writes = bH264 ? video_test::SplitH264Nals(bytes) : video_test::SplitMpeg4Vops(bytes);
     stream.packets = ParsePackets(bytes, bH264);
     return true;
 }
@@ -274,11 +239,11 @@ bool MakeStream(const std::string& dir, const std::string& name, bool bH264, con
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_QUIET);
     benchmark::Initialize(&argc, argv);
-    std::string dir = (std::filesystem::temp_directory_path() / "vormel-video-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) return 1;
-    const bool bMade = MakeStream(dir, "h264", true, "-c:v libx264 -preset veryfast -bf 0 -g 30 -f h264") &&
-                       MakeStream(dir, "mpeg4", false, "-c:v mpeg4 -bf 0 -g 30 -q:v 3 -f m4v");
-    std::filesystem::remove_all(dir);
+    const bool bMade = [] {
+        const video_test::TempDir dir;
+        return MakeStream(dir, "h264", true, "-c:v libx264 -preset veryfast -bf 0 -g 30 -f h264") &&
+               MakeStream(dir, "mpeg4", false, "-c:v mpeg4 -bf 0 -g 30 -q:v 3 -f m4v");
+    }();
     if (!bMade) {
         std::fprintf(stderr, "ffmpeg could not make the streams\n");
         return 1;
