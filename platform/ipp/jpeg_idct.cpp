@@ -261,9 +261,9 @@ DequantIdctFn DequantIdct()
     return fn;
 }
 
-} // namespace
-
-IppStatus ippJpegQuantInvTableInit(const uint8_t* pRaw, uint16_t* pQuantInv)
+// The table in natural order from 64 raw values (8- or 16-bit) in zig-zag order.
+template <typename Raw>
+IppStatus QuantInvTableInit(const Raw* pRaw, uint16_t* pQuantInv)
 {
     if (pRaw == nullptr || pQuantInv == nullptr) {
         return ippStsNullPtrErr;
@@ -274,15 +274,16 @@ IppStatus ippJpegQuantInvTableInit(const uint8_t* pRaw, uint16_t* pQuantInv)
     return ippStsNoErr;
 }
 
+} // namespace
+
+IppStatus ippJpegQuantInvTableInit(const uint8_t* pRaw, uint16_t* pQuantInv)
+{
+    return QuantInvTableInit(pRaw, pQuantInv);
+}
+
 IppStatus ippJpegQuantInvTableInit16(const uint16_t* pRaw, uint16_t* pQuantInv)
 {
-    if (pRaw == nullptr || pQuantInv == nullptr) {
-        return ippStsNullPtrErr;
-    }
-    for (int k = 0; k < 64; ++k) {
-        pQuantInv[ipp_jpeg::kZigzagToNatural[k]] = pRaw[k];
-    }
-    return ippStsNoErr;
+    return QuantInvTableInit(pRaw, pQuantInv);
 }
 
 IppStatus ippJpegDequantIdct8x8(const int16_t* pBlock, uint8_t* pDst, int32_t dstStep, const uint16_t* pQuantInv)
