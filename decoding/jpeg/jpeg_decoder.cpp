@@ -5,11 +5,17 @@
 namespace
 {
 
-void SetSource(COurJPEGDecoder& decoder, const BYTE* pData, int32_t nLength)
+// Points the decoder at the picture and walks its header; false when the header cannot be read.
+bool OpenPicture(COurJPEGDecoder& decoder, const BYTE* pData, int32_t nLength, int32_t* pWidth, int32_t* pHeight,
+                 int32_t* pComponents)
 {
     decoder.m_src.m_pData = pData;
     decoder.m_src.m_nSize = pData == nullptr || nLength < 0 ? 0 : nLength;
     decoder.m_src.m_nPos = 0;
+    int32_t nColor = 0;
+    int32_t nSampling = 0;
+    int32_t nPrecision = 0;
+    return decoder.ParseHeader(pWidth, pHeight, pComponents, &nColor, &nSampling, &nPrecision) == JpegOk;
 }
 
 } // namespace
@@ -28,14 +34,10 @@ bool CJpegDecoder::GetInfo(const BYTE* pData, int32_t nLength, int32_t& nWidth, 
     try
     {
         COurJPEGDecoder decoder;
-        SetSource(decoder, pData, nLength);
-        int32_t nColor = 0;
-        int32_t nSampling = 0;
-        int32_t nPrecision = 0;
         int32_t nW = 0;
         int32_t nH = 0;
         int32_t nC = 0;
-        if (decoder.ParseHeader(&nW, &nH, &nC, &nColor, &nSampling, &nPrecision) != JpegOk)
+        if (!OpenPicture(decoder, pData, nLength, &nW, &nH, &nC))
             return false;
         nWidth = nW;
         nHeight = nH;
@@ -53,14 +55,10 @@ int32_t CJpegDecoder::Decode(const BYTE* pData, int32_t nLength, BYTE*& pBuffer,
     try
     {
         COurJPEGDecoder decoder;
-        SetSource(decoder, pData, nLength);
         int32_t nWidth = 0;
         int32_t nHeight = 0;
         int32_t nComponents = 0;
-        int32_t nColor = 0;
-        int32_t nSampling = 0;
-        int32_t nPrecision = 0;
-        if (decoder.ParseHeader(&nWidth, &nHeight, &nComponents, &nColor, &nSampling, &nPrecision) != JpegOk)
+        if (!OpenPicture(decoder, pData, nLength, &nWidth, &nHeight, &nComponents))
             return 0;
         BYTE* pDst = pBuffer;
         const uint32_t nStep = RowStep(nWidth);
