@@ -123,7 +123,8 @@ public:
 private:
     int32_t NextMarker(int32_t* pMarker);
     int32_t DetectSampling();
-    int32_t BeginSegment(int32_t* pLength);
+    // Reads a segment's length field and hands back the payload length (the field less its 2 bytes).
+    int32_t BeginSegment(int32_t* pPayload);
     int32_t ReadFrameHeader(int32_t nMode);
     int32_t ReadSofSegment();
     int32_t ReadProgressiveSofSegment();

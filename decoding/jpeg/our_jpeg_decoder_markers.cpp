@@ -111,7 +111,7 @@ int32_t COurJPEGDecoder::ParseMarkers(int32_t nMode)
     }
 }
 
-int32_t COurJPEGDecoder::BeginSegment(int32_t* pLength)
+int32_t COurJPEGDecoder::BeginSegment(int32_t* pPayload)
 {
     if (m_src.Remaining() < 3)
         return JpegErrEndOfData;
@@ -121,17 +121,17 @@ int32_t COurJPEGDecoder::BeginSegment(int32_t* pLength)
         return JpegErrSegmentLength;
     if (nLength - 2 > m_src.Remaining())
         return JpegErrEndOfData;
-    *pLength = nLength;
+    *pPayload = nLength - 2;
     return JpegOk;
 }
 
 int32_t COurJPEGDecoder::SkipSegment()
 {
-    int32_t nLength = 0;
-    const int32_t nStatus = BeginSegment(&nLength);
+    int32_t nPayload = 0;
+    const int32_t nStatus = BeginSegment(&nPayload);
     if (nStatus != JpegOk)
         return nStatus;
-    m_src.Skip(nLength - 2);
+    m_src.Skip(nPayload);
     m_nMarker = 0;
     return JpegOk;
 }
@@ -156,11 +156,10 @@ int32_t COurJPEGDecoder::ReadFrameHeader(int32_t nMode)
     // One frame per picture: a second frame header would change the geometry under the buffers.
     if (m_bFrame != 0)
         return JpegErrUnsupported;
-    int32_t nLength = 0;
-    int32_t nStatus = BeginSegment(&nLength);
+    int32_t nRemaining = 0;
+    int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    const int32_t nRemaining = nLength - 2;
     m_src.ReadByte(&m_nPrecision);
     if (nMode == ModeLossless ? (m_nPrecision < 2 || m_nPrecision > 16) : m_nPrecision != 8)
         return nMode == ModeLossless ? JpegErrFrameParams : JpegErrUnsupported;
@@ -243,11 +242,10 @@ int32_t COurJPEGDecoder::DetectSampling()
 
 int32_t COurJPEGDecoder::ReadDhtSegment()
 {
-    int32_t nLength = 0;
-    const int32_t nStatus = BeginSegment(&nLength);
+    int32_t nRemaining = 0;
+    const int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    int32_t nRemaining = nLength - 2;
     while (nRemaining > 16)
     {
         int32_t nClassId = 0;
@@ -288,11 +286,10 @@ int32_t COurJPEGDecoder::ReadDhtSegment()
 
 int32_t COurJPEGDecoder::ReadDqtSegment()
 {
-    int32_t nLength = 0;
-    const int32_t nStatus = BeginSegment(&nLength);
+    int32_t nRemaining = 0;
+    const int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    int32_t nRemaining = nLength - 2;
     while (nRemaining > 0)
     {
         int32_t nPrecisionId = 0;
@@ -324,11 +321,11 @@ int32_t COurJPEGDecoder::ReadDqtSegment()
 
 int32_t COurJPEGDecoder::ReadDriSegment()
 {
-    int32_t nLength = 0;
-    const int32_t nStatus = BeginSegment(&nLength);
+    int32_t nPayload = 0;
+    const int32_t nStatus = BeginSegment(&nPayload);
     if (nStatus != JpegOk)
         return nStatus;
-    if (nLength - 2 != 2)
+    if (nPayload != 2)
         return JpegErrSegmentLength;
     m_src.ReadUInt16(&m_nRestartInterval);
     m_nRestartsToGo = m_nRestartInterval;
@@ -338,17 +335,17 @@ int32_t COurJPEGDecoder::ReadDriSegment()
 
 int32_t COurJPEGDecoder::ReadSosSegment()
 {
-    int32_t nLength = 0;
-    int32_t nStatus = BeginSegment(&nLength);
+    int32_t nPayload = 0;
+    int32_t nStatus = BeginSegment(&nPayload);
     if (nStatus != JpegOk)
         return nStatus;
-    m_nSosLength = nLength;
+    m_nSosLength = nPayload + 2;
     m_src.ReadByte(&m_nScanComponents);
     if (m_nScanComponents < 1 || m_nScanComponents > 4)
         return JpegErrScanComponentCount;
     if (m_nMode != ModeProgressive && m_nScanComponents < m_nComponents && m_nScanComponents != 1)
         return JpegErrUnsupported;
-    if (nLength - 2 != 4 + 2 * m_nScanComponents)
+    if (nPayload != 4 + 2 * m_nScanComponents)
         return JpegErrSegmentLength;
     // Every component's DC prediction starts again with each scan.
     for (COurJPEGColorComponent& component : m_components)

@@ -18,11 +18,10 @@ constexpr uint8_t kAdobeId[5] = {0x41, 0x64, 0x6F, 0x62, 0x65};
 
 int32_t COurJPEGDecoder::ReadApp0Segment()
 {
-    int32_t nLength = 0;
-    const int32_t nStatus = BeginSegment(&nLength);
+    int32_t nRemaining = 0;
+    const int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    int32_t nRemaining = nLength - 2;
     if (nRemaining >= 14 && m_src.Matches(kJfifId, 5))
     {
         m_src.Skip(5);
@@ -64,11 +63,10 @@ int32_t COurJPEGDecoder::ReadApp0Segment()
 
 int32_t COurJPEGDecoder::ReadApp1Segment()
 {
-    int32_t nLength = 0;
-    const int32_t nStatus = BeginSegment(&nLength);
+    int32_t nRemaining = 0;
+    const int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    int32_t nRemaining = nLength - 2;
     if (nRemaining >= 5 && m_src.Matches(kExifId, 5))
     {
         m_nExifSize = nRemaining;
@@ -92,11 +90,10 @@ int32_t COurJPEGDecoder::ReadApp1Segment()
 
 int32_t COurJPEGDecoder::ReadApp14Segment()
 {
-    int32_t nLength = 0;
-    const int32_t nStatus = BeginSegment(&nLength);
+    int32_t nRemaining = 0;
+    const int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    int32_t nRemaining = nLength - 2;
     if (nRemaining >= 12 && m_src.Matches(kAdobeId, 5))
     {
         m_src.Skip(5);
@@ -114,17 +111,14 @@ int32_t COurJPEGDecoder::ReadApp14Segment()
 
 int32_t COurJPEGDecoder::ReadComSegment()
 {
-    if (m_src.Remaining() < 3)
-        return JpegErrEndOfData;
-    int32_t nLength = 0;
-    m_src.ReadUInt16(&nLength);
-    if (nLength < 2)
-        return JpegErrNoMemory;
-    if (nLength - 2 > m_src.Remaining())
-        return JpegErrEndOfData;
+    int32_t nPayload = 0;
+    const int32_t nStatus = BeginSegment(&nPayload);
+    // A comment's length field below 2 is reported as the failed comment buffer.
+    if (nStatus != JpegOk)
+        return nStatus == JpegErrSegmentLength ? JpegErrNoMemory : nStatus;
     m_bComment = 1;
-    m_nCommentSize = nLength - 2;
-    m_pComment.reset(new (std::nothrow) char[static_cast<size_t>(nLength - 1)]);
+    m_nCommentSize = nPayload;
+    m_pComment.reset(new (std::nothrow) char[static_cast<size_t>(nPayload) + 1]);
     if (!m_pComment)
         return JpegErrNoMemory;
     std::memcpy(m_pComment.get(), m_src.m_pData + m_src.m_nPos, static_cast<size_t>(m_nCommentSize));
