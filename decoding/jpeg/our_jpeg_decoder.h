@@ -143,7 +143,25 @@ private:
     void DecideColor();
     int32_t ComputeGeometry();
 
-    bool HasConversion() const;
+    // How the destination pixels are formed from the planes (lossless: from a row of samples).
+    enum class OutputForm : int32_t
+    {
+        None, // the picture's colour cannot be given in the destination's form
+        Copy1,
+        Copy3,
+        Copy4,
+        GreyToColour,
+        RgbToBgr,
+        YCbCrToRgb,
+        YCbCrToBgr,
+        YCbCrToYuy2,
+        YcckToCmyk,
+        LosslessGreyToColour,
+        LosslessSamples8,
+        LosslessSamples16,
+    };
+
+    OutputForm ChooseOutputForm() const;
     int32_t PrepareScan();
     int32_t PreparePlanes();
     int32_t PrepareCoefficients();
@@ -170,4 +188,7 @@ private:
     // the restart check before each; stops at the first negative result and returns -2.
     template <typename Fn>
     int32_t ForEachComponentBlock(const COurJPEGColorComponent& c, Fn&& fnDecode);
+
+    // The output form of the picture's colour and the destination, chosen by PrepareScan.
+    OutputForm m_outputForm = OutputForm::None;
 };

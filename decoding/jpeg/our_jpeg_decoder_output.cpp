@@ -114,60 +114,45 @@ int32_t COurJPEGDecoder::WriteOutputRows(int32_t nRow)
     const int32_t nStep = m_components[0].m_nPlaneStep;
     const int32_t nWidth = m_nDstWidth;
     const int32_t nRows = m_nRowsInMcuRow;
-    const bool bRgb = m_nDstColor == ColorRGB;
-    const bool bBgr = m_nDstColor == ColorBGR;
     IppStatus nStatus = ippStsNoErr;
-    switch (m_nColor)
+    switch (m_outputForm)
     {
-    case ColorOther:
-        if (m_nDstColor != ColorOther)
-            return JpegOk;
-        if (m_nComponents == 1)
-            nStatus = ippCopy8uC1(p[0], nStep, pDst, m_nDstStep, nWidth, nRows);
-        else if (m_nComponents == 3)
-            nStatus = ippCopyPlanesTo8uC3(p, nStep, pDst, m_nDstStep, nWidth, nRows);
-        else if (m_nComponents == 4)
-            nStatus = ippCopyPlanesTo8uC4(p, nStep, pDst, m_nDstStep, nWidth, nRows);
-        else
-            return JpegErrUnsupported;
+    case OutputForm::Copy1:
+        nStatus = ippCopy8uC1(p[0], nStep, pDst, m_nDstStep, nWidth, nRows);
         break;
-    case ColorGray:
-        if (m_nDstColor == ColorGray)
-            nStatus = ippCopy8uC1(p[0], nStep, pDst, m_nDstStep, nWidth, nRows);
-        else if (bRgb || bBgr)
-        {
-            const uint8_t* const grey[3] = {p[0], p[0], p[0]};
-            nStatus = ippCopyPlanesTo8uC3(grey, nStep, pDst, m_nDstStep, nWidth, nRows);
-        }
+    case OutputForm::Copy3:
+        nStatus = ippCopyPlanesTo8uC3(p, nStep, pDst, m_nDstStep, nWidth, nRows);
         break;
-    case ColorRGB:
-        if (bRgb)
-            nStatus = ippCopyPlanesTo8uC3(p, nStep, pDst, m_nDstStep, nWidth, nRows);
-        else if (bBgr)
-        {
-            const uint8_t* const bgr[3] = {p[2], p[1], p[0]};
-            nStatus = ippCopyPlanesTo8uC3(bgr, nStep, pDst, m_nDstStep, nWidth, nRows);
-        }
+    case OutputForm::Copy4:
+        nStatus = ippCopyPlanesTo8uC4(p, nStep, pDst, m_nDstStep, nWidth, nRows);
         break;
-    case ColorYCbCr:
-        if (bRgb)
-            nStatus = ippJpegYCbCrToRGB(p, nStep, pDst, m_nDstStep, nWidth, nRows);
-        else if (bBgr)
-            nStatus = ippJpegYCbCrToBGR(p, nStep, pDst, m_nDstStep, nWidth, nRows);
-        else if (m_nDstColor == ColorYCbCr && m_nSampling == Sampling422 && m_nDstSampling == 1)
-        {
-            const int32_t steps[3] = {m_components[0].m_nPlaneStep, m_components[1].m_nPlaneStep,
-                                      m_components[2].m_nPlaneStep};
-            nStatus = ippYCbCr422ToYUY2(p, steps, pDst, m_nDstStep, nWidth, nRows);
-        }
+    case OutputForm::GreyToColour:
+    {
+        const uint8_t* const grey[3] = {p[0], p[0], p[0]};
+        nStatus = ippCopyPlanesTo8uC3(grey, nStep, pDst, m_nDstStep, nWidth, nRows);
         break;
-    case ColorCMYK:
-        if (m_nDstColor == ColorCMYK)
-            nStatus = ippCopyPlanesTo8uC4(p, nStep, pDst, m_nDstStep, nWidth, nRows);
+    }
+    case OutputForm::RgbToBgr:
+    {
+        const uint8_t* const bgr[3] = {p[2], p[1], p[0]};
+        nStatus = ippCopyPlanesTo8uC3(bgr, nStep, pDst, m_nDstStep, nWidth, nRows);
         break;
-    case ColorYCCK:
-        if (m_nDstColor == ColorCMYK)
-            nStatus = ippJpegYCCKToCMYK(p, nStep, pDst, m_nDstStep, nWidth, nRows);
+    }
+    case OutputForm::YCbCrToRgb:
+        nStatus = ippJpegYCbCrToRGB(p, nStep, pDst, m_nDstStep, nWidth, nRows);
+        break;
+    case OutputForm::YCbCrToBgr:
+        nStatus = ippJpegYCbCrToBGR(p, nStep, pDst, m_nDstStep, nWidth, nRows);
+        break;
+    case OutputForm::YCbCrToYuy2:
+    {
+        const int32_t steps[3] = {m_components[0].m_nPlaneStep, m_components[1].m_nPlaneStep,
+                                  m_components[2].m_nPlaneStep};
+        nStatus = ippYCbCr422ToYUY2(p, steps, pDst, m_nDstStep, nWidth, nRows);
+        break;
+    }
+    case OutputForm::YcckToCmyk:
+        nStatus = ippJpegYCCKToCMYK(p, nStep, pDst, m_nDstStep, nWidth, nRows);
         break;
     default:
         break;
@@ -191,9 +176,9 @@ int32_t COurJPEGDecoder::ReconstructLosslessRow(const int16_t* pDiffs, int32_t n
         return JpegErrInternal;
     uint8_t* pDst = m_pDst + static_cast<int64_t>(nRow) * m_nDstStep;
     IppStatus nStatus;
-    if (m_nDstColor == ColorRGB || m_nDstColor == ColorBGR)
+    if (m_outputForm == OutputForm::LosslessGreyToColour)
         nStatus = ippConvert16uTo8uC3(pPrev, m_nPrecision > 8 ? m_nPrecision - 8 : 0, pDst, nWidth);
-    else if (m_nDstPrecision <= 8)
+    else if (m_outputForm == OutputForm::LosslessSamples8)
         nStatus = ippConvert16sTo8u(pPrev, c.m_nPlaneStep, pDst, m_nDstStep, nWidth, 1);
     else
         nStatus = ippCopy16s(pPrev, reinterpret_cast<int16_t*>(pDst), nWidth);

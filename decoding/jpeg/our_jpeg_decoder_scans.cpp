@@ -13,34 +13,56 @@ constexpr int32_t kBlockBytes = 64 * sizeof(int16_t);
 
 } // namespace
 
-bool COurJPEGDecoder::HasConversion() const
+COurJPEGDecoder::OutputForm COurJPEGDecoder::ChooseOutputForm() const
 {
-    const bool bColorOut = m_nDstColor == ColorRGB || m_nDstColor == ColorBGR;
+    const bool bRgb = m_nDstColor == ColorRGB;
+    const bool bBgr = m_nDstColor == ColorBGR;
     if (m_nMode == ModeLossless)
-        return !bColorOut || m_nColor == ColorGray;
+    {
+        if (bRgb || bBgr)
+            return m_nColor == ColorGray ? OutputForm::LosslessGreyToColour : OutputForm::None;
+        return m_nDstPrecision <= 8 ? OutputForm::LosslessSamples8 : OutputForm::LosslessSamples16;
+    }
     switch (m_nColor)
     {
     case ColorOther:
-        return m_nDstColor == ColorOther && (m_nComponents == 1 || m_nComponents == 3 || m_nComponents == 4);
+        if (m_nDstColor != ColorOther)
+            return OutputForm::None;
+        return m_nComponents == 1   ? OutputForm::Copy1
+               : m_nComponents == 3 ? OutputForm::Copy3
+               : m_nComponents == 4 ? OutputForm::Copy4
+                                    : OutputForm::None;
     case ColorGray:
-        return m_nComponents == 1 && (bColorOut || m_nDstColor == ColorGray);
+        if (m_nComponents != 1)
+            return OutputForm::None;
+        return m_nDstColor == ColorGray ? OutputForm::Copy1 : bRgb || bBgr ? OutputForm::GreyToColour : OutputForm::None;
     case ColorRGB:
-        return m_nComponents == 3 && bColorOut;
+        if (m_nComponents != 3)
+            return OutputForm::None;
+        return bRgb ? OutputForm::Copy3 : bBgr ? OutputForm::RgbToBgr : OutputForm::None;
     case ColorYCbCr:
-        return m_nComponents == 3 &&
-               (bColorOut || (m_nDstColor == ColorYCbCr && m_nSampling == Sampling422 && m_nDstSampling == 1));
+        if (m_nComponents != 3)
+            return OutputForm::None;
+        if (bRgb)
+            return OutputForm::YCbCrToRgb;
+        if (bBgr)
+            return OutputForm::YCbCrToBgr;
+        return m_nDstColor == ColorYCbCr && m_nSampling == Sampling422 && m_nDstSampling == 1 ? OutputForm::YCbCrToYuy2
+                                                                                              : OutputForm::None;
     case ColorCMYK:
+        return m_nComponents == 4 && m_nDstColor == ColorCMYK ? OutputForm::Copy4 : OutputForm::None;
     case ColorYCCK:
-        return m_nComponents == 4 && m_nDstColor == ColorCMYK;
+        return m_nComponents == 4 && m_nDstColor == ColorCMYK ? OutputForm::YcckToCmyk : OutputForm::None;
     default:
-        return false;
+        return OutputForm::None;
     }
 }
 
 int32_t COurJPEGDecoder::PrepareScan()
 {
     m_nBytesPerSample = 1;
-    if (m_nSampling == SamplingOther || !HasConversion())
+    m_outputForm = ChooseOutputForm();
+    if (m_nSampling == SamplingOther || m_outputForm == OutputForm::None)
         return JpegErrUnsupported;
     if (m_nDstWidth < 1 || m_nDstWidth > m_nWidth || m_nMcusPerRow < 1 || ++m_nScans > kMaxScans)
         return JpegErrUnsupported;
