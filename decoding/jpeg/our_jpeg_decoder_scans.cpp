@@ -172,6 +172,9 @@ int32_t COurJPEGDecoder::DecodeScan()
     int32_t nStatus = PrepareScan();
     if (nStatus != JpegOk)
         return nStatus;
+    // Every scan starts with an empty bit buffer.
+    if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
+        return JpegErrInternal;
     switch (m_nMode)
     {
     case ModeSequential:
@@ -219,9 +222,6 @@ int32_t COurJPEGDecoder::ForEachComponentBlock(const COurJPEGColorComponent& c, 
 
 int32_t COurJPEGDecoder::DecodeInterleavedScan()
 {
-    if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
-        return JpegErrInternal;
-    m_nMarker = 0;
     if (InstallDefaultTables() != JpegOk)
         return JpegErrInternal;
     for (int32_t i = 0; i < m_nComponents; ++i)
@@ -289,9 +289,6 @@ int32_t COurJPEGDecoder::DecodeComponentScan()
     COurJPEGColorComponent& c = m_components[m_nScanComponent];
     c.m_bCoded = 1;
     m_nComponentsDone += m_nScanComponents;
-    if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
-        return JpegErrInternal;
-    m_nMarker = 0;
     if (InstallDefaultTables() != JpegOk)
         return JpegErrInternal;
     const IppJpegHuffmanSpec* pDc = m_dcTables[c.m_nDcId].m_pSpec;
@@ -304,9 +301,6 @@ int32_t COurJPEGDecoder::DecodeComponentScan()
 
 int32_t COurJPEGDecoder::DecodeProgressiveScan()
 {
-    if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
-        return JpegErrInternal;
-    m_nMarker = 0;
     IppJpegHuffmanState* pState = m_huffState.m_pState;
     const uint8_t* pData = m_src.m_pData;
     const int32_t nSize = m_src.m_nSize;
@@ -381,9 +375,6 @@ int32_t COurJPEGDecoder::DecodeLosslessScan()
 {
     m_components[0].m_bCoded = 1;
     m_nComponentsDone = 1;
-    if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
-        return JpegErrInternal;
-    m_nMarker = 0;
     for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
     {
         int32_t nStatus = DecodeLosslessRow(m_pCoefs);
