@@ -419,16 +419,11 @@ int32_t COurJPEGDecoder::HandleRestart()
 
 bool COurJPEGDecoder::IsComplete() const
 {
-    if (m_nScans == 0)
+    // Sequential and lossless: every component has been coded; progressive: every component's AC
+    // and, for all of them, the DC have been decoded to full precision.
+    if (m_nScans == 0 || m_nComponentsDone != m_nComponents)
         return false;
-    for (int32_t i = 0; i < m_nComponents; ++i)
-    {
-        const COurJPEGColorComponent& c = m_components[i];
-        const bool bDone = m_nMode == ModeProgressive ? (c.m_bDcDone != 0 && c.m_bAcDone != 0) : c.m_bCoded != 0;
-        if (!bDone)
-            return false;
-    }
-    return true;
+    return m_nMode != ModeProgressive || m_bDcDone != 0;
 }
 
 int32_t COurJPEGDecoder::FinishPicture()
