@@ -179,6 +179,8 @@ private:
     int32_t ReconstructLosslessRow(const int16_t* pDiffs, int32_t nRow);
     int32_t UpsampleMcuRow(int32_t nRow);
     int32_t WriteOutputRows(int32_t nRow);
+    // HandleRestart when a restart interval has run out; JpegOk when none is due.
+    int32_t RestartIfDue();
     int32_t HandleRestart();
     int32_t RebuildPicture();
     int32_t FinishPicture();

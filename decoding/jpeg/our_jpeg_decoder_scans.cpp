@@ -209,7 +209,7 @@ int32_t COurJPEGDecoder::ForEachComponentBlock(const COurJPEGColorComponent& c, 
         {
             for (int32_t h = 0; h < c.m_nH && nColumn < c.m_nBlocksAcross; ++h, ++nColumn)
             {
-                if (m_nRestartInterval != 0 && m_nRestartsToGo == 0 && HandleRestart() != JpegOk)
+                if (RestartIfDue() != JpegOk)
                     return JpegErrInternal;
                 if (fnDecode(pMcu + 64 * h) < 0)
                     return JpegErrInternal;
@@ -257,9 +257,7 @@ int32_t COurJPEGDecoder::DecodeMcuRow(int16_t* pCoefs)
 int32_t COurJPEGDecoder::DecodeMcu(int16_t* pMcu)
 {
     int16_t* pBlock = pMcu;
-    int32_t nStatus = JpegOk;
-    if (m_nRestartInterval != 0 && m_nRestartsToGo == 0)
-        nStatus = HandleRestart();
+    int32_t nStatus = RestartIfDue();
     for (int32_t i = 0; i < m_nComponents && nStatus == JpegOk; ++i)
     {
         COurJPEGColorComponent& c = m_components[i];
@@ -345,7 +343,7 @@ int32_t COurJPEGDecoder::DecodeProgressiveScan()
         {
             for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu, pMcu += static_cast<int64_t>(m_nBlocksPerMcu) * 64)
             {
-                if (m_nRestartInterval != 0 && m_nRestartsToGo == 0 && HandleRestart() != JpegOk)
+                if (RestartIfDue() != JpegOk)
                     return JpegErrInternal;
                 for (int32_t j = 0; j < m_nScanComponents; ++j)
                 {
@@ -404,6 +402,11 @@ int32_t COurJPEGDecoder::DecodeLosslessRow(int16_t* pDiffs)
         --m_nRestartsToGo;
     }
     return JpegOk;
+}
+
+int32_t COurJPEGDecoder::RestartIfDue()
+{
+    return m_nRestartInterval != 0 && m_nRestartsToGo == 0 ? HandleRestart() : JpegOk;
 }
 
 int32_t COurJPEGDecoder::HandleRestart()
