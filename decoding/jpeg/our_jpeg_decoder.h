@@ -177,6 +177,8 @@ private:
     int32_t ReconstructMcuRow(const int16_t* pCoefs);
     int32_t ReconstructMcu(const int16_t* pMcu, int32_t nMcu);
     int32_t ReconstructLosslessRow(const int16_t* pDiffs, int32_t nRow);
+    // Rows of MCU row nRow that reach the destination.
+    int32_t RowsInMcuRow(int32_t nRow) const;
     int32_t UpsampleMcuRow(int32_t nRow);
     int32_t WriteOutputRows(int32_t nRow);
     // HandleRestart when a restart interval has run out; JpegOk when none is due.

@@ -46,10 +46,15 @@ int32_t COurJPEGDecoder::ReconstructMcu(const int16_t* pMcu, int32_t nMcu)
     return JpegOk;
 }
 
+int32_t COurJPEGDecoder::RowsInMcuRow(int32_t nRow) const
+{
+    return nRow == m_nMcuRows - 1 ? m_nMcuHeight - m_nBottomRows : m_nMcuHeight;
+}
+
 int32_t COurJPEGDecoder::UpsampleMcuRow(int32_t nRow)
 {
     // Only the rows that reach the destination are upsampled.
-    const int32_t nRows = nRow == m_nMcuRows - 1 ? m_nMcuHeight - m_nBottomRows : m_nMcuHeight;
+    const int32_t nRows = RowsInMcuRow(nRow);
     for (int32_t i = 0; i < m_nComponents; ++i)
     {
         COurJPEGColorComponent& c = m_components[i];
@@ -105,7 +110,7 @@ int32_t COurJPEGDecoder::UpsampleMcuRow(int32_t nRow)
 
 int32_t COurJPEGDecoder::WriteOutputRows(int32_t nRow)
 {
-    m_nRowsInMcuRow = nRow == m_nMcuRows - 1 ? m_nMcuHeight - m_nBottomRows : m_nMcuHeight;
+    m_nRowsInMcuRow = RowsInMcuRow(nRow);
     if (m_pDst == nullptr)
         return JpegErrInternal;
     uint8_t* pDst = m_pDst + static_cast<int64_t>(nRow) * m_nMcuHeight * m_nDstStep;
