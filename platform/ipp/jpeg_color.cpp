@@ -35,15 +35,15 @@ Rgb ConvertPixel(int32_t y, int32_t cb, int32_t cr)
 
 namespace ipp_jpeg {
 
-void UpsampleH2V1Scalar(const uint8_t* src, int32_t width, uint8_t* dst)
+void UpsampleH2V1First(const uint8_t* src, uint8_t* dst)
 {
-    if (width == 1) {
-        dst[0] = dst[1] = src[0];
-        return;
-    }
     dst[0] = src[0];
     dst[1] = static_cast<uint8_t>((3 * src[0] + src[1] + 2) >> 2);
-    for (int32_t i = 1; i < width - 1; ++i) {
+}
+
+void UpsampleH2V1Finish(const uint8_t* src, int32_t width, int32_t i, uint8_t* dst)
+{
+    for (; i < width - 1; ++i) {
         const int32_t c = 3 * src[i];
         dst[2 * i] = static_cast<uint8_t>((c + src[i - 1] + 1) >> 2);
         dst[2 * i + 1] = static_cast<uint8_t>((c + src[i + 1] + 2) >> 2);
@@ -52,29 +52,46 @@ void UpsampleH2V1Scalar(const uint8_t* src, int32_t width, uint8_t* dst)
     dst[2 * width - 1] = src[width - 1];
 }
 
+void UpsampleH2V1Scalar(const uint8_t* src, int32_t width, uint8_t* dst)
+{
+    if (width == 1) {
+        dst[0] = dst[1] = src[0];
+        return;
+    }
+    UpsampleH2V1First(src, dst);
+    UpsampleH2V1Finish(src, width, 1, dst);
+}
+
+void UpsampleH2V2First(const uint8_t* nearRow, const uint8_t* farRow, uint8_t* dst)
+{
+    const int32_t cur = 3 * nearRow[0] + farRow[0];
+    const int32_t next = 3 * nearRow[1] + farRow[1];
+    dst[0] = static_cast<uint8_t>((4 * cur + 8) >> 4);
+    dst[1] = static_cast<uint8_t>((3 * cur + next + 7) >> 4);
+}
+
+void UpsampleH2V2Finish(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, int32_t i, uint8_t* dst)
+{
+    auto col = [&](int32_t n) { return 3 * nearRow[n] + farRow[n]; };
+    for (; i < width - 1; ++i) {
+        const int32_t c = 3 * col(i);
+        dst[2 * i] = static_cast<uint8_t>((c + col(i - 1) + 8) >> 4);
+        dst[2 * i + 1] = static_cast<uint8_t>((c + col(i + 1) + 7) >> 4);
+    }
+    dst[2 * width - 2] = static_cast<uint8_t>((3 * col(width - 1) + col(width - 2) + 8) >> 4);
+    dst[2 * width - 1] = static_cast<uint8_t>((4 * col(width - 1) + 7) >> 4);
+}
+
 void UpsampleH2V2Scalar(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, uint8_t* dst)
 {
-    auto col = [&](int32_t i) { return 3 * nearRow[i] + farRow[i]; };
     if (width == 1) {
-        const int32_t c = col(0);
+        const int32_t c = 3 * nearRow[0] + farRow[0];
         dst[0] = static_cast<uint8_t>((4 * c + 8) >> 4);
         dst[1] = static_cast<uint8_t>((4 * c + 7) >> 4);
         return;
     }
-    int32_t prev = col(0);
-    int32_t cur = prev;
-    int32_t next = col(1);
-    dst[0] = static_cast<uint8_t>((4 * cur + 8) >> 4);
-    dst[1] = static_cast<uint8_t>((3 * cur + next + 7) >> 4);
-    for (int32_t i = 1; i < width - 1; ++i) {
-        prev = cur;
-        cur = next;
-        next = col(i + 1);
-        dst[2 * i] = static_cast<uint8_t>((3 * cur + prev + 8) >> 4);
-        dst[2 * i + 1] = static_cast<uint8_t>((3 * cur + next + 7) >> 4);
-    }
-    dst[2 * width - 2] = static_cast<uint8_t>((3 * next + cur + 8) >> 4);
-    dst[2 * width - 1] = static_cast<uint8_t>((4 * next + 7) >> 4);
+    UpsampleH2V2First(nearRow, farRow, dst);
+    UpsampleH2V2Finish(nearRow, farRow, width, 1, dst);
 }
 
 void YCbCrToPixelsScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width,

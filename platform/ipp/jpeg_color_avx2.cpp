@@ -101,8 +101,7 @@ __attribute__((target("avx2"))) void UpsampleH2V1Avx2(const uint8_t* src, int32_
         UpsampleH2V1Sse2(src, width, dst);
         return;
     }
-    dst[0] = src[0];
-    dst[1] = static_cast<uint8_t>((3 * src[0] + src[1] + 2) >> 2);
+    UpsampleH2V1First(src, dst);
     const __m256i three = _mm256_set1_epi16(3);
     const __m256i one = _mm256_set1_epi16(1);
     const __m256i two = _mm256_set1_epi16(2);
@@ -119,13 +118,7 @@ __attribute__((target("avx2"))) void UpsampleH2V1Avx2(const uint8_t* src, int32_
                          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cLo, Lo16(next)), two), 2),
                          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cHi, Hi16(next)), two), 2));
     }
-    for (; i < width - 1; ++i) {
-        const int32_t c = 3 * src[i];
-        dst[2 * i] = static_cast<uint8_t>((c + src[i - 1] + 1) >> 2);
-        dst[2 * i + 1] = static_cast<uint8_t>((c + src[i + 1] + 2) >> 2);
-    }
-    dst[2 * width - 2] = static_cast<uint8_t>((3 * src[width - 1] + src[width - 2] + 1) >> 2);
-    dst[2 * width - 1] = src[width - 1];
+    UpsampleH2V1Finish(src, width, i, dst);
 }
 
 __attribute__((target("avx2"))) void UpsampleH2V2Avx2(const uint8_t* nearRow, const uint8_t* farRow, int32_t width,
@@ -135,9 +128,7 @@ __attribute__((target("avx2"))) void UpsampleH2V2Avx2(const uint8_t* nearRow, co
         UpsampleH2V2Sse2(nearRow, farRow, width, dst);
         return;
     }
-    const auto col = [nearRow, farRow](int32_t i) { return 3 * nearRow[i] + farRow[i]; };
-    dst[0] = static_cast<uint8_t>((4 * col(0) + 8) >> 4);
-    dst[1] = static_cast<uint8_t>((3 * col(0) + col(1) + 7) >> 4);
+    UpsampleH2V2First(nearRow, farRow, dst);
     const __m256i three = _mm256_set1_epi16(3);
     const __m256i eight = _mm256_set1_epi16(8);
     const __m256i seven = _mm256_set1_epi16(7);
@@ -160,13 +151,7 @@ __attribute__((target("avx2"))) void UpsampleH2V2Avx2(const uint8_t* nearRow, co
                          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cLo, xLo), seven), 4),
                          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cHi, xHi), seven), 4));
     }
-    for (; i < width - 1; ++i) {
-        const int32_t c = 3 * col(i);
-        dst[2 * i] = static_cast<uint8_t>((c + col(i - 1) + 8) >> 4);
-        dst[2 * i + 1] = static_cast<uint8_t>((c + col(i + 1) + 7) >> 4);
-    }
-    dst[2 * width - 2] = static_cast<uint8_t>((3 * col(width - 1) + col(width - 2) + 8) >> 4);
-    dst[2 * width - 1] = static_cast<uint8_t>((4 * col(width - 1) + 7) >> 4);
+    UpsampleH2V2Finish(nearRow, farRow, width, i, dst);
 }
 
 } // namespace ipp_jpeg

@@ -35,8 +35,7 @@ void UpsampleH2V1Sse2(const uint8_t* src, int32_t width, uint8_t* dst)
         UpsampleH2V1Scalar(src, width, dst);
         return;
     }
-    dst[0] = src[0];
-    dst[1] = static_cast<uint8_t>((3 * src[0] + src[1] + 2) >> 2);
+    UpsampleH2V1First(src, dst);
     const __m128i one = _mm_set1_epi16(1);
     const __m128i two = _mm_set1_epi16(2);
     int32_t i = 1;
@@ -52,13 +51,7 @@ void UpsampleH2V1Sse2(const uint8_t* src, int32_t width, uint8_t* dst)
         const __m128i oHi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cHi, Hi16(next)), two), 2);
         StoreInterleaved(dst + 2 * i, eLo, eHi, oLo, oHi);
     }
-    for (; i < width - 1; ++i) {
-        const int32_t c = 3 * src[i];
-        dst[2 * i] = static_cast<uint8_t>((c + src[i - 1] + 1) >> 2);
-        dst[2 * i + 1] = static_cast<uint8_t>((c + src[i + 1] + 2) >> 2);
-    }
-    dst[2 * width - 2] = static_cast<uint8_t>((3 * src[width - 1] + src[width - 2] + 1) >> 2);
-    dst[2 * width - 1] = src[width - 1];
+    UpsampleH2V1Finish(src, width, i, dst);
 }
 
 void UpsampleH2V2Sse2(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, uint8_t* dst)
@@ -67,9 +60,7 @@ void UpsampleH2V2Sse2(const uint8_t* nearRow, const uint8_t* farRow, int32_t wid
         UpsampleH2V2Scalar(nearRow, farRow, width, dst);
         return;
     }
-    auto col = [&](int32_t i) { return 3 * nearRow[i] + farRow[i]; };
-    dst[0] = static_cast<uint8_t>((4 * col(0) + 8) >> 4);
-    dst[1] = static_cast<uint8_t>((3 * col(0) + col(1) + 7) >> 4);
+    UpsampleH2V2First(nearRow, farRow, dst);
     const __m128i three = _mm_set1_epi16(3);
     const __m128i eight = _mm_set1_epi16(8);
     const __m128i seven = _mm_set1_epi16(7);
@@ -89,13 +80,7 @@ void UpsampleH2V2Sse2(const uint8_t* nearRow, const uint8_t* farRow, int32_t wid
         const __m128i oHi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cHi, colHi(i + 1)), seven), 4);
         StoreInterleaved(dst + 2 * i, eLo, eHi, oLo, oHi);
     }
-    for (; i < width - 1; ++i) {
-        const int32_t c = 3 * col(i);
-        dst[2 * i] = static_cast<uint8_t>((c + col(i - 1) + 8) >> 4);
-        dst[2 * i + 1] = static_cast<uint8_t>((c + col(i + 1) + 7) >> 4);
-    }
-    dst[2 * width - 2] = static_cast<uint8_t>((3 * col(width - 1) + col(width - 2) + 8) >> 4);
-    dst[2 * width - 1] = static_cast<uint8_t>((4 * col(width - 1) + 7) >> 4);
+    UpsampleH2V2Finish(nearRow, farRow, width, i, dst);
 }
 
 bool HasSsse3()

@@ -33,6 +33,12 @@ void DequantIdct8x8Avx2(const int16_t* block, uint8_t* dst, int32_t step, const 
 
 void UpsampleH2V1Scalar(const uint8_t* src, int32_t width, uint8_t* dst);
 void UpsampleH2V2Scalar(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, uint8_t* dst);
+// The scalar row edges that the vector variants share (width at least 2): outputs of column 0, and
+// outputs of columns i (1 <= i < width) to the end of the row.
+void UpsampleH2V1First(const uint8_t* src, uint8_t* dst);
+void UpsampleH2V1Finish(const uint8_t* src, int32_t width, int32_t i, uint8_t* dst);
+void UpsampleH2V2First(const uint8_t* nearRow, const uint8_t* farRow, uint8_t* dst);
+void UpsampleH2V2Finish(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, int32_t i, uint8_t* dst);
 // Order 0: R, G, B bytes; 1: B, G, R bytes.
 void YCbCrToPixelsScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width,
                          int order);
