@@ -8,13 +8,6 @@
 
 namespace {
 
-constexpr int32_t Fix16(double x) { return static_cast<int32_t>(x * 65536.0 + 0.5); }
-
-constexpr int32_t kCrR = Fix16(1.40200);
-constexpr int32_t kCbB = Fix16(1.77200);
-constexpr int32_t kCbG = Fix16(0.34414);
-constexpr int32_t kCrG = Fix16(0.71414);
-
 uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 struct Rgb {
@@ -25,9 +18,9 @@ Rgb ConvertPixel(int32_t y, int32_t cb, int32_t cr)
 {
     cb -= 128;
     cr -= 128;
-    const int32_t r = y + ((kCrR * cr + 32768) >> 16);
-    const int32_t g = y + ((32768 - kCbG * cb - kCrG * cr) >> 16);
-    const int32_t b = y + ((kCbB * cb + 32768) >> 16);
+    const int32_t r = y + ((ipp_jpeg::kCrR * cr + 32768) >> 16);
+    const int32_t g = y + ((32768 - ipp_jpeg::kCbG * cb - ipp_jpeg::kCrG * cr) >> 16);
+    const int32_t b = y + ((ipp_jpeg::kCbB * cb + 32768) >> 16);
     return {Clamp255(r), Clamp255(g), Clamp255(b)};
 }
 

@@ -25,12 +25,12 @@ IPP_AVX2 __m256i MulRound(__m256i c, __m256i k)
     return _mm256_add_epi16(_mm256_mulhi_epi16(c, k), _mm256_srli_epi16(_mm256_mullo_epi16(c, k), 15));
 }
 
-// R, G, B from 16-bit Y, Cb - 128, Cr - 128 (see the SSSE3 variant for the constants).
+// R, G, B from 16-bit Y, Cb - 128, Cr - 128, as the SSSE3 variant computes them.
 IPP_AVX2 void Convert16(__m256i y, __m256i cb, __m256i cr, __m256i* r, __m256i* g, __m256i* b)
 {
-    *r = _mm256_add_epi16(_mm256_add_epi16(y, cr), MulRound(cr, _mm256_set1_epi16(26345)));
-    *b = _mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(cb, cb)), MulRound(cb, _mm256_set1_epi16(-14942)));
-    const __m256i k = _mm256_set1_epi32(static_cast<int32_t>((18734u << 16) | static_cast<uint16_t>(-22554)));
+    *r = _mm256_add_epi16(_mm256_add_epi16(y, cr), MulRound(cr, _mm256_set1_epi16(kCrRLane)));
+    *b = _mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(cb, cb)), MulRound(cb, _mm256_set1_epi16(kCbBLane)));
+    const __m256i k = _mm256_set1_epi32(kGreenLanePair);
     const __m256i half = _mm256_set1_epi32(32768);
     const __m256i gLo =
         _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(cb, cr), k), half), 16);

@@ -103,10 +103,10 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i MulRound(__m128i 
 __attribute__((target("ssse3"), always_inline)) inline void Convert8(__m128i y, __m128i cb, __m128i cr, __m128i* r, __m128i* g,
                                                __m128i* b)
 {
-    // 1.402 = 1 + 26345 / 65536; 1.772 = 2 - 14942 / 65536; 0.71414 = 1 - 18734 / 65536 (16-bit fixed point).
-    *r = _mm_add_epi16(_mm_add_epi16(y, cr), MulRound(cr, _mm_set1_epi16(26345)));
-    *b = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(cb, cb)), MulRound(cb, _mm_set1_epi16(-14942)));
-    const __m128i k = _mm_set1_epi32(static_cast<int32_t>((18734u << 16) | static_cast<uint16_t>(-22554)));
+    // The whole parts of the factors (Cr once for R and G, Cb twice for B) are added separately.
+    *r = _mm_add_epi16(_mm_add_epi16(y, cr), MulRound(cr, _mm_set1_epi16(kCrRLane)));
+    *b = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(cb, cb)), MulRound(cb, _mm_set1_epi16(kCbBLane)));
+    const __m128i k = _mm_set1_epi32(kGreenLanePair);
     const __m128i half = _mm_set1_epi32(32768);
     const __m128i gLo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cb, cr), k), half), 16);
     const __m128i gHi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cb, cr), k), half), 16);

@@ -24,6 +24,24 @@ struct InterleaveMasks {
 
 inline constexpr InterleaveMasks kInterleaveMasks;
 
+// The JFIF YCbCr to RGB factors in 16-bit fixed point.
+constexpr int32_t Fix16(double x) { return static_cast<int32_t>(x * 65536.0 + 0.5); }
+inline constexpr int32_t kCrR = Fix16(1.40200);
+inline constexpr int32_t kCbB = Fix16(1.77200);
+inline constexpr int32_t kCbG = Fix16(0.34414);
+inline constexpr int32_t kCrG = Fix16(0.71414);
+
+// The same factors as the vector variants' 16-bit lanes, which add the whole parts separately:
+// kCrR = 65536 + kCrRLane, kCbB = 2 * 65536 + kCbBLane, kCrG = 65536 - kCrGLane (G subtracts Cr
+// whole), -kCbG = kCbGLane. The braced forms do not compile if a value leaves the 16-bit range.
+inline constexpr int16_t kCrRLane{kCrR - 65536};
+inline constexpr int16_t kCbBLane{kCbB - 2 * 65536};
+inline constexpr int16_t kCrGLane{65536 - kCrG};
+inline constexpr int16_t kCbGLane{-kCbG};
+// kCbGLane low and kCrGLane high in 32 bits, for the multiply-add of interleaved (Cb, Cr) pairs.
+inline constexpr int32_t kGreenLanePair = static_cast<int32_t>(
+    static_cast<uint32_t>(static_cast<uint16_t>(kCrGLane)) << 16 | static_cast<uint16_t>(kCbGLane));
+
 void DequantIdct8x8Scalar(const int16_t* block, uint8_t* dst, int32_t step, const uint16_t* quant);
 #if defined(__x86_64__)
 void DequantIdct8x8Sse2(const int16_t* block, uint8_t* dst, int32_t step, const uint16_t* quant);
