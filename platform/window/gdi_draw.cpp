@@ -2,11 +2,60 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include "platform/window/gdi_objects.h"
 
 using namespace gdi;
 
 namespace {
+
+void Expand24To32Scalar(const uint8_t* src, uint8_t* dst, int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i, src += 3, dst += 4) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+        dst[3] = 0;
+    }
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels at a time: each group of four 3-byte pixels spread to 4 bytes with a 0 byte.
+__attribute__((target("ssse3"))) void Expand24To32Ssse3(const uint8_t* src, uint8_t* dst, int64_t count)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16, src += 48, dst += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        auto* out = reinterpret_cast<__m128i*>(dst);
+        _mm_storeu_si128(out, _mm_shuffle_epi8(a, spread));
+        _mm_storeu_si128(out + 1, _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread));
+        _mm_storeu_si128(out + 2, _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread));
+        _mm_storeu_si128(out + 3, _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread));
+    }
+    Expand24To32Scalar(src, dst, count - i);
+}
+#endif
+
+void Expand24To32(const uint8_t* src, uint8_t* dst, int64_t count)
+{
+#if defined(__x86_64__)
+    static const bool bSsse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3");
+    }();
+    if (bSsse3) {
+        Expand24To32Ssse3(src, dst, count);
+        return;
+    }
+#endif
+    Expand24To32Scalar(src, dst, count);
+}
 
 // count pixels from srcBytes to dstBytes a pixel (3 or 4); a fourth byte written is 0. Equal sizes
 // may overlap.
@@ -15,12 +64,7 @@ void CopyPixels(const uint8_t* src, int32_t srcBytes, uint8_t* dst, int32_t dstB
     if (srcBytes == dstBytes) {
         std::memmove(dst, src, static_cast<size_t>(count * srcBytes));
     } else if (dstBytes == 4) {
-        for (int64_t i = 0; i < count; ++i, src += 3, dst += 4) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-            dst[3] = 0;
-        }
+        Expand24To32(src, dst, count);
     } else {
         for (int64_t i = 0; i < count; ++i, src += 4, dst += 3) {
             dst[0] = src[0];

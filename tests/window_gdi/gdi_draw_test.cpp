@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "tests/window_gdi/gdi_test_util.h"
@@ -277,6 +279,30 @@ TEST_P(GdiBitBlt, CopiesBetweenPixelSizes)
 INSTANTIATE_TEST_SUITE_P(PixelSizes, GdiBitBlt,
                          testing::Values(BlitCase{24, 1, 32, 1}, BlitCase{32, -1, 24, 1}, BlitCase{24, 1, 24, -1},
                                          BlitCase{32, 1, 32, -1}));
+
+// Long rows (the vector path and its tail) from 24 to 32 bits and back, at every start column.
+TEST(GdiBitBlt, LongRowsConvertExactly)
+{
+    constexpr int32_t kWidth = 67;
+    DibDC src(kWidth, 3, 24);
+    std::mt19937 rng(5);
+    for (int32_t y = 0; y < 3; ++y) {
+        std::generate(src.Row(y), src.Row(y) + 3 * kWidth, [&] { return static_cast<uint8_t>(rng()); });
+    }
+    for (int32_t start = 0; start < 17; ++start) {
+        DibDC wide(kWidth, 3, 32);
+        DibDC back(kWidth, 3, 24);
+        EXPECT_TRUE(BitBlt(wide.Dc(), start, 0, kWidth, 3, src.Dc(), start, 0, SRCCOPY));
+        EXPECT_TRUE(BitBlt(back.Dc(), 0, 0, kWidth, 3, wide.Dc(), 0, 0, SRCCOPY));
+        for (int32_t y = 0; y < 3; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                ASSERT_EQ(wide.At(x, y), x < start ? kBlack : src.At(x, y)) << start << ": " << x << "," << y;
+                ASSERT_EQ(wide.Row(y)[4 * x + 3], 0);
+                ASSERT_EQ(back.At(x, y), wide.At(x, y));
+            }
+        }
+    }
+}
 
 // Within one bitmap the source is read before it is overwritten, in every direction.
 TEST(GdiBitBlt, OverlappingCopyWithinOneBitmap)
