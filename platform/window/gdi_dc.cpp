@@ -87,50 +87,49 @@ INT SelectClipRgn(HDC hdc, HRGN hrgn)
     return pRegion->box.Empty() ? NULLREGION : SIMPLEREGION;
 }
 
-UINT SetTextAlign(HDC hdc, UINT align)
+namespace {
+
+// Stores value in the DC's attribute and returns the previous one, or failure for a bad DC.
+template <typename T>
+T Exchange(HDC hdc, T DeviceContext::*attribute, T value, T failure)
 {
     const auto pDC = FindDC(hdc);
+    if (!pDC) {
+        return failure;
+    }
+    const T previous = (*pDC).*attribute;
+    (*pDC).*attribute = value;
+    return previous;
+}
+
+} // namespace
+
+UINT SetTextAlign(HDC hdc, UINT align)
+{
     const UINT horizontal = align & TA_CENTER;
     const UINT vertical = align & TA_BASELINE;
     // Only the three horizontal and three vertical placements; updating the current position and
     // right-to-left reading are not supported.
-    if (!pDC || (align & ~(TA_CENTER | TA_BASELINE)) != 0 || horizontal == 4 || vertical == 16) {
+    if ((align & ~(TA_CENTER | TA_BASELINE)) != 0 || horizontal == 4 || vertical == 16) {
         return GDI_ERROR;
     }
-    const UINT previous = pDC->nTextAlign;
-    pDC->nTextAlign = align;
-    return previous;
+    return Exchange(hdc, &DeviceContext::nTextAlign, align, GDI_ERROR);
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color)
 {
-    const auto pDC = FindDC(hdc);
-    if (!pDC) {
-        return CLR_INVALID;
-    }
-    const COLORREF previous = pDC->textColor;
-    pDC->textColor = color & 0x00FFFFFF;
-    return previous;
+    return Exchange(hdc, &DeviceContext::textColor, color & 0x00FFFFFF, CLR_INVALID);
 }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color)
 {
-    const auto pDC = FindDC(hdc);
-    if (!pDC) {
-        return CLR_INVALID;
-    }
-    const COLORREF previous = pDC->bkColor;
-    pDC->bkColor = color & 0x00FFFFFF;
-    return previous;
+    return Exchange(hdc, &DeviceContext::bkColor, color & 0x00FFFFFF, CLR_INVALID);
 }
 
 INT SetBkMode(HDC hdc, INT mode)
 {
-    const auto pDC = FindDC(hdc);
-    if (!pDC || (mode != TRANSPARENT && mode != OPAQUE)) {
+    if (mode != TRANSPARENT && mode != OPAQUE) {
         return 0;
     }
-    const INT previous = pDC->nBkMode;
-    pDC->nBkMode = mode;
-    return previous;
+    return Exchange(hdc, &DeviceContext::nBkMode, mode, 0);
 }
