@@ -41,9 +41,9 @@ DrawTarget PixelsOf(const DeviceContext& dc)
 {
     DrawTarget target;
     if (dc.pSurface) {
-        const Surface& surface = *dc.pSurface;
+        Surface& surface = *dc.pSurface;
         if (surface.Width() > 0 && surface.Height() > 0) {
-            target.pTop = const_cast<uint8_t*>(surface.Row(0));
+            target.pTop = surface.Row(0);
             target.nStride = surface.Stride();
             target.nBytesPerPixel = 4;
             target.origin = dc.origin;
