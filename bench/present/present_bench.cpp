@@ -1,0 +1,103 @@
+// present_bench: the presentation's picture work in milliseconds per picture.
+// Resize: ippResize8uC3 as the scaled renderer calls it (source read bottom row first, B,G,R rows
+// padded to 4 bytes) against libswscale's bilinear BGR24 scaling of the same sizes, with the ratio
+// ours / libswscale in pictures per second; below 1.0 the run fails.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/ipp/ipp_image.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds per call: the best of repeated runs over about half a second (at least five runs).
+template <typename Fn>
+double TimeBest(Fn&& fn)
+{
+    double best = 1e30;
+    const auto start = Clock::now();
+    for (int run = 0; run < 5 || Clock::now() - start < std::chrono::milliseconds(500); ++run) {
+        const auto t0 = Clock::now();
+        if (!fn()) {
+            return -1.0;
+        }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+int32_t RowStep(int32_t width) { return ((width * 24 + 31) / 32) * 4; }
+
+struct ResizeCase {
+    int32_t srcWidth;
+    int32_t srcHeight;
+    int32_t dstWidth;
+    int32_t dstHeight;
+};
+
+// Returns the ratio, or a negative value when either side failed.
+double BenchResize(const ResizeCase& c)
+{
+    const int32_t srcStep = RowStep(c.srcWidth);
+    const int32_t dstStep = RowStep(c.dstWidth);
+    std::vector<uint8_t> src(static_cast<size_t>(srcStep) * c.srcHeight);
+    std::mt19937 rng(1);
+    std::generate(src.begin(), src.end(), [&] { return static_cast<uint8_t>(rng()); });
+    std::vector<uint8_t> ours(static_cast<size_t>(dstStep) * c.dstHeight);
+    std::vector<uint8_t> theirs(ours.size());
+
+    const double tOurs = TimeBest([&] {
+        return ippResize8uC3(src.data() + static_cast<size_t>(c.srcHeight - 1) * srcStep, {c.srcWidth, c.srcHeight},
+                             -srcStep, {0, 0, c.srcWidth, c.srcHeight}, ours.data(), dstStep,
+                             {c.dstWidth, c.dstHeight}, static_cast<double>(c.dstWidth) / c.srcWidth,
+                             static_cast<double>(c.dstHeight) / c.srcHeight, IPPI_INTER_LINEAR) == ippStsNoErr;
+    });
+
+    SwsContext* context = sws_getContext(c.srcWidth, c.srcHeight, AV_PIX_FMT_BGR24, c.dstWidth, c.dstHeight,
+                                         AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    double tTheirs = -1.0;
+    if (context != nullptr) {
+        const uint8_t* const srcPlanes[1] = {src.data()};
+        const int srcSteps[1] = {srcStep};
+        uint8_t* const dstPlanes[1] = {theirs.data()};
+        const int dstSteps[1] = {dstStep};
+        tTheirs = TimeBest([&] {
+            return sws_scale(context, srcPlanes, srcSteps, 0, c.srcHeight, dstPlanes, dstSteps) == c.dstHeight;
+        });
+        sws_freeContext(context);
+    }
+
+    char label[64];
+    std::snprintf(label, sizeof label, "resize %dx%d -> %dx%d", c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight);
+    if (tOurs <= 0 || tTheirs <= 0) {
+        std::printf("%-32s %s failed\n", label, tOurs <= 0 ? "ippResize8uC3" : "libswscale");
+        return -1.0;
+    }
+    const double ratio = tTheirs / tOurs;
+    std::printf("%-32s %10.3f %12.3f %7.2f\n", label, tOurs * 1e3, tTheirs * 1e3, ratio);
+    return ratio;
+}
+
+} // namespace
+
+int main()
+{
+    std::printf("%-32s %10s %12s %7s\n", "", "ours ms", "libswscale", "ratio");
+    int status = 0;
+    for (const ResizeCase& c : {ResizeCase{1920, 1080, 1280, 720}, ResizeCase{640, 480, 1366, 768}}) {
+        if (BenchResize(c) < 1.0) {
+            status = 1;
+        }
+    }
+    return status;
+}
