@@ -1,5 +1,6 @@
 #include "platform/registry/module_file.h"
 
+#include "platform/registry/file_descriptor.h"
 #include "platform/registry/utf8_text.h"
 
 #include <cerrno>
@@ -13,38 +14,21 @@ namespace {
 // A resource table larger than this is not one we compiled.
 constexpr uint64_t kMaxTableSize = 16u << 20;
 
-class CReadOnlyFile {
-public:
-    explicit CReadOnlyFile(const std::string& strPath)
-        // Non-blocking, so that a path naming a FIFO cannot stall the open.
-        : m_fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    ~CReadOnlyFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+// Reads nBytes at nOffset; false on an error or when the file ends first (it shrank under us).
+bool ReadAt(int fd, uint64_t nOffset, void* pOut, size_t nBytes) {
+    auto* pBytes = static_cast<uint8_t*>(pOut);
+    while (nBytes > 0) {
+        const ssize_t nRead = ::pread(fd, pBytes, nBytes, static_cast<off_t>(nOffset));
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0)
+            return false;
+        pBytes += nRead;
+        nBytes -= static_cast<size_t>(nRead);
+        nOffset += static_cast<uint64_t>(nRead);
     }
-    CReadOnlyFile(const CReadOnlyFile&) = delete;
-    CReadOnlyFile& operator=(const CReadOnlyFile&) = delete;
-
-    int Get() const { return m_fd; }
-
-    bool Read(uint64_t nOffset, void* pOut, size_t nBytes) const {
-        auto* pBytes = static_cast<uint8_t*>(pOut);
-        while (nBytes > 0) {
-            const ssize_t nRead = ::pread(m_fd, pBytes, nBytes, static_cast<off_t>(nOffset));
-            if (nRead < 0 && errno == EINTR)
-                continue;
-            if (nRead <= 0)
-                return false; // an error, or the file shrank under us
-            pBytes += nRead;
-            nBytes -= static_cast<size_t>(nRead);
-            nOffset += static_cast<uint64_t>(nRead);
-        }
-        return true;
-    }
-
-private:
-    int m_fd;
-};
+    return true;
+}
 
 } // namespace
 
@@ -77,13 +61,14 @@ LONG ReadModuleFileResource(LPCWSTR lpFileName, LPCWSTR lpType, LPCWSTR lpName, 
         return ERROR_RESOURCE_TYPE_NOT_FOUND;
     if (!MakeResourceKey(lpName, name))
         return ERROR_RESOURCE_NAME_NOT_FOUND;
-    const CReadOnlyFile file(strPath);
+    // Non-blocking, so that a path naming a FIFO cannot stall the open.
+    const CFileDescriptor file(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0)
         return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_CANTOPEN;
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return ERROR_CANTREAD;
     const ElfInput input{static_cast<uint64_t>(st.st_size),
-                         [&file](uint64_t nOffset, void* pOut, size_t nBytes) { return file.Read(nOffset, pOut, nBytes); }};
+                         [&file](uint64_t nOffset, void* pOut, size_t nBytes) { return ReadAt(file.Get(), nOffset, pOut, nBytes); }};
     return ReadElfResource(input, type, name, data);
 }

@@ -81,13 +81,16 @@ LONG Prepare(HKEY hKey, LPCWSTR lpSubKey, KeyPath& path, KeyPath& names) {
     return lResult != ERROR_SUCCESS ? lResult : SplitSubKey(lpSubKey, names);
 }
 
-// Reads the store and finds hKey's key in it; path receives the handle's path.
-LONG ReadKeyOfHandle(HKEY hKey, RegistryKey& root, RegistryKey*& pKey, KeyPath& path) {
+// Reads the store and finds hKey's key in it; *pPath, when given, receives the handle's path.
+LONG ReadKeyOfHandle(HKEY hKey, RegistryKey& root, RegistryKey*& pKey, KeyPath* pPath = nullptr) {
+    KeyPath path;
     LONG lResult = PathOfHandle(hKey, path);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     if ((lResult = ReadRegistryFile(root)) != ERROR_SUCCESS)
         return lResult;
+    if (pPath != nullptr)
+        *pPath = path;
     return KeyOfPath(root, path, pKey);
 }
 
@@ -139,7 +142,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, HKEY* phkResult) 
     KeyPath path;
     RegistryKey root;
     RegistryKey* pKey = nullptr;
-    if ((lResult = ReadKeyOfHandle(hKey, root, pKey, path)) != ERROR_SUCCESS)
+    if ((lResult = ReadKeyOfHandle(hKey, root, pKey, &path)) != ERROR_SUCCESS)
         return lResult;
     for (const std::u16string& name : names) {
         pKey = pKey->FindSubkey(name);
@@ -218,10 +221,9 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
 }
 
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
-    KeyPath path;
     RegistryKey root;
     RegistryKey* pKey = nullptr;
-    LONG lResult = ReadKeyOfHandle(hKey, root, pKey, path);
+    LONG lResult = ReadKeyOfHandle(hKey, root, pKey);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     const RegistryValue* pValue = pKey->FindValue(TextOf(lpValueName));
@@ -279,10 +281,9 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
 
 LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DWORD*, LPWSTR lpClass,
                    DWORD* lpcchClass, FILETIME* lpftLastWriteTime) {
-    KeyPath path;
     RegistryKey root;
     RegistryKey* pKey = nullptr;
-    LONG lResult = ReadKeyOfHandle(hKey, root, pKey, path);
+    LONG lResult = ReadKeyOfHandle(hKey, root, pKey);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     if (dwIndex >= pKey->subkeys.size())
@@ -301,10 +302,9 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DW
 
 LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD*, DWORD* lpType,
                    BYTE* lpData, DWORD* lpcbData) {
-    KeyPath path;
     RegistryKey root;
     RegistryKey* pKey = nullptr;
-    LONG lResult = ReadKeyOfHandle(hKey, root, pKey, path);
+    LONG lResult = ReadKeyOfHandle(hKey, root, pKey);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     if (dwIndex >= pKey->values.size())

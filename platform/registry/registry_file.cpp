@@ -1,5 +1,6 @@
 #include "platform/registry/registry_file.h"
 
+#include "platform/registry/file_descriptor.h"
 #include "platform/registry/registry_file_format.h"
 #include "platform/win32/win_error.h"
 
@@ -14,27 +15,6 @@ namespace {
 
 // A store beyond this size is not one we wrote.
 constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
-
-class CFileDescriptor {
-public:
-    explicit CFileDescriptor(int fd) : m_fd(fd) {}
-    ~CFileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-    // Closes now and reports whether the close succeeded (a late write error shows here).
-    bool Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 std::string ParentFolder(const std::string& strPath) {
     const size_t nSlash = strPath.find_last_of('/');

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -31,11 +32,6 @@ std::optional<std::u16string> NormalGuid(std::u16string_view text) {
         }
     }
     return normal;
-}
-
-std::optional<uint64_t> Number(std::u16string_view text, uint64_t nMax) {
-    uint64_t nValue = 0;
-    return ParseNumberField(text, nMax, nValue) ? std::optional<uint64_t>(nValue) : std::nullopt;
 }
 
 std::u16string Hex(uint32_t nValue) {
@@ -151,43 +147,55 @@ LONG DeleteIfOnly(HKEY hParent, const std::u16string& name, std::initializer_lis
     return lResult == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : lResult;
 }
 
-bool ParseRecord(const std::vector<std::u16string>& f, TypeLibDescription& d, bool& bHaveLibrary, bool& bHaveVersion,
-                 bool& bHaveLcid, bool& bHaveHelp) {
+// "major.minor", each 0-65535.
+bool ParseVersion(std::u16string_view text, TypeLibDescription& d) {
+    const size_t nDot = text.find(u'.');
+    uint64_t nMajor = 0;
+    uint64_t nMinor = 0;
+    if (nDot == std::u16string_view::npos || !ParseNumberField(text.substr(0, nDot), 0xFFFF, nMajor) ||
+        !ParseNumberField(text.substr(nDot + 1), 0xFFFF, nMinor))
+        return false;
+    d.wMajorVerNum = static_cast<WORD>(nMajor);
+    d.wMinorVerNum = static_cast<WORD>(nMinor);
+    return true;
+}
+
+// One record into d; false when malformed. seen holds the keywords allowed once that were read.
+bool ParseRecord(const std::vector<std::u16string>& f, TypeLibDescription& d, std::set<std::u16string>& seen) {
     const std::u16string& keyword = f[0];
-    if (keyword == u"Library" && f.size() == 3 && !bHaveLibrary) {
+    if (keyword == u"Interface") {
+        const std::optional<std::u16string> iid = f.size() == 5 ? NormalGuid(f[2]) : std::nullopt;
+        if (!iid || (f[1] != u"dual" && f[1] != u"dispinterface") || !IsValidKeyName(f[3]))
+            return false;
+        d.interfaces.push_back(
+            {f[1] == u"dual" ? TypeLibInterfaceKind::Dual : TypeLibInterfaceKind::DispInterface, *iid, f[3], f[4]});
+        return true;
+    }
+    if (keyword == u"CoClass") {
+        const std::optional<std::u16string> clsid = f.size() == 4 ? NormalGuid(f[1]) : std::nullopt;
+        if (!clsid)
+            return false;
+        d.coclasses.push_back({*clsid, f[2], f[3]});
+        return true;
+    }
+    if (!seen.insert(keyword).second)
+        return false;
+    if (keyword == u"Library" && f.size() == 3) {
         const std::optional<std::u16string> libId = NormalGuid(f[1]);
         d.strLibId = libId.value_or(u"");
         d.strName = f[2];
-        return bHaveLibrary = libId.has_value();
+        return libId.has_value();
     }
-    if (keyword == u"Version" && f.size() == 2 && !bHaveVersion) {
-        const size_t nDot = f[1].find(u'.');
-        const std::optional<uint64_t> major = Number(std::u16string_view(f[1]).substr(0, nDot), 0xFFFF);
-        const std::optional<uint64_t> minor =
-            nDot == std::u16string::npos ? std::nullopt : Number(std::u16string_view(f[1]).substr(nDot + 1), 0xFFFF);
-        d.wMajorVerNum = static_cast<WORD>(major.value_or(0));
-        d.wMinorVerNum = static_cast<WORD>(minor.value_or(0));
-        return bHaveVersion = major && minor;
+    if (keyword == u"Version" && f.size() == 2)
+        return ParseVersion(f[1], d);
+    uint64_t nLcid = 0;
+    if (keyword == u"LCID" && f.size() == 2 && ParseNumberField(f[1], 0xFFFFF, nLcid)) {
+        d.lcid = static_cast<LCID>(nLcid);
+        return true;
     }
-    if (keyword == u"LCID" && f.size() == 2 && !bHaveLcid) {
-        const std::optional<uint64_t> lcid = Number(f[1], 0xFFFFF);
-        d.lcid = static_cast<LCID>(lcid.value_or(0));
-        return bHaveLcid = lcid.has_value();
-    }
-    if (keyword == u"HelpString" && f.size() == 2 && !bHaveHelp) {
+    if (keyword == u"HelpString" && f.size() == 2) {
         d.strHelpString = f[1];
-        return bHaveHelp = true;
-    }
-    if (keyword == u"Interface" && f.size() == 5 && (f[1] == u"dual" || f[1] == u"dispinterface")) {
-        const std::optional<std::u16string> iid = NormalGuid(f[2]);
-        d.interfaces.push_back({f[1] == u"dual" ? TypeLibInterfaceKind::Dual : TypeLibInterfaceKind::DispInterface,
-                                iid.value_or(u""), f[3], f[4]});
-        return iid.has_value() && IsValidKeyName(f[3]);
-    }
-    if (keyword == u"CoClass" && f.size() == 4) {
-        const std::optional<std::u16string> clsid = NormalGuid(f[1]);
-        d.coclasses.push_back({clsid.value_or(u""), f[2], f[3]});
-        return clsid.has_value();
+        return true;
     }
     return false;
 }
@@ -200,12 +208,12 @@ HRESULT ParseTypeLibDescription(std::string_view text, TypeLibDescription& descr
         records[0].fields[0] != u"vormel-typelib" || records[0].fields[1] != u"1")
         return TYPE_E_UNSUPFORMAT;
     TypeLibDescription parsed;
-    bool bHaveLibrary = false, bHaveVersion = false, bHaveLcid = false, bHaveHelp = false;
+    std::set<std::u16string> seen;
     for (size_t i = 1; i < records.size(); ++i) {
-        if (!ParseRecord(records[i].fields, parsed, bHaveLibrary, bHaveVersion, bHaveLcid, bHaveHelp))
+        if (!ParseRecord(records[i].fields, parsed, seen))
             return TYPE_E_UNSUPFORMAT;
     }
-    if (!bHaveLibrary || !bHaveVersion || !bHaveLcid)
+    if (seen.count(u"Library") == 0 || seen.count(u"Version") == 0 || seen.count(u"LCID") == 0)
         return TYPE_E_UNSUPFORMAT;
     description = std::move(parsed);
     return S_OK;

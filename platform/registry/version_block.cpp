@@ -49,6 +49,32 @@ std::vector<uint8_t> BytesOf(const T* pData, size_t nCount) {
     return std::vector<uint8_t>(pBytes, pBytes + nCount * sizeof(T));
 }
 
+constexpr size_t kFixedFieldCount = 8;
+
+// One of the kFixedFieldCount fixed fields into fixed; false for an unknown field or a bad value.
+bool ParseFixedField(std::u16string_view keyword, std::u16string_view value, VS_FIXEDFILEINFO& fixed) {
+    if (keyword == u"FileVersion")
+        return ParseVersion(value, fixed.dwFileVersionMS, fixed.dwFileVersionLS);
+    if (keyword == u"ProductVersion")
+        return ParseVersion(value, fixed.dwProductVersionMS, fixed.dwProductVersionLS);
+    uint64_t nValue = 0;
+    if (keyword == u"FileDate") {
+        if (!ParseNumberField(value, UINT64_MAX, nValue))
+            return false;
+        fixed.dwFileDateMS = static_cast<DWORD>(nValue >> 32);
+        fixed.dwFileDateLS = static_cast<DWORD>(nValue);
+        return true;
+    }
+    const std::map<std::u16string_view, DWORD*> numbers = {
+        {u"FileFlagsMask", &fixed.dwFileFlagsMask}, {u"FileFlags", &fixed.dwFileFlags}, {u"FileOS", &fixed.dwFileOS},
+        {u"FileType", &fixed.dwFileType},           {u"FileSubtype", &fixed.dwFileSubtype}};
+    const auto it = numbers.find(keyword);
+    if (it == numbers.end() || !ParseNumberField(value, UINT32_MAX, nValue))
+        return false;
+    *it->second = static_cast<DWORD>(nValue);
+    return true;
+}
+
 // The block's queries from its text; false when malformed.
 bool ParseBlock(std::string_view text, std::vector<InfoEntry>& entries) {
     std::vector<TextRecord> records;
@@ -59,12 +85,9 @@ bool ParseBlock(std::string_view text, std::vector<InfoEntry>& entries) {
     VS_FIXEDFILEINFO fixed{};
     fixed.dwSignature = VS_FFI_SIGNATURE;
     fixed.dwStrucVersion = VS_FFI_STRUCVERSION;
-    const std::map<std::u16string_view, DWORD*> numbers = {
-        {u"FileFlagsMask", &fixed.dwFileFlagsMask}, {u"FileFlags", &fixed.dwFileFlags}, {u"FileOS", &fixed.dwFileOS},
-        {u"FileType", &fixed.dwFileType},           {u"FileSubtype", &fixed.dwFileSubtype}};
-    std::set<std::u16string> seen;           // fixed fields, each exactly once
-    std::set<std::u16string> strings;        // folded paths of the strings
-    std::optional<std::u16string> table;     // the current string table
+    std::set<std::u16string> seen;       // fixed fields, each exactly once
+    std::set<std::u16string> strings;    // folded paths of the strings
+    std::optional<std::u16string> table; // the current string table
     std::vector<WORD> translation;
     std::vector<InfoEntry> parsed;
 
@@ -91,26 +114,12 @@ bool ParseBlock(std::string_view text, std::vector<InfoEntry>& entries) {
                 translation.push_back(static_cast<WORD>(nValue));
             }
         } else {
-            if (f.size() != 2 || !seen.insert(keyword).second)
-                return false;
-            uint64_t nValue = 0;
-            if (keyword == u"FileVersion")
-                bOk = ParseVersion(f[1], fixed.dwFileVersionMS, fixed.dwFileVersionLS);
-            else if (keyword == u"ProductVersion")
-                bOk = ParseVersion(f[1], fixed.dwProductVersionMS, fixed.dwProductVersionLS);
-            else if (keyword == u"FileDate" && ParseNumberField(f[1], UINT64_MAX, nValue)) {
-                fixed.dwFileDateMS = static_cast<DWORD>(nValue >> 32);
-                fixed.dwFileDateLS = static_cast<DWORD>(nValue);
-                bOk = true;
-            } else if (const auto it = numbers.find(keyword); it != numbers.end() && ParseNumberField(f[1], UINT32_MAX, nValue)) {
-                *it->second = static_cast<DWORD>(nValue);
-                bOk = true;
-            }
+            bOk = f.size() == 2 && seen.insert(keyword).second && ParseFixedField(keyword, f[1], fixed);
         }
         if (!bOk)
             return false;
     }
-    if (seen.size() != numbers.size() + 3) // every fixed field: the numbers, both versions, the date
+    if (seen.size() != kFixedFieldCount)
         return false;
     parsed.insert(parsed.begin(), InfoEntry{u"", BytesOf(&fixed, 1), false});
     if (!translation.empty())
