@@ -26,6 +26,8 @@ struct ScriptCase {
     Lines tree;                // the store afterwards
 };
 
+void PrintTo(const ScriptCase& test, std::ostream* pOut) { *pOut << test.pszName; }
+
 class RegistrarTable : public Registrar, public ::testing::WithParamInterface<ScriptCase> {};
 
 TEST_P(RegistrarTable, LeavesTheExpectedTree) {

@@ -209,6 +209,8 @@ struct DamagedFile {
     std::string contents;
 };
 
+void PrintTo(const DamagedFile& test, std::ostream* pOut) { *pOut << test.pszName; }
+
 class RegistryDamagedFile : public RegistryStore, public ::testing::WithParamInterface<DamagedFile> {};
 
 TEST_P(RegistryDamagedFile, IsAnErrorForEveryCallAndIsLeftAsItIs) {

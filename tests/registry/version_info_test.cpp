@@ -178,6 +178,8 @@ struct Damage {
     void (*apply)(std::string& bytes, size_t nTable, size_t nSection);
 };
 
+void PrintTo(const Damage& test, std::ostream* pOut) { *pOut << test.pszName; }
+
 class VersionInfoDamagedFile : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(VersionInfoDamagedFile, GivesAnErrorAndNoVersion) {
