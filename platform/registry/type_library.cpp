@@ -1,0 +1,297 @@
+#include "platform/registry/type_library.h"
+
+#include "platform/registry/module_file.h"
+#include "platform/registry/record_text.h"
+#include "platform/registry/registry_api.h"
+#include "platform/registry/registry_tree.h"
+#include "platform/registry/resources.h"
+
+#include <cstdio>
+#include <optional>
+#include <set>
+
+namespace {
+
+// The automation marshaler, the proxy of every dual interface and dispinterface.
+constexpr std::u16string_view kAutomationMarshaler = u"{00020424-0000-0000-C000-000000000046}";
+
+// A GUID in registry form, any case, into its upper-case form.
+std::optional<std::u16string> NormalGuid(std::u16string_view text) {
+    if (text.size() != 38 || text.front() != u'{' || text.back() != u'}')
+        return std::nullopt;
+    std::u16string normal(text);
+    for (size_t i = 1; i < 37; ++i) {
+        char16_t& ch = normal[i];
+        if (i == 9 || i == 14 || i == 19 || i == 24) {
+            if (ch != u'-')
+                return std::nullopt;
+        } else if (ch >= u'a' && ch <= u'f') {
+            ch = static_cast<char16_t>(ch - u'a' + u'A');
+        } else if (!((ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'F'))) {
+            return std::nullopt;
+        }
+    }
+    return normal;
+}
+
+std::u16string Hex(uint32_t nValue) {
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "%x", nValue);
+    return std::u16string(sz, sz + std::char_traits<char>::length(sz));
+}
+
+std::u16string VersionKey(WORD wMajor, WORD wMinor) { return Hex(wMajor) + u"." + Hex(wMinor); }
+
+const char16_t* SysKindName(SYSKIND syskind) {
+    switch (syskind) {
+    case SYS_WIN16: return u"win16";
+    case SYS_WIN32: return u"win32";
+    case SYS_MAC: return u"mac";
+    case SYS_WIN64: return u"win64";
+    case SYS_LINUX64: return u"linux64";
+    }
+    return nullptr;
+}
+
+HRESULT FromWin32(LONG lResult) { return HRESULT_FROM_WIN32(static_cast<DWORD>(lResult)); }
+
+// Creates the key path under hParent and, when given, sets its default value.
+HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string* pDefault, CRegKeyHandle& key) {
+    LONG lResult = RegCreateKeyExW(hParent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                                   key.Receive(), nullptr);
+    if (lResult == ERROR_SUCCESS && pDefault != nullptr)
+        lResult = RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(pDefault->c_str()),
+                                 static_cast<DWORD>((pDefault->size() + 1) * sizeof(char16_t)));
+    return FromWin32(lResult);
+}
+
+HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string& value) {
+    CRegKeyHandle key;
+    return WriteKey(hParent, path, &value, key);
+}
+
+HRESULT SetNamedValue(HKEY hKey, const char16_t* pszName, const std::u16string& value) {
+    return FromWin32(RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                    static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))));
+}
+
+// The names of hKey's subkeys.
+LONG ListSubkeys(HKEY hKey, std::vector<std::u16string>& names) {
+    names.clear();
+    for (DWORD i = 0;; ++i) {
+        char16_t szName[256];
+        DWORD cchName = 256;
+        const LONG lResult = RegEnumKeyExW(hKey, i, szName, &cchName, nullptr, nullptr, nullptr, nullptr);
+        if (lResult == ERROR_NO_MORE_ITEMS)
+            return ERROR_SUCCESS;
+        if (lResult != ERROR_SUCCESS)
+            return lResult;
+        names.emplace_back(szName, cchName);
+    }
+}
+
+// A string value of hParent\path, or nothing when it does not exist.
+std::optional<std::u16string> ReadString(HKEY hParent, const std::u16string& path, const char16_t* pszName) {
+    CRegKeyHandle key;
+    if (RegOpenKeyExW(hParent, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD cbData = 0;
+    if (RegQueryValueExW(key.Get(), pszName, nullptr, nullptr, nullptr, &cbData) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::u16string value(cbData / sizeof(char16_t), u'\0');
+    if (RegQueryValueExW(key.Get(), pszName, nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &cbData) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    value.resize(cbData / sizeof(char16_t) - 1);
+    return value;
+}
+
+// Deletes the Interface keys whose TypeLib subkey names this library and version.
+HRESULT DeleteInterfacesOf(const std::u16string& libId, const std::u16string& version) {
+    CRegKeyHandle interfaces;
+    LONG lResult = RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Interface", 0, KEY_ALL_ACCESS, interfaces.Receive());
+    if (lResult == ERROR_FILE_NOT_FOUND)
+        return S_OK;
+    std::vector<std::u16string> names;
+    if (lResult != ERROR_SUCCESS || (lResult = ListSubkeys(interfaces.Get(), names)) != ERROR_SUCCESS)
+        return FromWin32(lResult);
+    for (const std::u16string& name : names) {
+        const std::optional<std::u16string> owner = ReadString(interfaces.Get(), name + u"\\TypeLib", nullptr);
+        const std::optional<std::u16string> ownerVersion = ReadString(interfaces.Get(), name + u"\\TypeLib", u"Version");
+        if (!owner || FoldNameCase(*owner) != FoldNameCase(libId) || ownerVersion != version)
+            continue;
+        lResult = RegDeleteTreeW(interfaces.Get(), name.c_str());
+        if (lResult != ERROR_SUCCESS && lResult != ERROR_FILE_NOT_FOUND)
+            return FromWin32(lResult);
+    }
+    return S_OK;
+}
+
+// Deletes parent\name when it has no subkeys other than those listed.
+LONG DeleteIfOnly(HKEY hParent, const std::u16string& name, std::initializer_list<std::u16string_view> kept) {
+    CRegKeyHandle key;
+    LONG lResult = RegOpenKeyExW(hParent, name.c_str(), 0, KEY_ALL_ACCESS, key.Receive());
+    if (lResult != ERROR_SUCCESS)
+        return lResult == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : lResult;
+    std::vector<std::u16string> names;
+    if ((lResult = ListSubkeys(key.Get(), names)) != ERROR_SUCCESS)
+        return lResult;
+    for (const std::u16string& subkey : names) {
+        bool bKept = false;
+        for (const std::u16string_view keptName : kept)
+            bKept = bKept || FoldNameCase(subkey) == FoldNameCase(keptName);
+        if (!bKept)
+            return ERROR_SUCCESS;
+    }
+    lResult = RegDeleteTreeW(hParent, name.c_str());
+    return lResult == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : lResult;
+}
+
+// "major.minor", each 0-65535.
+bool ParseVersion(std::u16string_view text, TypeLibDescription& d) {
+    const size_t nDot = text.find(u'.');
+    uint64_t nMajor = 0;
+    uint64_t nMinor = 0;
+    if (nDot == std::u16string_view::npos || !ParseNumberField(text.substr(0, nDot), 0xFFFF, nMajor) ||
+        !ParseNumberField(text.substr(nDot + 1), 0xFFFF, nMinor))
+        return false;
+    d.wMajorVerNum = static_cast<WORD>(nMajor);
+    d.wMinorVerNum = static_cast<WORD>(nMinor);
+    return true;
+}
+
+// One record into d; false when malformed. seen holds the keywords allowed once that were read.
+bool ParseRecord(const std::vector<std::u16string>& f, TypeLibDescription& d, std::set<std::u16string>& seen) {
+    const std::u16string& keyword = f[0];
+    if (keyword == u"Interface") {
+        const std::optional<std::u16string> iid = f.size() == 5 ? NormalGuid(f[2]) : std::nullopt;
+        if (!iid || (f[1] != u"dual" && f[1] != u"dispinterface") || !IsValidKeyName(f[3]))
+            return false;
+        d.interfaces.push_back(
+            {f[1] == u"dual" ? TypeLibInterfaceKind::Dual : TypeLibInterfaceKind::DispInterface, *iid, f[3], f[4]});
+        return true;
+    }
+    if (keyword == u"CoClass") {
+        const std::optional<std::u16string> clsid = f.size() == 4 ? NormalGuid(f[1]) : std::nullopt;
+        if (!clsid)
+            return false;
+        d.coclasses.push_back({*clsid, f[2], f[3]});
+        return true;
+    }
+    if (!seen.insert(keyword).second)
+        return false;
+    if (keyword == u"Library" && f.size() == 3) {
+        const std::optional<std::u16string> libId = NormalGuid(f[1]);
+        d.strLibId = libId.value_or(u"");
+        d.strName = f[2];
+        return libId.has_value();
+    }
+    if (keyword == u"Version" && f.size() == 2)
+        return ParseVersion(f[1], d);
+    uint64_t nLcid = 0;
+    if (keyword == u"LCID" && f.size() == 2 && ParseNumberField(f[1], 0xFFFFF, nLcid)) {
+        d.lcid = static_cast<LCID>(nLcid);
+        return true;
+    }
+    if (keyword == u"HelpString" && f.size() == 2) {
+        d.strHelpString = f[1];
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+HRESULT ParseTypeLibDescription(std::string_view text, TypeLibDescription& description) {
+    std::vector<TextRecord> records;
+    if (!ParseTextRecords(text, records) || records.empty() || records[0].fields.size() != 2 ||
+        records[0].fields[0] != u"vormel-typelib" || records[0].fields[1] != u"1")
+        return TYPE_E_UNSUPFORMAT;
+    TypeLibDescription parsed;
+    std::set<std::u16string> seen;
+    for (size_t i = 1; i < records.size(); ++i) {
+        if (!ParseRecord(records[i].fields, parsed, seen))
+            return TYPE_E_UNSUPFORMAT;
+    }
+    if (seen.count(u"Library") == 0 || seen.count(u"Version") == 0 || seen.count(u"LCID") == 0)
+        return TYPE_E_UNSUPFORMAT;
+    description = std::move(parsed);
+    return S_OK;
+}
+
+HRESULT LoadTypeLibDescription(LPCWSTR szFile, TypeLibDescription& description) {
+    std::vector<uint8_t> data;
+    if (ReadModuleFileResource(szFile, u"TYPELIB", MAKEINTRESOURCEW(1), data) != ERROR_SUCCESS)
+        return TYPE_E_CANTLOADLIBRARY;
+    return ParseTypeLibDescription(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                                   description);
+}
+
+HRESULT RegisterTypeLib(const TypeLibDescription& description, LPCWSTR szFullPath, LPCWSTR szHelpDir) {
+    const char16_t* pszSysKind = SysKindName(description.syskind);
+    if (szFullPath == nullptr || pszSysKind == nullptr || !NormalGuid(description.strLibId))
+        return E_INVALIDARG;
+    const std::u16string version = VersionKey(description.wMajorVerNum, description.wMinorVerNum);
+    CRegKeyHandle versionKey;
+    HRESULT hr = WriteKey(HKEY_CLASSES_ROOT, u"TypeLib\\" + description.strLibId + u"\\" + version,
+                          &description.strHelpString, versionKey);
+    if (SUCCEEDED(hr))
+        hr = WriteKey(versionKey.Get(), u"FLAGS", u"0");
+    if (SUCCEEDED(hr))
+        hr = WriteKey(versionKey.Get(), u"HELPDIR", szHelpDir == nullptr ? u"" : szHelpDir);
+    if (SUCCEEDED(hr))
+        hr = WriteKey(versionKey.Get(), Hex(description.lcid) + u"\\" + pszSysKind, szFullPath);
+
+    for (const TypeLibInterface& item : description.interfaces) {
+        if (FAILED(hr))
+            break;
+        CRegKeyHandle interfaceKey;
+        const std::u16string marshaler(kAutomationMarshaler);
+        hr = WriteKey(HKEY_CLASSES_ROOT, u"Interface\\" + item.strIid, &item.strName, interfaceKey);
+        if (SUCCEEDED(hr))
+            hr = WriteKey(interfaceKey.Get(), u"ProxyStubClsid", marshaler);
+        if (SUCCEEDED(hr))
+            hr = WriteKey(interfaceKey.Get(), u"ProxyStubClsid32", marshaler);
+        CRegKeyHandle typeLibKey;
+        if (SUCCEEDED(hr))
+            hr = WriteKey(interfaceKey.Get(), u"TypeLib", &description.strLibId, typeLibKey);
+        if (SUCCEEDED(hr))
+            hr = SetNamedValue(typeLibKey.Get(), u"Version", version);
+    }
+    return hr;
+}
+
+HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind) {
+    const char16_t* pszSysKind = SysKindName(syskind);
+    const std::optional<std::u16string> libId = szLibId == nullptr ? std::nullopt : NormalGuid(szLibId);
+    if (pszSysKind == nullptr || !libId)
+        return E_INVALIDARG;
+    const std::u16string version = VersionKey(wVerMajor, wVerMinor);
+    const std::u16string versionPath = u"TypeLib\\" + *libId + u"\\" + version;
+    const std::u16string lcidName = Hex(lcid);
+
+    CRegKeyHandle versionKey;
+    LONG lResult = RegOpenKeyExW(HKEY_CLASSES_ROOT, versionPath.c_str(), 0, KEY_ALL_ACCESS, versionKey.Receive());
+    if (lResult == ERROR_SUCCESS)
+        lResult = RegDeleteTreeW(versionKey.Get(), (lcidName + u"\\" + pszSysKind).c_str());
+    if (lResult == ERROR_FILE_NOT_FOUND)
+        return TYPE_E_REGISTRYACCESS;
+    if (lResult == ERROR_SUCCESS)
+        lResult = DeleteIfOnly(versionKey.Get(), lcidName, {});
+    if (lResult != ERROR_SUCCESS)
+        return FromWin32(lResult);
+
+    // Whether the version key is gone now, because no other locale or system kind holds it.
+    CRegKeyHandle remaining;
+    lResult = DeleteIfOnly(HKEY_CLASSES_ROOT, versionPath, {u"FLAGS", u"HELPDIR"});
+    if (lResult == ERROR_SUCCESS)
+        lResult = RegOpenKeyExW(HKEY_CLASSES_ROOT, versionPath.c_str(), 0, KEY_READ, remaining.Receive());
+    if (lResult == ERROR_SUCCESS)
+        return S_OK;
+    if (lResult != ERROR_FILE_NOT_FOUND)
+        return FromWin32(lResult);
+    const HRESULT hr = DeleteInterfacesOf(*libId, version);
+    if (FAILED(hr))
+        return hr;
+    return FromWin32(DeleteIfOnly(HKEY_CLASSES_ROOT, u"TypeLib\\" + *libId, {}));
+}
