@@ -5,28 +5,17 @@
 
 #include "platform/window/paint.h"
 #include "tests/platform_window/window_recorder.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/wait_helpers.h"
 
 namespace {
-
-// Takes and dispatches what the calling thread's queue holds now; returns the messages taken.
-std::vector<UINT> Pump()
-{
-    std::vector<UINT> taken;
-    MSG msg{};
-    for (int i = 0; i < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
-        taken.push_back(msg.message);
-        DispatchMessageW(&msg);
-    }
-    return taken;
-}
 
 class MessageQueueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         WindowRecorder::Instance().Clear();
-        Pump();
+        PumpMessages();
     }
 };
 
@@ -40,7 +29,7 @@ TEST_F(MessageQueueTest, PaintComesWhenNothingElseIsQueuedAndOnlyForVisibleWindo
     MSG msg{};
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(msg.message, WM_USER + 1) << "posted messages go before painting";
-    EXPECT_EQ(Pump(), (std::vector<UINT>{WM_USER + 1, WM_PAINT}));
+    EXPECT_EQ(PumpMessages(), (std::vector<UINT>{WM_USER + 1, WM_PAINT}));
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "the default procedure validated the window";
 
     ShowWindow(hHidden, SW_SHOW);
