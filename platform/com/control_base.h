@@ -233,4 +233,6 @@ protected:
 private:
     HRESULT QueryDispatch(ComPtr<IDispatch>& pDispatch);
     HRESULT GetPersistedValues(std::vector<CVariant>& values);
+    // The saved form of the properties as they are now.
+    HRESULT EncodeProperties(std::vector<BYTE>& bytes);
 };

@@ -80,16 +80,21 @@ HRESULT CComControlBase::GetPersistedValues(std::vector<CVariant>& values)
     return S_OK;
 }
 
+HRESULT CComControlBase::EncodeProperties(std::vector<BYTE>& bytes)
+{
+    std::vector<CVariant> values;
+    const HRESULT hr = GetPersistedValues(values);
+    if (FAILED(hr))
+        return hr;
+    return EncodePropertyStream(m_classInfo.properties, values, bytes);
+}
+
 HRESULT CComControlBase::Save(IStream* pStm, BOOL fClearDirty)
 {
     if (pStm == nullptr)
         return E_POINTER;
-    std::vector<CVariant> values;
-    HRESULT hr = GetPersistedValues(values);
-    if (FAILED(hr))
-        return hr;
     std::vector<BYTE> bytes;
-    hr = EncodePropertyStream(m_classInfo.properties, values, bytes);
+    HRESULT hr = EncodeProperties(bytes);
     if (FAILED(hr))
         return hr;
     ULONG cbWritten = 0;
@@ -142,12 +147,8 @@ HRESULT CComControlBase::GetSizeMax(ULARGE_INTEGER* pCbSize)
 {
     if (pCbSize == nullptr)
         return E_POINTER;
-    std::vector<CVariant> values;
-    HRESULT hr = GetPersistedValues(values);
-    if (FAILED(hr))
-        return hr;
     std::vector<BYTE> bytes;
-    hr = EncodePropertyStream(m_classInfo.properties, values, bytes);
+    const HRESULT hr = EncodeProperties(bytes);
     if (FAILED(hr))
         return hr;
     pCbSize->QuadPart = bytes.size();

@@ -89,11 +89,6 @@ HRESULT CLSIDFromString(LPCOLESTR lpsz, CLSID* pclsid)
 
 HRESULT IIDFromString(LPCOLESTR lpsz, IID* piid)
 {
-    if (lpsz == nullptr || piid == nullptr)
-        return E_INVALIDARG;
-    GUID guid;
-    if (!ParseGuid(lpsz, guid))
-        return E_INVALIDARG;
-    *piid = guid;
-    return NOERROR;
+    const HRESULT hr = CLSIDFromString(lpsz, piid);
+    return hr == CO_E_CLASSSTRING ? E_INVALIDARG : hr;
 }

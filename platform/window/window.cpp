@@ -42,6 +42,16 @@ bool IsVisibleLocked(WindowTable& table, const WindowRecord& record)
 
 namespace {
 
+// Runs f(table, record) with the table locked; fallback when there is no such window.
+template <class Result, class Function>
+Result WithRecord(HWND hWnd, Result fallback, Function&& f)
+{
+    WindowTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    WindowRecord* pRecord = FindLocked(table, hWnd);
+    return pRecord != nullptr ? f(table, *pRecord) : fallback;
+}
+
 RECT ClientRectOf(const WindowRecord& record)
 {
     return {0, 0, record.rcWindow.right - record.rcWindow.left, record.rcWindow.bottom - record.rcWindow.top};
@@ -362,54 +372,42 @@ BOOL IsWindow(HWND hWnd)
 
 BOOL IsWindowVisible(HWND hWnd)
 {
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    const WindowRecord* pRecord = FindLocked(table, hWnd);
-    return pRecord != nullptr && IsVisibleLocked(table, *pRecord);
+    return WithRecord(hWnd, FALSE, [](WindowTable& table, const WindowRecord& record) -> BOOL {
+        return IsVisibleLocked(table, record);
+    });
 }
 
 HWND GetParent(HWND hWnd)
 {
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    const WindowRecord* pRecord = FindLocked(table, hWnd);
-    return pRecord != nullptr ? HandleOf(pRecord->nParent) : nullptr;
+    return WithRecord(hWnd, HWND{}, [](WindowTable&, const WindowRecord& record) { return HandleOf(record.nParent); });
 }
 
 BOOL GetClientRect(HWND hWnd, RECT* lpRect)
 {
     if (lpRect == nullptr)
         return FALSE;
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    const WindowRecord* pRecord = FindLocked(table, hWnd);
-    if (pRecord == nullptr)
-        return FALSE;
-    *lpRect = ClientRectOf(*pRecord);
-    return TRUE;
+    return WithRecord(hWnd, FALSE, [&](WindowTable&, const WindowRecord& record) {
+        *lpRect = ClientRectOf(record);
+        return TRUE;
+    });
 }
 
 BOOL GetWindowRect(HWND hWnd, RECT* lpRect)
 {
     if (lpRect == nullptr)
         return FALSE;
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    const WindowRecord* pRecord = FindLocked(table, hWnd);
-    if (pRecord == nullptr)
-        return FALSE;
-    RECT rc = pRecord->rcWindow;
-    for (const WindowRecord* pParent = FindLocked(table, HandleOf(pRecord->nParent)); pParent != nullptr;
-         pParent = FindLocked(table, HandleOf(pParent->nParent))) {
-        if (pParent->nParent == 0)
-            break;
-        rc.left += pParent->rcWindow.left;
-        rc.right += pParent->rcWindow.left;
-        rc.top += pParent->rcWindow.top;
-        rc.bottom += pParent->rcWindow.top;
-    }
-    *lpRect = rc;
-    return TRUE;
+    return WithRecord(hWnd, FALSE, [&](WindowTable& table, const WindowRecord& record) {
+        RECT rc = record.rcWindow;
+        for (const WindowRecord* pParent = FindLocked(table, HandleOf(record.nParent));
+             pParent != nullptr && pParent->nParent != 0; pParent = FindLocked(table, HandleOf(pParent->nParent))) {
+            rc.left += pParent->rcWindow.left;
+            rc.right += pParent->rcWindow.left;
+            rc.top += pParent->rcWindow.top;
+            rc.bottom += pParent->rcWindow.top;
+        }
+        *lpRect = rc;
+        return TRUE;
+    });
 }
 
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase)
@@ -434,84 +432,65 @@ BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase)
 
 BOOL ValidateRect(HWND hWnd, const RECT* lpRect)
 {
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    WindowRecord* pRecord = FindLocked(table, hWnd);
-    if (pRecord == nullptr)
-        return FALSE;
-    if (lpRect == nullptr || (pRecord->bUpdate && Covers(*lpRect, pRecord->rcUpdate))) {
-        pRecord->bUpdate = false;
-        pRecord->bErase = false;
-        pRecord->rcUpdate = {};
-    }
-    return TRUE;
+    return WithRecord(hWnd, FALSE, [&](WindowTable&, WindowRecord& record) {
+        if (lpRect == nullptr || (record.bUpdate && Covers(*lpRect, record.rcUpdate))) {
+            record.bUpdate = false;
+            record.bErase = false;
+            record.rcUpdate = {};
+        }
+        return TRUE;
+    });
 }
 
 BOOL GetUpdateRect(HWND hWnd, RECT* lpRect, BOOL)
 {
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    const WindowRecord* pRecord = FindLocked(table, hWnd);
-    if (pRecord == nullptr)
-        return FALSE;
-    if (lpRect != nullptr)
-        *lpRect = pRecord->bUpdate ? pRecord->rcUpdate : RECT{};
-    return pRecord->bUpdate ? TRUE : FALSE;
+    return WithRecord(hWnd, FALSE, [&](WindowTable&, const WindowRecord& record) -> BOOL {
+        if (lpRect != nullptr)
+            *lpRect = record.bUpdate ? record.rcUpdate : RECT{};
+        return record.bUpdate;
+    });
 }
 
 BOOL UpdateWindow(HWND hWnd)
 {
-    bool bPaint = false;
-    {
-        WindowTable& table = Table();
-        std::lock_guard lock(table.mutex);
-        const WindowRecord* pRecord = FindLocked(table, hWnd);
-        if (pRecord == nullptr)
-            return FALSE;
-        bPaint = pRecord->bUpdate && IsVisibleLocked(table, *pRecord);
-    }
-    if (bPaint)
+    const int nState = WithRecord(hWnd, -1, [](WindowTable& table, const WindowRecord& record) {
+        return record.bUpdate && IsVisibleLocked(table, record) ? 1 : 0;
+    });
+    if (nState == 1)
         SendMessageW(hWnd, WM_PAINT, 0, 0);
-    return TRUE;
+    return nState >= 0;
 }
 
 LONG_PTR GetWindowLongPtrW(HWND hWnd, INT nIndex)
 {
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    const WindowRecord* pRecord = FindLocked(table, hWnd);
-    if (pRecord == nullptr)
-        return 0;
-    switch (nIndex) {
-    case GWLP_USERDATA:
-        return pRecord->nUserData;
-    case GWLP_WNDPROC:
-        return reinterpret_cast<LONG_PTR>(pRecord->pfnWndProc);
-    case GWL_STYLE:
-        return static_cast<LONG_PTR>(pRecord->dwStyle);
-    default:
-        return 0;
-    }
+    return WithRecord(hWnd, LONG_PTR{0}, [&](WindowTable&, const WindowRecord& record) -> LONG_PTR {
+        switch (nIndex) {
+        case GWLP_USERDATA:
+            return record.nUserData;
+        case GWLP_WNDPROC:
+            return reinterpret_cast<LONG_PTR>(record.pfnWndProc);
+        case GWL_STYLE:
+            return static_cast<LONG_PTR>(record.dwStyle);
+        default:
+            return 0;
+        }
+    });
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hWnd, INT nIndex, LONG_PTR dwNewLong)
 {
-    WindowTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    WindowRecord* pRecord = FindLocked(table, hWnd);
-    if (pRecord == nullptr)
-        return 0;
-    switch (nIndex) {
-    case GWLP_USERDATA:
-        return std::exchange(pRecord->nUserData, dwNewLong);
-    case GWLP_WNDPROC:
-        if (dwNewLong == 0)
+    return WithRecord(hWnd, LONG_PTR{0}, [&](WindowTable&, WindowRecord& record) -> LONG_PTR {
+        switch (nIndex) {
+        case GWLP_USERDATA:
+            return std::exchange(record.nUserData, dwNewLong);
+        case GWLP_WNDPROC:
+            if (dwNewLong == 0)
+                return 0;
+            return reinterpret_cast<LONG_PTR>(std::exchange(record.pfnWndProc, reinterpret_cast<WNDPROC>(dwNewLong)));
+        default:
             return 0;
-        return reinterpret_cast<LONG_PTR>(
-            std::exchange(pRecord->pfnWndProc, reinterpret_cast<WNDPROC>(dwNewLong)));
-    default:
-        return 0;
-    }
+        }
+    });
 }
 
 LRESULT DefWindowProcW(HWND hWnd, UINT uMsg, WPARAM, LPARAM)

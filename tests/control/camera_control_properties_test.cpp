@@ -220,4 +220,14 @@ TEST(CameraControlStockProperties, TheDisplayedSizeIsNeverReadTorn)
     EXPECT_TRUE(nWidth == 320 || nWidth == 640);
 }
 
+TEST(CameraControlStockProperties, StreamPartsOfOtherKindsAreIgnored)
+{
+    TestControl control;
+    const BYTE part[] = {0x00, 0x00, 0x01, 0xB6};
+    EXPECT_EQ(control.pObject->OnFrameReceived(part, sizeof(part), 2), 1);
+    EXPECT_EQ(control.pObject->OnFrameReceived(part, sizeof(part), -1), -2);
+    EXPECT_EQ(control.pObject->m_nStreamState.load(), 0);
+    EXPECT_EQ(control.pObject->m_pSourceBuffer, nullptr);
+}
+
 } // namespace

@@ -7,7 +7,7 @@
 #include "control/module.h"
 #include "platform/com/client_site.h"
 #include "platform/win32/multimedia_timer.h"
-#include "platform/window/window_backend.h"
+#include "platform/window/offscreen_backend.h"
 #include "tests/control/camera_control_test_support.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/rect_printer.h"
@@ -236,15 +236,9 @@ TEST_F(CameraControlWindow, ATimerMessageStopsTheStreamAndRepaints)
 
 TEST_F(CameraControlWindow, PaintingAndViewDrawingGoThroughOnDraw)
 {
-    class DcBackend : public CWindowBackend {
+    class DcBackend : public COffscreenWindowBackend {
     public:
-        void OnCreate(HWND, HWND, const RECT&) override {}
-        void OnDestroy(HWND) override {}
-        void OnMove(HWND, const RECT&) override {}
-        void OnShow(HWND, BOOL) override {}
-        void OnInvalidate(HWND, const RECT&) override {}
         HDC GetDC(HWND) override { return reinterpret_cast<HDC>(uintptr_t{0xDC}); }
-        void ReleaseDC(HWND, HDC) override {}
     };
     SetWindowBackend(std::make_shared<DcBackend>());
     ControlHost host;
