@@ -11,7 +11,7 @@ VormelMP4IPCameraControl::VormelMP4IPCameraControl() : CComControlBase(ClassInfo
     InitializeCriticalSection(&m_csWatchdog);
     InitializeConnectParams(m_connectParams);
     WSADATA wsaData;
-    m_bWinsockStarted = WSAStartup(MAKEWORD(2, 2), &wsaData) == 0;
+    WSAStartup(MAKEWORD(2, 2), &wsaData);
     m_bstrCaption = CBstr(kDefaultCaption);
 }
 
@@ -20,8 +20,7 @@ VormelMP4IPCameraControl::~VormelMP4IPCameraControl()
     DestroyObjectWindow();
     Disconnect();
     StopTimers();
-    if (m_bWinsockStarted)
-        WSACleanup();
+    WSACleanup();
     {
         CCriticalSectionGuard guard(m_csFrame);
         m_nStreamState = 0;

@@ -110,6 +110,4 @@ protected:
 private:
     // Kills the two timers and waits until none of their callbacks runs.
     void StopTimers();
-
-    bool m_bWinsockStarted = false;
 };
