@@ -32,6 +32,13 @@ struct IPCameraConnectParams {
 static_assert(std::is_trivially_copyable_v<IPCameraConnectParams>);
 static_assert(std::is_standard_layout_v<IPCameraConnectParams>);
 
+// A record before the first address: every byte zero, the time-out 20 seconds.
+inline void InitializeConnectParams(IPCameraConnectParams& params)
+{
+    memset(&params, 0, sizeof(params));
+    params.nTimeout = 20;
+}
+
 // Overwrites the user name, password and Base64 credentials of a record that is about to be freed,
 // in a way the compiler may not drop as a dead store.
 inline void WipeCredentials(IPCameraConnectParams& params)

@@ -4,8 +4,6 @@
 
 #include "platform/win32/win_types.h"
 
-using LCID = DWORD;
-
 inline constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 // English (United States), the locale a thread starts with.

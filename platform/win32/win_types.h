@@ -23,6 +23,7 @@ using WCHAR = char16_t;
 using OLECHAR = char16_t;
 using CHAR = char;
 using HRESULT = int32_t;
+using LCID = DWORD;
 using SIZE_T = size_t;
 using UINT_PTR = uintptr_t;
 using DWORD_PTR = uintptr_t;

@@ -1,0 +1,139 @@
+#include "control/camera_control.h"
+
+#include "control/module.h"
+#include "platform/win32/multimedia_timer.h"
+#include "platform/win32/winsock.h"
+
+VormelMP4IPCameraControl::VormelMP4IPCameraControl() : CComControlBase(ClassInfo())
+{
+    InitializeCriticalSection(&m_csFrame);
+    InitializeCriticalSection(&m_csProperties);
+    InitializeCriticalSection(&m_csWatchdog);
+    InitializeConnectParams(m_connectParams);
+    WSADATA wsaData;
+    WSAStartup(MAKEWORD(2, 2), &wsaData);
+    m_bstrCaption = CBstr(kDefaultCaption);
+}
+
+VormelMP4IPCameraControl::~VormelMP4IPCameraControl()
+{
+    DestroyObjectWindow();
+    Disconnect();
+    StopTimers();
+    WSACleanup();
+    {
+        CCriticalSectionGuard guard(m_csFrame);
+        m_nStreamState = 0;
+        m_pSourceBuffer.reset();
+        m_pDisplayBuffer.reset();
+    }
+    m_bstrCaption = CBstr();
+    WipeCredentials(m_connectParams);
+    DeleteCriticalSection(&m_csWatchdog);
+    DeleteCriticalSection(&m_csProperties);
+    DeleteCriticalSection(&m_csFrame);
+}
+
+void VormelMP4IPCameraControl::StopTimers()
+{
+    for (std::atomic<UINT>* pTimer : {&m_uHttpWatchdogTimer, &m_uRtspCheckTimer}) {
+        if (const UINT uTimer = pTimer->exchange(0)) {
+            timeKillEvent(uTimer);
+            WaitForTimerCallback(uTimer);
+        }
+    }
+}
+
+CComModuleLock* VormelMP4IPCameraControl::ModuleLock() { return g_controlModule.ModuleLock(); }
+
+HRESULT VormelMP4IPCameraControl::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject)
+{
+    return CreateComInstance<VormelMP4IPCameraControl>(pUnkOuter, riid, ppvObject);
+}
+
+HRESULT VormelMP4IPCameraControl::get_URL(BSTR* pVal)
+{
+    if (pVal == nullptr)
+        return E_INVALIDARG;
+    *pVal = SysAllocStringLen(m_strURL.data(), static_cast<UINT>(m_strURL.size()));
+    return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT VormelMP4IPCameraControl::put_EnableResize(VARIANT_BOOL newVal)
+{
+    CCriticalSectionGuard guard(m_csProperties);
+    m_bEnableResize = newVal;
+    return S_OK;
+}
+
+HRESULT VormelMP4IPCameraControl::get_EnableResize(VARIANT_BOOL* pVal)
+{
+    if (pVal == nullptr)
+        return E_INVALIDARG;
+    CCriticalSectionGuard guard(m_csProperties);
+    *pVal = m_bEnableResize;
+    return S_OK;
+}
+
+HRESULT VormelMP4IPCameraControl::GetVideoWidth(LONG* pVal)
+{
+    if (pVal == nullptr)
+        return E_INVALIDARG;
+    LONG nHeight = 0;
+    GetDisplaySize(*pVal, nHeight);
+    return S_OK;
+}
+
+HRESULT VormelMP4IPCameraControl::GetVideoHeight(LONG* pVal)
+{
+    if (pVal == nullptr)
+        return E_INVALIDARG;
+    LONG nWidth = 0;
+    GetDisplaySize(nWidth, *pVal);
+    return S_OK;
+}
+
+void VormelMP4IPCameraControl::SetDisplaySize(LONG nWidth, LONG nHeight)
+{
+    CCriticalSectionGuard guard(m_csProperties);
+    m_nDisplayWidth = nWidth;
+    m_nDisplayHeight = nHeight;
+}
+
+void VormelMP4IPCameraControl::GetDisplaySize(LONG& nWidth, LONG& nHeight)
+{
+    CCriticalSectionGuard guard(m_csProperties);
+    nWidth = m_nDisplayWidth;
+    nHeight = m_nDisplayHeight;
+}
+
+HRESULT VormelMP4IPCameraControl::GetControlVersion(ULONG* pVal)
+{
+    if (pVal == nullptr)
+        return E_INVALIDARG;
+    return E_NOTIMPL;
+}
+
+HRESULT VormelMP4IPCameraControl::GetSupportedFormats(BSTR* pVal)
+{
+    if (pVal == nullptr)
+        return E_INVALIDARG;
+    *pVal = SysAllocString(kSupportedFormats);
+    return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT VormelMP4IPCameraControl::Close(DWORD dwSaveOption)
+{
+    const HRESULT hr = CComControlBase::Close(dwSaveOption);
+    Disconnect();
+    return hr;
+}
+
+void VormelMP4IPCameraControl::OnQuickActivate(const QACONTAINER& container) { m_clrBackColor = container.colorBack; }
+
+void VormelMP4IPCameraControl::OnError(DWORD) {}
+
+int32_t VormelMP4IPCameraControl::OnFrameReceived(const BYTE*, int32_t, int32_t nKind)
+{
+    return nKind != 1 ? nKind - 1 : 0;
+}

@@ -1,0 +1,95 @@
+// The control's identity as tables: the class settings with the property map, the interfaces it
+// answers in QueryInterface order, and the members of its dispatch interface.
+#include "control/camera_control.h"
+
+namespace {
+
+using C = VormelMP4IPCameraControl;
+using I = IVormelMP4IPCameraControl;
+
+constexpr PropertyMapEntry kPropertyMap[] = {
+    {u"_cx", 0, PropertyStorage::ExtentWidth, VT_UI4, nullptr},
+    {u"_cy", 0, PropertyStorage::ExtentHeight, VT_UI4, nullptr},
+    {u"BackColor", DISPID_BACKCOLOR, PropertyStorage::Dispatch, VT_UI4, &CLSID_StockColorPage},
+    {u"Caption", DISPID_CAPTION, PropertyStorage::Dispatch, VT_BSTR, nullptr},
+    {u"Enabled", DISPID_ENABLED, PropertyStorage::Dispatch, VT_BOOL, nullptr},
+};
+
+// RECOMPOSEONRESIZE | CANTLINKINSIDE | INSIDEOUT | ACTIVATEWHENVISIBLE | SETCLIENTSITEFIRST.
+constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
+                              OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST;
+static_assert(kMiscStatus == 131473);
+
+constexpr ControlClassInfo kClassInfo = {
+    &CLSID_VormelMP4IPCameraControl,
+    &DIID__IVormelMP4IPCameraControlEvents,
+    kMiscStatus,
+    INTERFACESAFE_FOR_UNTRUSTED_CALLER,
+    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+    kPropertyMap,
+};
+
+constexpr InterfaceEntry kInterfaces[] = {
+    InterfaceRow<C, IVormelMP4IPCameraControl>(),
+    InterfaceRow<C, IDispatch, IVormelMP4IPCameraControl>(),
+    InterfaceRow<C, IPersistStreamInit>(),
+    InterfaceRow<C, IPersist, IPersistStreamInit>(),
+    InterfaceRow<C, IOleControl>(),
+    InterfaceRow<C, IOleObject>(),
+    InterfaceRow<C, IOleInPlaceActiveObject>(),
+    InterfaceRow<C, IOleWindow, IOleInPlaceObjectWindowless>(),
+    InterfaceRow<C, IViewObjectEx>(),
+    InterfaceRow<C, IViewObject2, IViewObjectEx>(),
+    InterfaceRow<C, IViewObject, IViewObjectEx>(),
+    InterfaceRow<C, IOleInPlaceObjectWindowless>(),
+    InterfaceRow<C, IOleInPlaceObject, IOleInPlaceObjectWindowless>(),
+    InterfaceRow<C, IPersistStorage>(),
+    InterfaceRow<C, ISpecifyPropertyPages>(),
+    InterfaceRow<C, IQuickActivate>(),
+    InterfaceRow<C, IDataObject>(),
+    InterfaceRow<C, IObjectSafety>(),
+    InterfaceRow<C, IConnectionPointContainer>(),
+    InterfaceRow<C, ISupportErrorInfo>(),
+    InterfaceRow<C, IProvideClassInfo2>(),
+    InterfaceRow<C, IProvideClassInfo, IProvideClassInfo2>(),
+};
+
+constexpr DispatchKind kGet = DispatchKind::PropertyGet;
+constexpr DispatchKind kPut = DispatchKind::PropertyPut;
+constexpr DispatchKind kMethod = DispatchKind::Method;
+
+constexpr OLECHAR kUrlHelp[] = u"IP Cameras MJPEG Stream URL.";
+constexpr OLECHAR kResizeHelp[] = u"If enabled, the video is resized to the parent window dimensions. "
+                                  u"Otherwise the unscaled video is displayed.";
+
+constexpr DispatchMember kDispatchMembers[] = {
+    {DISPID_BACKCOLOR, u"BackColor", kPut, VT_UI4, nullptr, &InvokePutter<VT_UI4, &I::put_BackColor>},
+    {DISPID_BACKCOLOR, u"BackColor", kGet, VT_UI4, nullptr, &InvokeGetter<VT_UI4, &I::get_BackColor>},
+    {DISPID_ENABLED, u"Enabled", kPut, VT_BOOL, nullptr, &InvokePutter<VT_BOOL, &I::put_Enabled>},
+    {DISPID_ENABLED, u"Enabled", kGet, VT_BOOL, nullptr, &InvokeGetter<VT_BOOL, &I::get_Enabled>},
+    {DISPID_HWND, u"HWND", kGet, VT_I4, nullptr, &InvokeGetter<VT_I4, &I::get_HWND>},
+    {DISPID_CAPTION, u"Caption", kPut, VT_BSTR, nullptr, &InvokePutter<VT_BSTR, &I::put_Caption>},
+    {DISPID_CAPTION, u"Caption", kGet, VT_BSTR, nullptr, &InvokeGetter<VT_BSTR, &I::get_Caption>},
+    {1, u"URL", kPut, VT_BSTR, kUrlHelp, &InvokePutter<VT_BSTR, &I::put_URL>},
+    {1, u"URL", kGet, VT_BSTR, kUrlHelp, &InvokeGetter<VT_BSTR, &I::get_URL>},
+    {2, u"EnableResize", kPut, VT_BOOL, kResizeHelp, &InvokePutter<VT_BOOL, &I::put_EnableResize>},
+    {2, u"EnableResize", kGet, VT_BOOL, kResizeHelp, &InvokeGetter<VT_BOOL, &I::get_EnableResize>},
+    {3, u"GetVideoWidth", kMethod, VT_I4, u"Get the video width.", &InvokeGetter<VT_I4, &I::GetVideoWidth>},
+    {4, u"GetVideoHeight", kMethod, VT_I4, u"Get the video height.", &InvokeGetter<VT_I4, &I::GetVideoHeight>},
+    {5, u"GetControlVersion", kMethod, VT_UI4, u"Get Control Version", &InvokeGetter<VT_UI4, &I::GetControlVersion>},
+    {6, u"GetSupportedFormats", kMethod, VT_BSTR, u"Get Supported Formats",
+     &InvokeGetter<VT_BSTR, &I::GetSupportedFormats>},
+};
+
+} // namespace
+
+const ControlClassInfo& VormelMP4IPCameraControl::ClassInfo() { return kClassInfo; }
+
+std::span<const InterfaceEntry> VormelMP4IPCameraControl::InterfaceTable() { return kInterfaces; }
+
+std::span<const DispatchMember> VormelMP4IPCameraControl::DispatchTable() { return kDispatchMembers; }
+
+HRESULT VormelMP4IPCameraControl::InterfaceSupportsErrorInfo(REFIID riid)
+{
+    return riid == IID_IVormelMP4IPCameraControl ? S_OK : S_FALSE;
+}

@@ -1,0 +1,144 @@
+#pragma once
+// Helpers of the camera control tests: creating the control, calling it through IDispatch, and a
+// sink that records the notifications it gets.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/camera_control.h"
+#include "platform/com/memory_stream.h"
+
+// A new control and its C++ object (for the members a test sets up or inspects).
+struct TestControl {
+    ComPtr<IVormelMP4IPCameraControl> pControl;
+    VormelMP4IPCameraControl* pObject = nullptr;
+
+    TestControl()
+    {
+        EXPECT_EQ(VormelMP4IPCameraControl::CreateInstance(nullptr, IID_IVormelMP4IPCameraControl,
+                                                           reinterpret_cast<void**>(pControl.ReleaseAndGetAddressOf())),
+                  S_OK);
+        pObject = static_cast<VormelMP4IPCameraControl*>(pControl.Get());
+    }
+
+    template <class I>
+    ComPtr<I> As() const
+    {
+        ComPtr<I> p;
+        EXPECT_EQ(pControl.As(p), S_OK);
+        return p;
+    }
+};
+
+inline HRESULT InvokeGet(IDispatch* pDispatch, DISPID dispid, VARIANT* pResult,
+                         WORD wFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET)
+{
+    DISPPARAMS params{nullptr, nullptr, 0, 0};
+    return pDispatch->Invoke(dispid, IID_NULL, 0, wFlags, &params, pResult, nullptr, nullptr);
+}
+
+inline HRESULT InvokePut(IDispatch* pDispatch, DISPID dispid, VARIANT& value, UINT* puArgErr = nullptr)
+{
+    DISPID namedPut = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&value, &namedPut, 1, 1};
+    return pDispatch->Invoke(dispid, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, puArgErr);
+}
+
+inline CVariant TextVariant(std::u16string_view text)
+{
+    CVariant v;
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return v;
+}
+
+inline CVariant NumberVariant(VARTYPE vt, LONG nValue)
+{
+    CVariant v;
+    v.vt = vt;
+    if (vt == VT_BOOL || vt == VT_I2)
+        v.iVal = static_cast<SHORT>(nValue);
+    else
+        v.lVal = nValue;
+    return v;
+}
+
+// Answers IPropertyNotifySink (refusing edits while m_bRefuse is set) and IAdviseSink, and records
+// each call as text: "RequestEdit -501", "Changed -501", "ViewChange", "DataChange", "Save", "Close".
+class RecordingSink : public CComObjectRoot, public IPropertyNotifySink, public IAdviseSink {
+public:
+    virtual ~RecordingSink() = default;
+
+    static std::span<const InterfaceEntry> InterfaceTable()
+    {
+        static constexpr InterfaceEntry kTable[] = {InterfaceRow<RecordingSink, IPropertyNotifySink>(),
+                                                    InterfaceRow<RecordingSink, IAdviseSink>()};
+        return kTable;
+    }
+    static ComPtr<CComObject<RecordingSink>> Create()
+    {
+        ComPtr<CComObject<RecordingSink>> pSink(new CComObject<RecordingSink>());
+        return pSink;
+    }
+
+    HRESULT OnChanged(DISPID dispID) override
+    {
+        m_events.push_back("Changed " + std::to_string(dispID));
+        return S_OK;
+    }
+    HRESULT OnRequestEdit(DISPID dispID) override
+    {
+        m_events.push_back("RequestEdit " + std::to_string(dispID));
+        return m_bRefuse ? S_FALSE : S_OK;
+    }
+    void OnDataChange(FORMATETC*, STGMEDIUM*) override { m_events.push_back("DataChange"); }
+    void OnViewChange(DWORD, LONG) override { m_events.push_back("ViewChange"); }
+    void OnRename(IMoniker*) override {}
+    void OnSave() override { m_events.push_back("Save"); }
+    void OnClose() override { m_events.push_back("Close"); }
+
+    bool m_bRefuse = false;
+    std::vector<std::string> m_events;
+};
+
+// Connects a sink to the control's property-change point and to its view and data advice.
+inline void AdvisePropertySink(const TestControl& control, CComObject<RecordingSink>* pSink)
+{
+    ComPtr<IConnectionPoint> pPoint;
+    ASSERT_EQ(control.As<IConnectionPointContainer>()->FindConnectionPoint(IID_IPropertyNotifySink,
+                                                                           pPoint.ReleaseAndGetAddressOf()),
+              S_OK);
+    DWORD dwCookie = 0;
+    ASSERT_EQ(pPoint->Advise(static_cast<IPropertyNotifySink*>(pSink), &dwCookie), S_OK);
+}
+
+inline void AdviseViewAndData(const TestControl& control, CComObject<RecordingSink>* pSink)
+{
+    ASSERT_EQ(control.As<IViewObjectEx>()->SetAdvise(DVASPECT_CONTENT, 0, pSink), S_OK);
+    FORMATETC format{0, nullptr, DVASPECT_CONTENT, -1, TYMED_NULL};
+    DWORD dwCookie = 0;
+    ASSERT_EQ(control.As<IDataObject>()->DAdvise(&format, ADVF_NODATA, pSink, &dwCookie), S_OK);
+}
+
+// Bytes of a stream from its start.
+inline std::vector<BYTE> StreamBytes(IStream* pStream)
+{
+    STATSTG stat{};
+    EXPECT_EQ(pStream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    std::vector<BYTE> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
+    EXPECT_EQ(pStream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr), S_OK);
+    ULONG cbRead = 0;
+    EXPECT_EQ(pStream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &cbRead), S_OK);
+    return bytes;
+}
+
+// What the control saves now.
+inline std::vector<BYTE> SavedBytes(const TestControl& control)
+{
+    ComPtr<IStream> pStream;
+    EXPECT_EQ(CreateMemoryStream(nullptr, 0, pStream.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(control.As<IPersistStreamInit>()->Save(pStream.Get(), FALSE), S_OK);
+    return StreamBytes(pStream.Get());
+}

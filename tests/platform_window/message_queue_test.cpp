@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/window/paint.h"
+#include "tests/platform_window/window_recorder.h"
+#include "tests/support/message_pump.h"
+#include "tests/support/wait_helpers.h"
+
+namespace {
+
+class MessageQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WindowRecorder::Instance().Clear();
+        PumpMessages();
+    }
+};
+
+TEST_F(MessageQueueTest, PaintComesWhenNothingElseIsQueuedAndOnlyForVisibleWindows)
+{
+    const HWND hWnd = WindowRecorder::Create(nullptr, WS_VISIBLE, {0, 0, 20, 20});
+    const HWND hHidden = WindowRecorder::Create(nullptr, 0, {0, 0, 20, 20});
+    InvalidateRect(hHidden, nullptr, TRUE);
+    ASSERT_TRUE(PostMessageW(hWnd, WM_USER + 1, 7, 8));
+
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 1) << "posted messages go before painting";
+    EXPECT_EQ(PumpMessages(), (std::vector<UINT>{WM_USER + 1, WM_PAINT}));
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "the default procedure validated the window";
+
+    ShowWindow(hHidden, SW_SHOW);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_PAINT);
+    EXPECT_EQ(msg.hwnd, hHidden);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "WM_PAINT stays until the window is validated";
+    ValidateRect(hHidden, nullptr);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    DestroyWindow(hWnd);
+    DestroyWindow(hHidden);
+}
+
+TEST_F(MessageQueueTest, FiltersPickByWindowAndRangeAndDestroyingDropsPostedMessages)
+{
+    const HWND hA = WindowRecorder::Create(nullptr, 0, {0, 0, 10, 10});
+    const HWND hB = WindowRecorder::Create(nullptr, 0, {0, 0, 10, 10});
+    PostMessageW(hA, WM_USER + 1, 0, 0);
+    PostMessageW(hB, WM_USER + 2, 0, 0);
+    PostMessageW(hA, WM_APP, 0, 0);
+
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, hB, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 2);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, hA);
+    EXPECT_FALSE(PeekMessageW(&msg, hB, 0, 0, PM_REMOVE));
+
+    DestroyWindow(hA);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "WM_USER + 1 went with its window";
+    DestroyWindow(hB);
+
+    PostQuitMessage(3);
+    EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, WPARAM{3});
+}
+
+// A UI thread with one window: it records which thread handles its messages, quits on WM_APP,
+// and on WM_USER + 5 sends WM_USER + 6 back to the window named in wParam.
+class UiThread {
+public:
+    static constexpr char16_t kClassName[] = u"UiThreadWindow";
+
+    UiThread()
+    {
+        static const ATOM s_atom = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = &UiThread::Proc;
+            wc.lpszClassName = kClassName;
+            return RegisterClassW(&wc);
+        }();
+        (void)s_atom;
+        m_thread = std::thread([this] {
+            m_threadId = std::this_thread::get_id();
+            m_hWnd = CreateWindowExW(0, kClassName, u"", WS_VISIBLE, 0, 0, 30, 30, nullptr, nullptr, nullptr, this);
+            ValidateRect(m_hWnd, nullptr);
+            MSG msg{};
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                if (msg.message == WM_PAINT)
+                    ++m_nPaints;
+                DispatchMessageW(&msg);
+            }
+            DestroyWindow(m_hWnd);
+        });
+        EXPECT_TRUE(PollUntil([this] { return m_hWnd.load() != nullptr; }));
+    }
+    ~UiThread()
+    {
+        PostMessageW(m_hWnd, WM_APP, 0, 0);
+        m_thread.join();
+    }
+
+    std::atomic<HWND> m_hWnd{nullptr};
+    std::thread::id m_threadId;
+    std::atomic<std::thread::id> m_handledOn{};
+    std::atomic<int> m_nPaints{0};
+
+private:
+    static LRESULT Proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+    {
+        if (uMsg == WM_NCCREATE) {
+            const auto* pCreate = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+            SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pCreate->lpCreateParams));
+        }
+        auto* pThis = reinterpret_cast<UiThread*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+        switch (uMsg) {
+        case WM_USER + 5:
+            pThis->m_handledOn = std::this_thread::get_id();
+            return 1000 + SendMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 6, 0, 0);
+        case WM_APP:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+        }
+    }
+
+    std::thread m_thread;
+};
+
+TEST_F(MessageQueueTest, ASendToAnotherThreadRunsThereWhileTheSenderStillAnswersItsOwnWindows)
+{
+    UiThread ui;
+    // This thread's window answers WM_USER + 6 while this thread waits for its own send.
+    const HWND hMine = WindowRecorder::Create(nullptr, 0, {0, 0, 10, 10});
+    static std::atomic<std::thread::id> s_answeredOn;
+    const LONG_PTR previous = SetWindowLongPtrW(
+        hMine, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT uMsg, WPARAM w, LPARAM l) -> LRESULT {
+            if (uMsg == WM_USER + 6) {
+                s_answeredOn = std::this_thread::get_id();
+                return 42;
+            }
+            return DefWindowProcW(h, uMsg, w, l);
+        }));
+    EXPECT_NE(previous, 0);
+
+    EXPECT_EQ(SendMessageW(ui.m_hWnd, WM_USER + 5, reinterpret_cast<WPARAM>(hMine), 0), 1042);
+    EXPECT_EQ(ui.m_handledOn.load(), ui.m_threadId);
+    EXPECT_EQ(s_answeredOn.load(), std::this_thread::get_id());
+    DestroyWindow(hMine);
+}
+
+TEST_F(MessageQueueTest, InvalidatingFromAnotherThreadWakesTheOwner)
+{
+    UiThread ui;
+    ASSERT_TRUE(PollUntil([&] { return !GetUpdateRect(ui.m_hWnd, nullptr, FALSE); }));
+    EXPECT_EQ(ui.m_nPaints.load(), 0);
+    ASSERT_TRUE(InvalidateRect(ui.m_hWnd, nullptr, TRUE));
+    EXPECT_TRUE(PollUntil([&] { return ui.m_nPaints.load() == 1; }));
+    EXPECT_TRUE(PollUntil([&] { return !GetUpdateRect(ui.m_hWnd, nullptr, FALSE); }));
+}
+
+TEST_F(MessageQueueTest, ASendToAThreadThatHasEndedGivesZero)
+{
+    HWND hOrphan = nullptr;
+    std::thread([&] { hOrphan = WindowRecorder::Create(nullptr, 0, {0, 0, 10, 10}); }).join();
+    ASSERT_TRUE(IsWindow(hOrphan));
+    EXPECT_EQ(SendMessageW(hOrphan, WM_USER, 0, 0), 0);
+}
+
+} // namespace
