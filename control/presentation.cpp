@@ -22,11 +22,14 @@ bool IsPictureSize(LONG nWidth, LONG nHeight)
     return nWidth > 0 && nHeight > 0 && nWidth <= kMaxPictureSide && nHeight <= kMaxPictureSide;
 }
 
-// The client size of the window; false when it is gone (destroyed on another thread).
-bool GetClientSize(HWND hWnd, LONG& nWidth, LONG& nHeight)
+// The client size to render for: false when the window is gone (destroyed on another thread) or
+// there is no usable source picture.
+bool GetRenderArea(const VormelMP4IPCameraControl& control, LONG& nWidth, LONG& nHeight)
 {
     RECT rc{};
-    if (!GetClientRect(hWnd, &rc))
+    if (!GetClientRect(control.m_hWnd, &rc))
+        return false;
+    if (!control.m_pSourceBuffer || !IsPictureSize(control.m_nSourceWidth, control.m_nSourceHeight))
         return false;
     nWidth = static_cast<LONG>(std::clamp<int64_t>(int64_t{rc.right} - rc.left, 0, INT32_MAX));
     nHeight = static_cast<LONG>(std::clamp<int64_t>(int64_t{rc.bottom} - rc.top, 0, INT32_MAX));
@@ -67,9 +70,7 @@ void VormelMP4IPCameraControl::RenderCropped()
 {
     LONG nClientWidth = 0;
     LONG nClientHeight = 0;
-    if (!GetClientSize(m_hWnd, nClientWidth, nClientHeight))
-        return;
-    if (!m_pSourceBuffer || !IsPictureSize(m_nSourceWidth, m_nSourceHeight))
+    if (!GetRenderArea(*this, nClientWidth, nClientHeight))
         return;
     const CropWindow crop = CentreCrop(m_nSourceWidth, m_nSourceHeight, nClientWidth, nClientHeight);
     CCriticalSectionGuard guard(m_csDisplay);
@@ -86,9 +87,7 @@ void VormelMP4IPCameraControl::RenderScaled()
 {
     LONG nClientWidth = 0;
     LONG nClientHeight = 0;
-    if (!GetClientSize(m_hWnd, nClientWidth, nClientHeight))
-        return;
-    if (!m_pSourceBuffer || !IsPictureSize(m_nSourceWidth, m_nSourceHeight))
+    if (!GetRenderArea(*this, nClientWidth, nClientHeight))
         return;
     CAspectRatio aspect;
     aspect.m_nPictureWidth = m_nSourceWidth;

@@ -18,6 +18,7 @@
 #include "platform/window/surface.h"
 #include "tests/control/camera_control_test_support.h"
 #include "tests/support/message_pump.h"
+#include "tests/window_gdi/gdi_test_util.h"
 
 namespace {
 
@@ -52,15 +53,16 @@ struct Rect {
     bool Contains(int32_t px, int32_t py) const { return px >= x && py >= y && px < x + nWidth && py < y + nHeight; }
 };
 
-// Checks every pixel with ok(x, y, colour); reports the first that fails and how many do.
-template <class Check>
-testing::AssertionResult PixelsSatisfy(const Surface& surface, Check&& ok)
+// Checks every pixel of an image (its At(x, y)) with ok(x, y, colour); reports the first that fails
+// and how many do.
+template <class Image, class Check>
+testing::AssertionResult PixelsSatisfy(const Image& image, int32_t nWidth, int32_t nHeight, Check&& ok)
 {
     int64_t nWrong = 0;
     std::string first;
-    for (int32_t y = 0; y < surface.Height(); ++y) {
-        for (int32_t x = 0; x < surface.Width(); ++x) {
-            const COLORREF got = surface.GetPixel(x, y);
+    for (int32_t y = 0; y < nHeight; ++y) {
+        for (int32_t x = 0; x < nWidth; ++x) {
+            const COLORREF got = image.At(x, y);
             if (!ok(x, y, got) && nWrong++ == 0)
                 first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got);
         }
@@ -70,11 +72,24 @@ testing::AssertionResult PixelsSatisfy(const Surface& surface, Check&& ok)
     return testing::AssertionFailure() << nWrong << " pixels wrong, first " << first;
 }
 
+template <class Check>
+testing::AssertionResult PixelsSatisfy(const Surface& surface, Check&& ok)
+{
+    return PixelsSatisfy(gdi_test::SurfacePixels{surface}, surface.Width(), surface.Height(), ok);
+}
+
 // Every pixel equal to expected(x, y).
 template <class Expected>
 testing::AssertionResult PixelsMatch(const Surface& surface, Expected&& expected)
 {
     return PixelsSatisfy(surface, [&](int32_t x, int32_t y, COLORREF got) { return got == expected(x, y); });
+}
+
+template <class Expected>
+testing::AssertionResult PixelsMatch(const gdi_test::DibDC& dib, Expected&& expected)
+{
+    return PixelsSatisfy(dib, dib.Width(), dib.Rows(),
+                         [&](int32_t x, int32_t y, COLORREF got) { return got == expected(x, y); });
 }
 
 class Presentation : public ::testing::Test {
@@ -314,54 +329,6 @@ TEST_F(Presentation, ASystemColourIsPaintedAsTheColourItStandsFor)
     EXPECT_TRUE(PixelsMatch(*Paint(), [](int32_t, int32_t) { return GetSysColor(COLOR_HIGHLIGHT); }));
 }
 
-// A memory DC over a 32-bit top-down DIB, filled with one colour, as a container draws into.
-class ViewTarget {
-public:
-    ViewTarget(int32_t nWidth, int32_t nHeight, COLORREF c) : m_nWidth(nWidth), m_nHeight(nHeight)
-    {
-        BITMAPINFO bmi{};
-        bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), nWidth, -nHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        m_hdc = CreateCompatibleDC(nullptr);
-        m_hBitmap = CreateDIBSection(m_hdc, &bmi, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_pBits), nullptr, 0);
-        m_hPrevious = SelectObject(m_hdc, m_hBitmap);
-        const HBRUSH hBrush = CreateSolidBrush(c);
-        const RECT rc{0, 0, nWidth, nHeight};
-        FillRect(m_hdc, &rc, hBrush);
-        DeleteObject(hBrush);
-    }
-    ~ViewTarget()
-    {
-        SelectObject(m_hdc, m_hPrevious);
-        DeleteObject(m_hBitmap);
-        DeleteDC(m_hdc);
-    }
-
-    HDC Dc() const { return m_hdc; }
-    COLORREF At(int32_t x, int32_t y) const
-    {
-        const BYTE* p = m_pBits + (size_t(y) * m_nWidth + x) * 4;
-        return RGB(p[2], p[1], p[0]);
-    }
-    // Every pixel checked against expected(x, y).
-    template <class Expected>
-    testing::AssertionResult Matches(Expected&& expected) const
-    {
-        for (int32_t y = 0; y < m_nHeight; ++y)
-            for (int32_t x = 0; x < m_nWidth; ++x)
-                if (At(x, y) != expected(x, y))
-                    return testing::AssertionFailure() << "(" << x << ", " << y << ") is " << At(x, y);
-        return testing::AssertionSuccess();
-    }
-
-private:
-    int32_t m_nWidth;
-    int32_t m_nHeight;
-    HDC m_hdc = nullptr;
-    HBITMAP m_hBitmap = nullptr;
-    HGDIOBJ m_hPrevious = nullptr;
-    BYTE* m_pBits = nullptr;
-};
-
 HRESULT DrawView(const TestControl& control, HDC hdc, const RECTL& bounds)
 {
     return control.As<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, hdc, &bounds, nullptr,
@@ -377,9 +344,10 @@ TEST_F(Presentation, DrawingIntoBoundsAwayFromTheOriginPaintsThePictureThereAndN
     const std::shared_ptr<Surface> pWindow = Paint();
 
     const Rect bounds{30, 20, 100, 60};
-    ViewTarget target(200, 120, kGreen);
+    gdi_test::DibDC target(200, -120, 32);
+    target.Fill(kGreen);
     ASSERT_EQ(DrawView(m_control, target.Dc(), RECTL{30, 20, 130, 80}), S_OK);
-    EXPECT_TRUE(target.Matches([&](int32_t x, int32_t y) {
+    EXPECT_TRUE(PixelsMatch(target, [&](int32_t x, int32_t y) {
         return bounds.Contains(x, y) ? pWindow->GetPixel(x - bounds.x, y - bounds.y) : kGreen;
     })) << "the window's picture, moved to the bounds";
 
@@ -387,10 +355,11 @@ TEST_F(Presentation, DrawingIntoBoundsAwayFromTheOriginPaintsThePictureThereAndN
     ASSERT_EQ(m_control.pControl->put_BackColor(kRed), S_OK);
     m_control.pObject->Disconnect();
     const std::shared_ptr<Surface> pIdle = Paint();
-    ViewTarget idle(200, 120, kGreen);
+    gdi_test::DibDC idle(200, 120, 24);
+    idle.Fill(kGreen);
     ASSERT_EQ(DrawView(m_control, idle.Dc(), RECTL{-30, 50, 70, 110}), S_OK);
     const Rect moved{-30, 50, 100, 60};
-    EXPECT_TRUE(idle.Matches([&](int32_t x, int32_t y) {
+    EXPECT_TRUE(PixelsMatch(idle, [&](int32_t x, int32_t y) {
         return moved.Contains(x, y) ? pIdle->GetPixel(x - moved.x, y - moved.y) : kGreen;
     }));
 }
@@ -400,13 +369,14 @@ TEST_F(Presentation, EmptyOrHugeBoundsDrawNothingAndSucceed)
     constexpr COLORREF kGreen = RGB(0, 255, 0);
     Show(100, 60);
     ASSERT_EQ(m_control.pControl->put_BackColor(kRed), S_OK);
-    ViewTarget target(64, 64, kGreen);
+    gdi_test::DibDC target(64, 64, 32);
+    target.Fill(kGreen);
     for (const RECTL& bounds : {RECTL{10, 10, 10, 50}, RECTL{10, 10, 50, 10}, RECTL{50, 50, 10, 10},
                                 RECTL{0, 0, kMaxPictureSide + 1, 10}, RECTL{0, 0, 10, kMaxPictureSide + 1},
                                 RECTL{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, RECTL{INT_MAX, 0, INT_MIN, 10}}) {
         EXPECT_EQ(DrawView(m_control, target.Dc(), bounds), S_OK);
     }
-    EXPECT_TRUE(target.Matches([](int32_t, int32_t) { return kGreen; }));
+    EXPECT_TRUE(PixelsMatch(target, [](int32_t, int32_t) { return kGreen; }));
 }
 
 TEST_F(Presentation, ARendererWithoutAWindowSkipsThePicture)
