@@ -117,6 +117,9 @@ public:
     // Zero-fills the display buffer and keeps it and its size: after a stop the next connection
     // shows black at the last displayed size until its first picture.
     void ClearDisplay();
+    // Paints the display buffer centred on black, or without a picture the BackColor fill with the
+    // caption, through one off-screen bitmap copied to the target at the bounds' corner.
+    HRESULT OnDraw(const CONTROL_DRAWINFO& di) override;
     // Takes a decoded picture (DecodedFrame layout: B, G, R rows padded to 4 bytes, top row first)
     // the way a decode path does: under the frame lock it becomes the source picture, is rendered
     // as EnableResize asks, and the window is invalidated. For tests and benchmarks without a camera.
@@ -198,6 +201,12 @@ private:
     // replacing it when the size changes and storing the size before allocating. False when there
     // is no buffer to render into (allocation failed or the size is beyond the cap).
     bool PrepareDisplayBuffer(LONG nWidth, LONG nHeight);
+    // Under the display lock: draws the display buffer centred into hdc (bounds of nWidth x nHeight
+    // at the origin) while a stream runs; false when there is no picture to draw.
+    bool DrawPicture(HDC hdc, LONG nWidth, LONG nHeight);
+    // The BackColor fill and the caption centred on its baseline.
+    void DrawIdlePicture(HDC hdc, LONG nWidth, LONG nHeight);
+
     // Counts a call of another thread in m_nCallsInFlight for its lifetime.
     class CCallInFlight {
     public:

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+// The fit's results, the one-pixel-short ones included, are those of strict IEEE double arithmetic.
+#ifdef __FAST_MATH__
+#error "picture_geometry.cpp must not be built with -ffast-math"
+#endif
+
 void CAspectRatio::Fit(int32_t& nWidth, int32_t& nHeight) const
 {
     nWidth = 0;

@@ -1,5 +1,6 @@
 // Picture presentation: the renderers turn the decoded picture (top row first) into the display
-// buffer (bottom row first, the displayed size).
+// buffer (bottom row first, the displayed size), and OnDraw paints it, or the idle picture, through
+// an off-screen bitmap.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,24 +8,46 @@
 
 #include "control/camera_control.h"
 #include "control/picture_geometry.h"
+#include "platform/com/ole_color.h"
 #include "platform/ipp/ipp_image.h"
+#include "platform/win32/text_conversion.h"
+#include "platform/window/gdi.h"
 
 namespace {
+
+constexpr COLORREF kCaptionColor = RGB(220, 220, 200);
 
 bool IsPictureSize(LONG nWidth, LONG nHeight)
 {
     return nWidth > 0 && nHeight > 0 && nWidth <= kMaxPictureSide && nHeight <= kMaxPictureSide;
 }
 
-// The client size of the window; false when it is gone (destroyed on another thread).
-bool GetClientSize(HWND hWnd, LONG& nWidth, LONG& nHeight)
+// The client size to render for: false when the window is gone (destroyed on another thread) or
+// there is no usable source picture.
+bool GetRenderArea(const VormelMP4IPCameraControl& control, LONG& nWidth, LONG& nHeight)
 {
     RECT rc{};
-    if (!GetClientRect(hWnd, &rc))
+    if (!GetClientRect(control.m_hWnd, &rc))
+        return false;
+    if (!control.m_pSourceBuffer || !IsPictureSize(control.m_nSourceWidth, control.m_nSourceHeight))
         return false;
     nWidth = static_cast<LONG>(std::clamp<int64_t>(int64_t{rc.right} - rc.left, 0, INT32_MAX));
     nHeight = static_cast<LONG>(std::clamp<int64_t>(int64_t{rc.bottom} - rc.top, 0, INT32_MAX));
     return true;
+}
+
+// The header of a bottom-up 24-bit DIB of a picture within the size cap.
+BITMAPINFO DibInfo(LONG nWidth, LONG nHeight)
+{
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = nWidth;
+    bmi.bmiHeader.biHeight = nHeight;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    bmi.bmiHeader.biSizeImage = static_cast<DWORD>(uint64_t{RowStep(nWidth)} * static_cast<uint64_t>(std::abs(int64_t{nHeight})));
+    return bmi;
 }
 
 } // namespace
@@ -47,9 +70,7 @@ void VormelMP4IPCameraControl::RenderCropped()
 {
     LONG nClientWidth = 0;
     LONG nClientHeight = 0;
-    if (!GetClientSize(m_hWnd, nClientWidth, nClientHeight))
-        return;
-    if (!m_pSourceBuffer || !IsPictureSize(m_nSourceWidth, m_nSourceHeight))
+    if (!GetRenderArea(*this, nClientWidth, nClientHeight))
         return;
     const CropWindow crop = CentreCrop(m_nSourceWidth, m_nSourceHeight, nClientWidth, nClientHeight);
     CCriticalSectionGuard guard(m_csDisplay);
@@ -66,9 +87,7 @@ void VormelMP4IPCameraControl::RenderScaled()
 {
     LONG nClientWidth = 0;
     LONG nClientHeight = 0;
-    if (!GetClientSize(m_hWnd, nClientWidth, nClientHeight))
-        return;
-    if (!m_pSourceBuffer || !IsPictureSize(m_nSourceWidth, m_nSourceHeight))
+    if (!GetRenderArea(*this, nClientWidth, nClientHeight))
         return;
     CAspectRatio aspect;
     aspect.m_nPictureWidth = m_nSourceWidth;
@@ -116,4 +135,75 @@ HRESULT VormelMP4IPCameraControl::PresentDecodedPicture(const BYTE* pPicture, LO
     std::memcpy(m_pSourceBuffer.get(), pPicture, size_t{RowStep(nWidth)} * static_cast<size_t>(nHeight));
     RenderDecodedPicture();
     return S_OK;
+}
+
+HRESULT VormelMP4IPCameraControl::OnDraw(const CONTROL_DRAWINFO& di)
+{
+    const RECT& rcBounds = di.rcBounds;
+    const int64_t nBoundsWidth = int64_t{rcBounds.right} - rcBounds.left;
+    const int64_t nBoundsHeight = int64_t{rcBounds.bottom} - rcBounds.top;
+    // Nothing to draw into, or more than an off-screen bitmap may hold.
+    if (nBoundsWidth <= 0 || nBoundsHeight <= 0 || nBoundsWidth > kMaxPictureSide || nBoundsHeight > kMaxPictureSide)
+        return S_OK;
+    const auto nWidth = static_cast<LONG>(nBoundsWidth);
+    const auto nHeight = static_cast<LONG>(nBoundsHeight);
+
+    const HDC hdcMemory = CreateCompatibleDC(di.hdcDraw);
+    if (hdcMemory == nullptr)
+        return S_OK;
+    const BITMAPINFO bmi = DibInfo(nWidth, nHeight);
+    void* pvBits = nullptr;
+    const HBITMAP hBitmap = CreateDIBSection(hdcMemory, &bmi, DIB_RGB_COLORS, &pvBits, nullptr, 0);
+    if (hBitmap == nullptr) {
+        DeleteDC(hdcMemory);
+        return S_OK;
+    }
+    const HGDIOBJ hPrevious = SelectObject(hdcMemory, hBitmap);
+    // The bitmap holds the bounds with their corner at its origin; it is drawn in its own
+    // coordinates and copied to the bounds' corner.
+    const HRGN hClip = CreateRectRgn(0, 0, nWidth, nHeight);
+    const bool bClipped = SelectClipRgn(hdcMemory, hClip) != RGN_ERROR;
+    if (!DrawPicture(hdcMemory, nWidth, nHeight))
+        DrawIdlePicture(hdcMemory, nWidth, nHeight);
+    if (bClipped)
+        SelectClipRgn(hdcMemory, nullptr);
+    DeleteObject(hClip);
+    BitBlt(di.hdcDraw, rcBounds.left, rcBounds.top, nWidth, nHeight, hdcMemory, 0, 0, SRCCOPY);
+    SelectObject(hdcMemory, hPrevious);
+    DeleteObject(hBitmap);
+    DeleteDC(hdcMemory);
+    return S_OK;
+}
+
+bool VormelMP4IPCameraControl::DrawPicture(HDC hdc, LONG nWidth, LONG nHeight)
+{
+    CCriticalSectionGuard guard(m_csDisplay);
+    if (!m_pDisplayBuffer || m_nStreamState == 0)
+        return false;
+    const PicturePlacement at = CentrePicture(nWidth, nHeight, m_nDisplayWidth, m_nDisplayHeight);
+    const BITMAPINFO bmi = DibInfo(m_nDisplayWidth, m_nDisplayHeight);
+    SetDIBitsToDevice(hdc, at.x, at.y, static_cast<DWORD>(m_nDisplayWidth), static_cast<DWORD>(m_nDisplayHeight), 0, 0,
+                      0, static_cast<UINT>(m_nDisplayHeight), m_pDisplayBuffer.get(), &bmi, DIB_RGB_COLORS);
+    return true;
+}
+
+void VormelMP4IPCameraControl::DrawIdlePicture(HDC hdc, LONG nWidth, LONG nHeight)
+{
+    // A system colour is painted as the colour it stands for; an invalid value by its low bits.
+    COLORREF clrBack = 0;
+    if (FAILED(OleTranslateColor(m_clrBackColor, nullptr, &clrBack)))
+        clrBack = m_clrBackColor;
+    const HBRUSH hBrush = CreateSolidBrush(clrBack);
+    const RECT rcFill{0, 0, nWidth, nHeight};
+    FillRect(hdc, &rcFill, hBrush);
+    DeleteObject(hBrush);
+    SetTextAlign(hdc, TA_CENTER | TA_BASELINE);
+    SetTextColor(hdc, kCaptionColor);
+    SetBkMode(hdc, TRANSPARENT);
+    const std::u16string_view caption = UpToZero(m_bstrCaption.View());
+    if (caption.empty())
+        return;
+    const PicturePlacement centre = CentrePicture(nWidth, nHeight, 0, 0);
+    TextOutW(hdc, centre.x, centre.y, caption.data(),
+             static_cast<INT>(std::min<size_t>(caption.size(), INT32_MAX)));
 }

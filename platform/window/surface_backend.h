@@ -1,8 +1,8 @@
 #pragma once
 // A back-end that gives every window a surface of its client size (made again, black, when the size
 // changes) and hands out DCs that draw into it. The offscreen back-end is this alone; a display
-// back-end derives from it, calls these notifications from its own overrides and shows the surfaces
-// (GetSurface) when windows change.
+// back-end derives from it, calls these operations from its own overrides and shows the surfaces
+// (GetSurface) when a DC comes back (a paint has ended) or a window moves, shows or hides.
 
 #include <map>
 #include <memory>
