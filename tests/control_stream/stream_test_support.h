@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/win32/critical_section.h"
+#include "platform/win32/multimedia_timer.h"
 #include "platform/window/gdi.h"
 #include "platform/window/paint.h"
 #include "platform/window/surface.h"
@@ -146,6 +147,23 @@ struct ShownControl {
         return pSurface ? pSurface->GetPixel(x, y) : CLR_INVALID;
     }
     COLORREF CentrePixel() { return PixelAt(160, 120); }
+    // How many of the window's pixels satisfy the predicate (of a COLORREF).
+    template <class Predicate>
+    int32_t CountPixels(Predicate predicate)
+    {
+        PumpMessages();
+        const std::shared_ptr<Surface> pSurface = GetWindowSurface(hWnd);
+        int32_t nCount = 0;
+        for (int32_t y = 0; pSurface && y < pSurface->Height(); ++y)
+            for (int32_t x = 0; x < pSurface->Width(); ++x)
+                nCount += predicate(pSurface->GetPixel(x, y)) ? 1 : 0;
+        return nCount;
+    }
+    // Whether most of the window shows something other than the idle picture and black.
+    bool ShowsColourfulPicture()
+    {
+        return CountPixels([](COLORREF c) { return c != kIdleColor && c != RGB(0, 0, 0); }) > 320 * 240 / 2;
+    }
 
     // Pumps the window's messages until the predicate holds or the limit passes.
     template <class Predicate>
@@ -162,7 +180,22 @@ struct ShownControl {
     static constexpr OLE_COLOR kIdleColor = 0x00FF00FF; // magenta
 };
 
-// Colours that survive JPEG coding within kColorTolerance on every channel.
+// Timers run by a manual clock for the lifetime of the object; Advance lets the due callbacks run.
+class ManualTimerClock {
+public:
+    ManualTimerClock() { InstallManualClock(1000000); }
+    ~ManualTimerClock() { RestoreSystemClock(); }
+    ManualTimerClock(const ManualTimerClock&) = delete;
+    ManualTimerClock& operator=(const ManualTimerClock&) = delete;
+
+    void Advance(DWORD dwMilliseconds)
+    {
+        AdvanceManualClock(dwMilliseconds);
+        EXPECT_TRUE(WaitForTimerDispatcherIdle(20000));
+    }
+};
+
+// Whether a pixel is the expected colour, within what JPEG coding changes on each channel.
 inline bool NearColor(COLORREF actual, COLORREF expected, int tolerance = 24)
 {
     if (actual == CLR_INVALID)
