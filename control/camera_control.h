@@ -71,6 +71,25 @@ public:
     void SetDisplaySize(LONG nWidth, LONG nHeight);
     void GetDisplaySize(LONG& nWidth, LONG& nHeight);
 
+    // Presentation (presentation.cpp). The renderers run on the thread that decoded, with the frame
+    // lock held and a valid picture in the source buffer; they turn it into the display buffer
+    // (cropped to its centre, or scaled with its aspect ratio to fit the client area), and the caller
+    // invalidates the window afterwards.
+    void RenderCropped();
+    void RenderScaled();
+    // Zero-fills the display buffer and keeps it and its size: after a stop the next connection
+    // shows black at the last displayed size until its first picture.
+    void ClearDisplay();
+    // Paints the display buffer centred on black, or without a picture the BackColor fill with the
+    // caption, through one off-screen bitmap copied to the target at the bounds' corner.
+    HRESULT OnDraw(const CONTROL_DRAWINFO& di) override;
+    // Takes a decoded picture (DecodedFrame layout: B, G, R rows padded to 4 bytes, top row first)
+    // the way a decode path does: under the frame lock it becomes the source picture, is rendered
+    // as EnableResize asks, and the window is invalidated. For tests and benchmarks without a camera.
+    // E_INVALIDARG for a null picture or a side outside 1..16384; E_OUTOFMEMORY when the source
+    // buffer cannot be had.
+    HRESULT PresentDecodedPicture(const BYTE* pPicture, LONG nWidth, LONG nHeight);
+
     // Connection state: 0 idle, 1 HTTP stream, 2 RTSP stream.
     std::atomic<LONG> m_nStreamState{0};
     CRTSPClientConnection m_rtspConnection;
@@ -87,6 +106,10 @@ public:
     CRITICAL_SECTION m_csFrame;
     CRITICAL_SECTION m_csProperties;
     CRITICAL_SECTION m_csWatchdog;
+    // The display lock: the display buffer and the displayed size, between the renderers, the
+    // clearing on stop and painting. It is taken inside the frame lock and encloses only the
+    // property lock (for the displayed size).
+    CRITICAL_SECTION m_csDisplay;
     std::atomic<DWORD> m_dwWatchdogTimeout{0};
     DWORD m_dwLastActivity = 0;
     std::atomic<DWORD> m_dwLastRestart{0};
@@ -110,4 +133,13 @@ protected:
 private:
     // Kills the two timers and waits until none of their callbacks runs.
     void StopTimers();
+    // With the display lock held: gives the display buffer the displayed size (nWidth, nHeight),
+    // replacing it when the size changes and storing the size before allocating. False when there
+    // is no buffer to render into (allocation failed or the size is beyond the cap).
+    bool PrepareDisplayBuffer(LONG nWidth, LONG nHeight);
+    // Under the display lock: draws the display buffer centred into hdc (bounds of nWidth x nHeight
+    // at the origin) while a stream runs; false when there is no picture to draw.
+    bool DrawPicture(HDC hdc, LONG nWidth, LONG nHeight);
+    // The BackColor fill and the caption centred on its baseline.
+    void DrawIdlePicture(HDC hdc, LONG nWidth, LONG nHeight);
 };

@@ -26,15 +26,7 @@ HRESULT VormelMP4IPCameraControl::Disconnect()
 {
     m_bDecodeRunning = 0;
     m_nStreamState = 0;
-    if (m_pDisplayBuffer) {
-        LONG nWidth = 0;
-        LONG nHeight = 0;
-        GetDisplaySize(nWidth, nHeight);
-        // The buffer keeps its size and shows black at the next connect.
-        const uint64_t nBytes = static_cast<uint64_t>(std::max<LONG>(nWidth, 0)) *
-                                static_cast<uint64_t>(std::abs(static_cast<int64_t>(nHeight))) * 4;
-        std::memset(m_pDisplayBuffer.get(), 0, nBytes);
-    }
+    ClearDisplay();
     const HWND hWnd = m_hWnd;
     if (IsWindow(hWnd))
         InvalidateRect(hWnd, nullptr, TRUE);

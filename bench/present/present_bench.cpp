@@ -2,6 +2,9 @@
 // Resize: ippResize8uC3 as the scaled renderer calls it (source read bottom row first, B,G,R rows
 // padded to 4 bytes) against libswscale's bilinear BGR24 scaling of the same sizes, with the ratio
 // ours / libswscale in pictures per second; below 1.0 the run fails.
+// Present: the control's whole work for one decoded picture, RenderScaled under the frame lock and
+// OnDraw through its window's DC (the offscreen back-end's surface), for a 1920x1080 picture in a
+// 1280x720 window.
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +17,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "control/camera_control.h"
+#include "platform/com/client_site.h"
 #include "platform/ipp/ipp_image.h"
+#include "platform/window/paint.h"
 
 namespace {
 
@@ -88,6 +94,77 @@ double BenchResize(const ResizeCase& c)
     return ratio;
 }
 
+// A control activated in place in a window of the given size, as a host shows it.
+class PresentedControl {
+public:
+    PresentedControl(int32_t width, int32_t height)
+    {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &DefWindowProcW;
+        wc.lpszClassName = u"PresentBenchHost";
+        RegisterClassW(&wc);
+        const RECT rcPos{0, 0, width, height};
+        m_hHost = CreateWindowExW(0, u"PresentBenchHost", u"", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                                  nullptr, nullptr);
+        CreateSimpleClientSite(m_hHost, rcPos, IID_IOleClientSite, reinterpret_cast<void**>(m_pSite.ReleaseAndGetAddressOf()));
+        VormelMP4IPCameraControl::CreateInstance(nullptr, IID_IOleObject,
+                                                 reinterpret_cast<void**>(m_pObject.ReleaseAndGetAddressOf()));
+        if (!m_hHost || !m_pSite || !m_pObject || m_pObject->SetClientSite(m_pSite.Get()) != S_OK ||
+            m_pObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, m_pSite.Get(), 0, m_hHost, &rcPos) != S_OK) {
+            return;
+        }
+        m_pControl = static_cast<VormelMP4IPCameraControl*>(m_pObject.Get());
+    }
+    ~PresentedControl()
+    {
+        if (m_pObject) {
+            m_pObject->Close(OLECLOSE_NOSAVE);
+        }
+        m_pObject.Reset();
+        DestroyWindow(m_hHost);
+    }
+
+    VormelMP4IPCameraControl* Control() const { return m_pControl; }
+
+private:
+    HWND m_hHost = nullptr;
+    ComPtr<IOleClientSite> m_pSite;
+    ComPtr<IOleObject> m_pObject;
+    VormelMP4IPCameraControl* m_pControl = nullptr;
+};
+
+// Milliseconds for one picture rendered and painted, or a negative value on failure.
+double BenchPresent(int32_t srcWidth, int32_t srcHeight, int32_t winWidth, int32_t winHeight)
+{
+    PresentedControl presented(winWidth, winHeight);
+    VormelMP4IPCameraControl* pControl = presented.Control();
+    std::vector<uint8_t> picture(static_cast<size_t>(RowStep(srcWidth)) * srcHeight);
+    std::mt19937 rng(2);
+    std::generate(picture.begin(), picture.end(), [&] { return static_cast<uint8_t>(rng()); });
+    if (pControl == nullptr || pControl->PresentDecodedPicture(picture.data(), srcWidth, srcHeight) != S_OK) {
+        std::printf("present: the control could not be shown\n");
+        return -1.0;
+    }
+    pControl->m_nStreamState = 1;
+    const HWND hWnd = pControl->m_hWnd;
+    CONTROL_DRAWINFO di{DVASPECT_CONTENT, -1, nullptr, {}};
+    GetClientRect(hWnd, &di.rcBounds);
+    const double seconds = TimeBest([&] {
+        {
+            CCriticalSectionGuard guard(pControl->m_csFrame);
+            pControl->RenderScaled();
+        }
+        di.hdcDraw = GetDC(hWnd);
+        const bool ok = di.hdcDraw != nullptr && pControl->OnDraw(di) == S_OK;
+        ReleaseDC(hWnd, di.hdcDraw);
+        return ok;
+    });
+    char label[64];
+    std::snprintf(label, sizeof label, "present %dx%d in %dx%d", srcWidth, srcHeight, winWidth, winHeight);
+    std::printf("%-32s %10.3f\n", label, seconds * 1e3);
+    return seconds * 1e3;
+}
+
 } // namespace
 
 int main()
@@ -98,6 +175,9 @@ int main()
         if (BenchResize(c) < 1.0) {
             status = 1;
         }
+    }
+    if (BenchPresent(1920, 1080, 1280, 720) < 0) {
+        status = 1;
     }
     return status;
 }

@@ -1,16 +1,7 @@
 #pragma once
-// The default back-end: windows without a display. It keeps nothing yet and hands out no device
-// context.
+// The default back-end: windows without a display. Each window is painted into a surface of its
+// client size, which GetWindowSurface (paint.h) reads back for tests and PNG dumps.
 
-#include "platform/window/window_backend.h"
+#include "platform/window/surface_backend.h"
 
-class COffscreenWindowBackend : public CWindowBackend {
-public:
-    void OnCreate(HWND, HWND, const RECT&) override {}
-    void OnDestroy(HWND) override {}
-    void OnMove(HWND, const RECT&) override {}
-    void OnShow(HWND, BOOL) override {}
-    void OnInvalidate(HWND, const RECT&) override {}
-    HDC GetDC(HWND) override { return nullptr; }
-    void ReleaseDC(HWND, HDC) override {}
-};
+class COffscreenWindowBackend : public CSurfaceWindowBackend {};

@@ -66,3 +66,9 @@ INT ReleaseDC(HWND hWnd, HDC hDC)
     pBackend->ReleaseDC(hWnd, hDC);
     return 1;
 }
+
+std::shared_ptr<Surface> GetWindowSurface(HWND hWnd)
+{
+    const std::shared_ptr<CWindowBackend> pBackend = BackendOf(hWnd);
+    return pBackend ? pBackend->GetSurface(hWnd) : nullptr;
+}

@@ -11,6 +11,8 @@
 
 #include "platform/window/window_types.h"
 
+class Surface;
+
 class CWindowBackend {
 public:
     virtual ~CWindowBackend() = default;
@@ -25,6 +27,8 @@ public:
     // A DC drawing into the window (may be null), given back through ReleaseDC.
     virtual HDC GetDC(HWND hWnd) = 0;
     virtual void ReleaseDC(HWND hWnd, HDC hDC) = 0;
+    // The pixels the window was painted into; null when the back-end keeps none.
+    virtual std::shared_ptr<Surface> GetSurface(HWND) { return nullptr; }
 };
 
 std::shared_ptr<CWindowBackend> GetWindowBackend();

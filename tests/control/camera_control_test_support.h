@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the camera control tests: creating the control, calling it through IDispatch, and a
-// sink that records the notifications it gets.
+// Helpers of the camera control tests: creating the control, calling it through IDispatch, a sink
+// that records the notifications it gets, and a host window with a site to activate it in.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/camera_control.h"
+#include "platform/com/client_site.h"
 #include "platform/com/memory_stream.h"
 
 // A new control and its C++ object (for the members a test sets up or inspects).
@@ -142,3 +143,44 @@ inline std::vector<BYTE> SavedBytes(const TestControl& control)
     EXPECT_EQ(control.As<IPersistStreamInit>()->Save(pStream.Get(), FALSE), S_OK);
     return StreamBytes(pStream.Get());
 }
+
+// A top-level host window and a site in it at kPosition.
+class ControlHost {
+public:
+    static constexpr RECT kPosition = {10, 20, 330, 260};
+
+    ControlHost()
+    {
+        static const ATOM s_atom = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = &DefWindowProcW;
+            wc.lpszClassName = u"TestHostWindow";
+            return RegisterClassW(&wc);
+        }();
+        (void)s_atom;
+        m_hWnd = CreateWindowExW(0, u"TestHostWindow", u"", WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                                 nullptr);
+        ValidateRect(m_hWnd, nullptr);
+        EXPECT_EQ(CreateSimpleClientSite(m_hWnd, kPosition, IID_IOleClientSite,
+                                         reinterpret_cast<void**>(m_pSite.ReleaseAndGetAddressOf())),
+                  S_OK);
+    }
+    ~ControlHost() { DestroyWindow(m_hWnd); }
+
+    CSimpleClientSite* Site() const { return static_cast<CSimpleClientSite*>(m_pSite.Get()); }
+
+    // Sets the site and activates the control in place at rcPos; returns its window.
+    HWND Activate(IOleObject* pObject, LONG iVerb = OLEIVERB_INPLACEACTIVATE, const RECT& rcPos = kPosition)
+    {
+        EXPECT_EQ(pObject->SetClientSite(m_pSite.Get()), S_OK);
+        EXPECT_EQ(pObject->DoVerb(iVerb, nullptr, m_pSite.Get(), 0, m_hWnd, &rcPos), S_OK);
+        HWND hWnd = nullptr;
+        ComPtr<IOleWindow> pWindow;
+        ComPtr<IOleObject>(pObject).As(pWindow);
+        EXPECT_EQ(pWindow->GetWindow(&hWnd), S_OK);
+        return hWnd;
+    }
+
+    HWND m_hWnd = nullptr;
+    ComPtr<IOleClientSite> m_pSite;
+};

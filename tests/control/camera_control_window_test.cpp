@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "control/module.h"
-#include "platform/com/client_site.h"
 #include "platform/win32/multimedia_timer.h"
 #include "platform/window/offscreen_backend.h"
 #include "tests/control/camera_control_test_support.h"
@@ -31,47 +30,6 @@ public:
 
     std::vector<CONTROL_DRAWINFO> m_draws;
     int m_nDisconnects = 0;
-};
-
-// A top-level host window and a site in it at kPosition.
-class ControlHost {
-public:
-    static constexpr RECT kPosition = {10, 20, 330, 260};
-
-    ControlHost()
-    {
-        static const ATOM s_atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = &DefWindowProcW;
-            wc.lpszClassName = u"TestHostWindow";
-            return RegisterClassW(&wc);
-        }();
-        (void)s_atom;
-        m_hWnd = CreateWindowExW(0, u"TestHostWindow", u"", WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
-                                 nullptr);
-        ValidateRect(m_hWnd, nullptr);
-        EXPECT_EQ(CreateSimpleClientSite(m_hWnd, kPosition, IID_IOleClientSite,
-                                         reinterpret_cast<void**>(m_pSite.ReleaseAndGetAddressOf())),
-                  S_OK);
-    }
-    ~ControlHost() { DestroyWindow(m_hWnd); }
-
-    CSimpleClientSite* Site() const { return static_cast<CSimpleClientSite*>(m_pSite.Get()); }
-
-    // Sets the site and activates the control in place; returns its window.
-    HWND Activate(IOleObject* pObject, LONG iVerb = OLEIVERB_INPLACEACTIVATE)
-    {
-        EXPECT_EQ(pObject->SetClientSite(m_pSite.Get()), S_OK);
-        EXPECT_EQ(pObject->DoVerb(iVerb, nullptr, m_pSite.Get(), 0, m_hWnd, &kPosition), S_OK);
-        HWND hWnd = nullptr;
-        ComPtr<IOleWindow> pWindow;
-        ComPtr<IOleObject>(pObject).As(pWindow);
-        EXPECT_EQ(pWindow->GetWindow(&hWnd), S_OK);
-        return hWnd;
-    }
-
-    HWND m_hWnd = nullptr;
-    ComPtr<IOleClientSite> m_pSite;
 };
 
 // A probe control (created like the real one) and its C++ object.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/window/paint.h"
+#include "platform/window/surface.h"
 #include "platform/window/window_backend.h"
 #include "tests/platform_window/window_recorder.h"
 #include "tests/support/rect_printer.h"
@@ -268,11 +269,31 @@ TEST_F(WindowTest, TheBackEndHearsEveryChangeAndGivesThePaintingDC)
     EXPECT_EQ(events[3].rc, (RECT{5, 6, 55, 36}));
     EXPECT_EQ(events[6].nValue, 1);
 
-    // Windows created after the back-end was taken out use the offscreen one: no DC.
+    // Windows created after the back-end was taken out use the offscreen one, which paints into
+    // a surface of the window's own.
     const HWND hOffscreen = Create(nullptr, WS_VISIBLE, {0, 0, 10, 10});
-    EXPECT_EQ(GetDC(hOffscreen), nullptr);
-    EXPECT_EQ(BeginPaint(hOffscreen, &ps), nullptr);
-    EXPECT_FALSE(GetUpdateRect(hOffscreen, nullptr, FALSE)) << "painting validates even without a DC";
+    EXPECT_NE(BeginPaint(hOffscreen, &ps), nullptr);
+    EXPECT_FALSE(GetUpdateRect(hOffscreen, nullptr, FALSE)) << "painting validates";
+    EndPaint(hOffscreen, &ps);
+    ASSERT_NE(GetWindowSurface(hOffscreen), nullptr);
+    EXPECT_EQ(GetWindowSurface(hOffscreen)->Width(), 10);
+    EXPECT_EQ(GetWindowSurface(hWnd), nullptr) << "a destroyed window has none";
+}
+
+TEST_F(WindowTest, PaintingValidatesEvenWhenTheBackEndGivesNoDC)
+{
+    class NoDCBackend : public RecordingBackend {
+    public:
+        HDC GetDC(HWND) override { return nullptr; }
+    };
+    SetWindowBackend(std::make_shared<NoDCBackend>());
+    const HWND hWnd = Create(nullptr, WS_VISIBLE, {0, 0, 10, 10});
+    SetWindowBackend(nullptr);
+    PAINTSTRUCT ps{};
+    EXPECT_EQ(BeginPaint(hWnd, &ps), nullptr);
+    EXPECT_FALSE(GetUpdateRect(hWnd, nullptr, FALSE));
+    EXPECT_EQ(GetWindowSurface(hWnd), nullptr) << "the back-end keeps no pixels";
+    DestroyWindow(hWnd);
 }
 
 } // namespace
