@@ -36,7 +36,8 @@ HRESULT VormelMP4IPCameraControl::GetControlVersion(ULONG* pVal)
     WORD translation[2];
     std::memcpy(translation, pTranslation, sizeof translation);
     char szQuery[64];
-    std::snprintf(szQuery, sizeof szQuery, "\\StringFileInfo\\%04x%04x\\ProductVersion", translation[0], translation[1]);
+    std::snprintf(szQuery, sizeof szQuery, "\\StringFileInfo\\%04x%04x\\ProductVersion", translation[0],
+                  translation[1]);
     const std::u16string query(szQuery, szQuery + std::strlen(szQuery));
     LPVOID pText = nullptr;
     UINT cchText = 0;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,7 +91,8 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pServerInfo,
     if (bKnown)
         FreeLibrary(hModule); // the table already holds it once
     else
-        table.servers.push_back({hModule, reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(hModule, "DllCanUnloadNow"))});
+        table.servers.push_back(
+            {hModule, reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(hModule, "DllCanUnloadNow"))});
     const HRESULT hr = pfnGetClassObject(rclsid, riid, ppv);
     if (FAILED(hr))
         *ppv = nullptr;

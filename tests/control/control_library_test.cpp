@@ -82,7 +82,8 @@ public:
     {
         ComPtr<I> pObject;
         if (const ComPtr<IClassFactory> pFactory = Factory()) {
-            EXPECT_EQ(pFactory->CreateInstance(nullptr, kIIDOf<I>, reinterpret_cast<void**>(pObject.ReleaseAndGetAddressOf())),
+            EXPECT_EQ(pFactory->CreateInstance(nullptr, kIIDOf<I>,
+                                               reinterpret_cast<void**>(pObject.ReleaseAndGetAddressOf())),
                       S_OK);
         }
         return pObject;
@@ -106,7 +107,8 @@ TEST(ControlLibraryExports, AreTheFiveEntryPointsAndNothingElse)
     std::istringstream lines(nm.Output());
     for (std::string line; std::getline(lines, line);)
         names.push_back(line.substr(line.find_last_of(' ') + 1));
-    EXPECT_EQ(names, (Lines{"DllCanUnloadNow", "DllGetClassObject", "DllMain", "DllRegisterServer", "DllUnregisterServer"}));
+    EXPECT_EQ(names,
+              (Lines{"DllCanUnloadNow", "DllGetClassObject", "DllMain", "DllRegisterServer", "DllUnregisterServer"}));
 
     const ControlLibrary library;
     EXPECT_TRUE(library.Complete());
@@ -249,7 +251,8 @@ TEST_F(ControlLibraryVersion, IsTheProductVersionOfTheLibrarysOwnBlockWhateverIt
     EXPECT_EQ(nVersion, 0x01020100u);
 
     // Loaded beside the original, a renamed library with another version reads its own block.
-    const ControlLibrary other(PatchedCopy("other.so", "ProductVersion \"1, 2, 1, 0\"", "ProductVersion \"3, 4, 5, 6\""));
+    const ControlLibrary other(
+        PatchedCopy("other.so", "ProductVersion \"1, 2, 1, 0\"", "ProductVersion \"3, 4, 5, 6\""));
     nVersion = 0;
     ASSERT_EQ(VersionByName(other, nVersion), S_OK);
     EXPECT_EQ(nVersion, 0x03040506u);

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr CLSID CLSID_CreationTestObject = {0x5A1B2C3D, 0x4E5F, 0x4061, {0x82, 0x73, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9}};
+constexpr CLSID CLSID_CreationTestObject = {
+    0x5A1B2C3D, 0x4E5F, 0x4061, {0x82, 0x73, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9}};
 constexpr char16_t kTestClsid[] = u"{5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9}";
 constexpr char16_t kOtherClsid[] = u"{11111111-2222-3333-4444-555555555555}";
 
@@ -88,8 +89,8 @@ TEST_F(ObjectCreation, EveryFailingStepHasItsOwnResultAndLeavesTheOutPointerNull
     Register(u"Creation.OtherClass", kOtherClsid, m_server);
     CRegistrar registrar;
     ASSERT_EQ(registrar.StringRegister(u"HKCR { Creation.NotAGuid { CLSID = s 'Creation' } "
-                                       u"Creation.NoClsid { CurVer = s 'Creation.OtherClass' } "
-                                       u"NoRemove CLSID { {33333333-2222-3333-4444-555555555555} { InprocServer32 } } }"),
+                                       u"Creation.NoClsid { CurVer = s 'Creation.OtherClass' } NoRemove CLSID { "
+                                       u"{33333333-2222-3333-4444-555555555555} { InprocServer32 } } }"),
               S_OK);
 
     const struct {
