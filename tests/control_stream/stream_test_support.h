@@ -61,6 +61,11 @@ public:
         if (dwStatus == kWatchdogStatus)
             m_nWatchdogReports.fetch_add(1);
     }
+    int32_t OnFrameReceived(const BYTE* pData, int32_t nSize, int32_t nKind) override
+    {
+        m_nHandOvers.fetch_add(1);
+        return VormelMP4IPCameraControl::OnFrameReceived(pData, nSize, nKind);
+    }
 
     bool WatchdogArmed() const { return m_uHttpWatchdogTimer.load() != 0; }
     bool CheckArmed() const { return m_uRtspCheckTimer.load() != 0; }
@@ -72,6 +77,7 @@ public:
     }
 
     std::atomic<int> m_nWatchdogReports{0};
+    std::atomic<int> m_nHandOvers{0};
 
 protected:
     void OnBeforeFrameLock(FrameLockSite site) override
