@@ -198,6 +198,9 @@ protected:
     // parks the thread here to make a race happen when it wants it.
     enum class FrameLockSite { HttpPicture, RtspUnit };
     virtual void OnBeforeFrameLock(FrameLockSite) {}
+    // A decoded picture was rendered into the display buffer (frame lock held); the window is
+    // invalidated right after. The benchmark times the way to the paint from here.
+    virtual void OnPictureRendered() {}
 
 private:
     // With the display lock held: gives the display buffer the displayed size (nWidth, nHeight),

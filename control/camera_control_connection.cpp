@@ -112,6 +112,7 @@ void VormelMP4IPCameraControl::RenderDecodedPicture()
         RenderScaled();
     else
         RenderCropped();
+    OnPictureRendered();
     const HWND hWnd = m_hWnd;
     if (IsWindow(hWnd))
         InvalidateRect(hWnd, nullptr, TRUE);

@@ -218,10 +218,8 @@ void VormelMP4IPCameraControl::OnHttpFrame(const BYTE* pData, int32_t nSize)
         MarkActivity(marks, timeGetTime());
         return 0;
     });
-    const HWND hWnd = m_hWnd;
-    if (IsWindow(hWnd))
-        InvalidateRect(hWnd, nullptr, TRUE);
-
+    // The window is invalidated once the picture is rendered; asking for a paint before the decode
+    // would only repaint the previous picture, a whole paint per picture for nothing.
     OnBeforeFrameLock(FrameLockSite::HttpPicture);
     CCriticalSectionGuard frame(m_csFrame);
     if (m_nStreamState.load() != 1 || m_nConnection.load() != nConnection)
