@@ -17,6 +17,7 @@
 //                   picture buffers. Never held while waiting for a thread or calling into the HTTP
 //                   session: a stream thread that waits for it is never what its holder waits for.
 //                   The session's frame thread enters it holding only the session's hand-over gate.
+//   m_csDisplay     the display buffer and the displayed size (renderers, the clearing, painting).
 //   m_csProperties, m_csWatchdog   leaves.
 // The HTTP session's locks are taken under the connection lock (and by the worker without any of
 // ours); the frame FIFO's and the video decoder's own locks are leaves.
@@ -54,7 +55,7 @@ public:
 
     VormelMP4IPCameraControl();
     // Stops whatever still runs (destroying the window first when it is still there) and waits for
-    // the timer callbacks that could reach the object.
+    // the hand-overs and timer callbacks still inside the object.
     ~VormelMP4IPCameraControl() override;
 
     static const ControlClassInfo& ClassInfo();
