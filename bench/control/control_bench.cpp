@@ -83,6 +83,7 @@ public:
     {
         const HRESULT hr = VormelMP4IPCameraControl::OnDraw(di);
         std::lock_guard lock(m_mutex);
+        ++m_nPaints;
         if (m_nRendered > m_nPainted) {
             m_nPainted = m_nRendered;
             ++m_nPresented;
@@ -94,7 +95,7 @@ public:
     void Reset()
     {
         std::lock_guard lock(m_mutex);
-        m_nHandedOver = m_nPresented = 0;
+        m_nHandedOver = m_nPresented = m_nPaints = 0;
         m_latencies.clear();
     }
 
@@ -102,6 +103,7 @@ public:
     // HTTP pictures, or RTSP units taken for decoding.
     uint64_t m_nHandedOver = 0;
     uint64_t m_nPresented = 0;
+    uint64_t m_nPaints = 0;
     std::vector<double> m_latencies;
     std::vector<std::vector<BYTE>> m_kept;
 
@@ -354,8 +356,8 @@ int main(int argc, char** argv)
                 std::printf("window %dx%d, %s, shown at %dx%d\n", arguments.width, arguments.height,
                             arguments.crop ? "cropped" : "scaled", displayWidth, displayHeight);
                 std::printf("handed over    %8.2f pictures/s\n", static_cast<double>(pControl->m_nHandedOver) / wall);
-                std::printf("presented      %8.2f pictures/s (%.1f %% of those handed over)\n", presented / wall,
-                            share * 100.0);
+                std::printf("presented      %8.2f pictures/s (%.1f %% of those handed over) in %.2f paints/s\n",
+                            presented / wall, share * 100.0, static_cast<double>(pControl->m_nPaints) / wall);
                 std::printf("CPU            %8.3f ms per presented picture (%.0f %% of one core)\n",
                             cpuPerPicture * 1e3, cpu / wall * 100.0);
                 double ratio = 0.0;
