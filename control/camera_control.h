@@ -228,6 +228,8 @@ private:
 
     // Waits until no hand-over or timer callback is inside the object.
     void WaitForCallsInFlight();
+    // A timer callback's body: the control in dwUser (none: nothing), counted, every exception caught.
+    static void RunTimerCallback(DWORD_PTR dwUser, void (VormelMP4IPCameraControl::*pCallback)());
     // Under the frame lock: gives the source buffer room for a picture of nWidth x nHeight,
     // replacing it when the size changes. Its size in bytes, or 0 when the size is refused (beyond
     // kMaxSourcePixels) or memory is short.

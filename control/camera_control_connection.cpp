@@ -40,6 +40,18 @@ VormelMP4IPCameraControl::CCallInFlight::~CCallInFlight()
         CallsEnded().notify_all();
 }
 
+void VormelMP4IPCameraControl::RunTimerCallback(DWORD_PTR dwUser, void (VormelMP4IPCameraControl::*pCallback)())
+{
+    if (dwUser == 0)
+        return;
+    auto* const pThis = reinterpret_cast<VormelMP4IPCameraControl*>(dwUser);
+    CCallInFlight call(pThis->m_nCallsInFlight);
+    try {
+        (pThis->*pCallback)();
+    } catch (...) {
+    }
+}
+
 void VormelMP4IPCameraControl::WaitForCallsInFlight()
 {
     std::unique_lock lock(CallsMutex());

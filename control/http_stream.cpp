@@ -158,14 +158,7 @@ void VormelMP4IPCameraControl::StopHttp()
 
 void VormelMP4IPCameraControl::WatchdogTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
 {
-    if (dwUser == 0)
-        return;
-    auto* const pThis = reinterpret_cast<VormelMP4IPCameraControl*>(dwUser);
-    CCallInFlight call(pThis->m_nCallsInFlight);
-    try {
-        pThis->OnWatchdogTick();
-    } catch (...) {
-    }
+    RunTimerCallback(dwUser, &VormelMP4IPCameraControl::OnWatchdogTick);
 }
 
 void VormelMP4IPCameraControl::OnWatchdogTick()

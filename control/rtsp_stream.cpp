@@ -83,14 +83,7 @@ void VormelMP4IPCameraControl::KillRtspCheck()
 
 void VormelMP4IPCameraControl::RtspFallbackTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
 {
-    if (dwUser == 0)
-        return;
-    auto* const pThis = reinterpret_cast<VormelMP4IPCameraControl*>(dwUser);
-    CCallInFlight call(pThis->m_nCallsInFlight);
-    try {
-        pThis->OnRtspCheck();
-    } catch (...) {
-    }
+    RunTimerCallback(dwUser, &VormelMP4IPCameraControl::OnRtspCheck);
 }
 
 void VormelMP4IPCameraControl::OnRtspCheck()

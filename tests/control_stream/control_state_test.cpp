@@ -101,8 +101,10 @@ TEST(StreamState, EveryHttpConnectProbesAndStartsAgainEvenForTheSameAddress)
     ShownControl control;
     const std::u16string url = CameraUrl(camera.Port());
     ASSERT_EQ(control.PutUrl(url), S_OK);
+    EXPECT_TRUE(camera.WaitForConnections(2, 10000));
     EXPECT_EQ(camera.Connections(), 2) << "the probe's connection and the session's";
     ASSERT_EQ(control.PutUrl(url), S_OK);
+    EXPECT_TRUE(camera.WaitForConnections(4, 10000));
     EXPECT_EQ(camera.Connections(), 4);
     EXPECT_EQ(control.State(), 1);
 }
