@@ -1,7 +1,7 @@
 #pragma once
 // VormelMP4IPCameraControl: the camera control object. It holds everything a stream needs (the
 // RTSP session driver, the frame FIFO, both decoders, the HTTP session, the connection record, the
-// picture buffers and the three locks) and is driven through IVormelMP4IPCameraControl.
+// picture buffers and the locks below) and is driven through IVormelMP4IPCameraControl.
 //
 // Threads that enter the object: the host's thread (COM calls, window messages, painting), the HTTP
 // session's frame thread (OnFrameReceived), the RTSP decode thread, the timer thread (the watchdog

@@ -2,9 +2,9 @@
 // Disconnect is the one stop of both stream roads. Also what both roads share: the source buffer,
 // the render after a decode, and the count of calls in flight.
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "control/camera_control.h"
 #include "control/picture_geometry.h"
@@ -12,19 +12,10 @@
 
 namespace {
 
-// Shared by every control, and never destroyed: the last call of a control may still be leaving
-// the notification while the destructor it wakes frees the control.
-std::mutex& CallsMutex()
-{
-    static std::mutex* const pMutex = new std::mutex;
-    return *pMutex;
-}
-
-std::condition_variable& CallsEnded()
-{
-    static std::condition_variable* const pEnded = new std::condition_variable;
-    return *pEnded;
-}
+// Shared by every control: the last call of a control may still be leaving the counter while the
+// destructor it wakes frees the control. Nothing waits on them once the library may unload.
+std::mutex g_callsMutex;
+std::condition_variable g_callsEnded;
 
 } // namespace
 
@@ -35,9 +26,9 @@ VormelMP4IPCameraControl::CCallInFlight::CCallInFlight(std::atomic<int32_t>& nCa
 
 VormelMP4IPCameraControl::CCallInFlight::~CCallInFlight()
 {
-    std::lock_guard lock(CallsMutex());
+    std::lock_guard lock(g_callsMutex);
     if (m_nCalls.fetch_sub(1) == 1)
-        CallsEnded().notify_all();
+        g_callsEnded.notify_all();
 }
 
 void VormelMP4IPCameraControl::RunTimerCallback(DWORD_PTR dwUser, void (VormelMP4IPCameraControl::*pCallback)())
@@ -54,8 +45,8 @@ void VormelMP4IPCameraControl::RunTimerCallback(DWORD_PTR dwUser, void (VormelMP
 
 void VormelMP4IPCameraControl::WaitForCallsInFlight()
 {
-    std::unique_lock lock(CallsMutex());
-    CallsEnded().wait(lock, [this] { return m_nCallsInFlight.load() == 0; });
+    std::unique_lock lock(g_callsMutex);
+    g_callsEnded.wait(lock, [this] { return m_nCallsInFlight.load() == 0; });
 }
 
 HRESULT VormelMP4IPCameraControl::put_URL(BSTR newVal)
