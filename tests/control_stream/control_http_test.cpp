@@ -87,6 +87,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizeChange{"larger", 160, 120, 640, 480, 320, 240}, SizeChange{"smaller", 640, 480, 96, 64, 96, 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A picture whose frame header claims nWidth x nHeight (its scan stays that of the real picture).
+std::string ClaimingSize(std::string jpeg, uint16_t nWidth, uint16_t nHeight)
+{
+    const size_t nSof = jpeg.find("\xFF\xC0");
+    if (nSof == std::string::npos || nSof + 9 > jpeg.size())
+        return {};
+    jpeg[nSof + 5] = static_cast<char>(nHeight >> 8);
+    jpeg[nSof + 6] = static_cast<char>(nHeight & 0xFF);
+    jpeg[nSof + 7] = static_cast<char>(nWidth >> 8);
+    jpeg[nSof + 8] = static_cast<char>(nWidth & 0xFF);
+    return jpeg;
+}
+
+// Parts that are no picture the control can take are dropped; the pictures after them are shown.
+TEST(ControlHttp, HostilePartsAreDroppedAndThePicturesAfterThemShown)
+{
+    const std::string green = SolidJpeg(64, 48, kGreen);
+    const std::string hostile[] = {std::string("not a picture at all"), ClaimingSize(green, 16000, 16000),
+                                   ClaimingSize(green, 65535, 65535), ClaimingSize(green, 0, 48)};
+    FakeCamera camera([&](int) {
+        Script script = LiveStream(green, 3);
+        Script rest = LiveStream(green);
+        script.steps.pop_back();
+        for (const std::string& part : hostile)
+            script.steps.push_back(fake_camera::Send(fake_camera::Part("--frame", part)));
+        script.steps.insert(script.steps.end(), rest.steps.begin() + 1, rest.steps.end());
+        return script;
+    });
+    ShownControl control;
+    ASSERT_EQ(control.PutUrl(CameraUrl(camera.Port())), S_OK);
+    ASSERT_TRUE(control.PumpUntil([&] { return NearColor(control.CentrePixel(), kGreen); }));
+    ASSERT_TRUE(control.PumpUntil([&] { return control.pObject->m_nHandOvers.load() > 10; }));
+    EXPECT_EQ(control.pObject->SourceSize(), std::make_pair(LONG{64}, LONG{48}));
+    EXPECT_TRUE(NearColor(control.CentrePixel(), kGreen));
+}
+
 TEST(ControlHttp, AFailedProbeDoesNotDropThePicturesOfTheSession)
 {
     const std::string blue = SolidJpeg(64, 48, kBlue);
