@@ -1,9 +1,9 @@
 // control_bench URL SECONDS [--crop] [--size WxH]: the control in an offscreen window of WxH
 // (1280x720 unless given) showing a camera for SECONDS after two seconds of warming up. Prints the
 // pictures handed over and presented (painted) per second, the process CPU per presented picture,
-// its ratio to bare decoding plus scaling (or cropping) of the same pictures on one thread, and
-// the delay from a picture's hand-over (a complete part, or for RTSP a unit taken for decoding)
-// to the paint that shows it, median and 99th percentile.
+// its ratio to bare decoding plus scaling (or cropping) of the same pictures on one thread (both
+// the medians of one-second windows), and the delay from a picture's hand-over (a complete part,
+// or for RTSP a unit taken for decoding) to the paint that shows it, median and 99th percentile.
 //
 // URL "camera" starts the built-in loopback MJPEG camera (1920x1080, 30 pictures a second) in a
 // child process, whose CPU is not counted; then the run fails (exit status 1) when fewer than 95 %
@@ -221,6 +221,23 @@ double BareSecondsPerPicture(const std::vector<std::vector<BYTE>>& pictures, boo
     return (ThreadCpuSeconds() - start) / count;
 }
 
+struct Results {
+    int32_t displayWidth = 0;
+    int32_t displayHeight = 0;
+    double handedOverPerSecond = 0.0;
+    double presentedPerSecond = 0.0;
+    double paintsPerSecond = 0.0;
+    double share = 0.0;
+    double coreShare = 0.0;
+    double cpuPerPicture = 0.0;  // median of the windows
+    double barePerPicture = 0.0; // median of the windows; 0 without JPEG pictures
+    double ratio = 0.0;
+    double latencyMedian = 0.0;
+    double latency99 = 0.0;
+};
+
+double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
+
 struct Arguments {
     std::string url;
     int32_t seconds = 0;
@@ -267,6 +284,92 @@ bool Parse(int argc, char** argv, Arguments& arguments)
             return false;
     }
     return true;
+}
+
+// SECONDS windows of one second. In each, a helper thread decodes a few of the pictures kept so far
+// as the bare reference, its own CPU taken out of the window's: the stream and the reference see
+// the same load of the machine, and the medians leave out windows that another process disturbed.
+Results Measure(const Host& host, BenchControl& control, const Arguments& arguments)
+{
+    constexpr int32_t kBarePerWindow = 8;
+    Results results;
+    LONG displayWidth = 0, displayHeight = 0;
+    control.GetVideoWidth(&displayWidth);
+    control.GetVideoHeight(&displayHeight);
+    results.displayWidth = displayWidth;
+    results.displayHeight = displayHeight;
+    std::vector<std::vector<BYTE>> kept;
+    {
+        std::lock_guard lock(control.m_mutex);
+        kept = control.m_kept;
+    }
+    const bool bare = !kept.empty() && displayWidth > 0 && displayHeight > 0;
+    control.Reset();
+    std::vector<double> cpuPerPicture;
+    std::vector<double> barePerPicture;
+    double cpuTotal = 0.0;
+    const auto start = Clock::now();
+    for (int32_t window = 0; window < arguments.seconds; ++window) {
+        const double cpuStart = CpuSeconds();
+        uint64_t presentedStart = 0;
+        {
+            std::lock_guard lock(control.m_mutex);
+            presentedStart = control.m_nPresented;
+        }
+        double bareSeconds = 0.0;
+        std::thread reference([&] {
+            if (bare)
+                bareSeconds = BareSecondsPerPicture(kept, arguments.crop, displayWidth, displayHeight, kBarePerWindow);
+        });
+        host.Pump(std::chrono::seconds(1));
+        reference.join();
+        const double cpu = CpuSeconds() - cpuStart - std::max(0.0, bareSeconds) * kBarePerWindow;
+        uint64_t presented = 0;
+        {
+            std::lock_guard lock(control.m_mutex);
+            presented = control.m_nPresented - presentedStart;
+        }
+        cpuTotal += cpu;
+        if (presented > 0)
+            cpuPerPicture.push_back(cpu / static_cast<double>(presented));
+        if (bareSeconds > 0)
+            barePerPicture.push_back(bareSeconds);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    std::lock_guard lock(control.m_mutex);
+    results.handedOverPerSecond = static_cast<double>(control.m_nHandedOver) / wall;
+    results.presentedPerSecond = static_cast<double>(control.m_nPresented) / wall;
+    results.paintsPerSecond = static_cast<double>(control.m_nPaints) / wall;
+    // A picture handed over just before the first window may be presented in it: at most all of them.
+    results.share = control.m_nHandedOver
+                        ? std::min(1.0, static_cast<double>(control.m_nPresented) / control.m_nHandedOver)
+                        : 0.0;
+    results.coreShare = cpuTotal / wall;
+    results.cpuPerPicture = Median(cpuPerPicture);
+    results.barePerPicture = Median(barePerPicture);
+    results.ratio = results.barePerPicture > 0 ? results.cpuPerPicture / results.barePerPicture : 0.0;
+    results.latencyMedian = Percentile(control.m_latencies, 0.5);
+    results.latency99 = Percentile(control.m_latencies, 0.99);
+    return results;
+}
+
+void Print(const Results& r, const Arguments& arguments)
+{
+    std::printf("window %dx%d, %s, shown at %dx%d\n", arguments.width, arguments.height,
+                arguments.crop ? "cropped" : "scaled", r.displayWidth, r.displayHeight);
+    std::printf("handed over    %8.2f pictures/s\n", r.handedOverPerSecond);
+    std::printf("presented      %8.2f pictures/s (%.1f %% of those handed over) in %.2f paints/s\n",
+                r.presentedPerSecond, r.share * 100.0, r.paintsPerSecond);
+    std::printf("CPU            %8.3f ms per presented picture (%.0f %% of one core)\n", r.cpuPerPicture * 1e3,
+                r.coreShare * 100.0);
+    if (r.barePerPicture > 0) {
+        std::printf("bare decode    %8.3f ms per picture (%s to %dx%d on one thread)\n", r.barePerPicture * 1e3,
+                    arguments.crop ? "cropped" : "scaled", r.displayWidth, r.displayHeight);
+        std::printf("CPU ratio      %8.2f\n", r.ratio);
+    } else {
+        std::printf("CPU ratio           n/a (JPEG pictures only)\n");
+    }
+    std::printf("hand-over to paint %6.2f ms median, %.2f ms 99th percentile\n", r.latencyMedian, r.latency99);
 }
 
 // Starts the built-in camera in a child process; its port, or 0.
@@ -338,42 +441,11 @@ int main(int argc, char** argv)
                 status = 1;
             } else {
                 host.Pump(std::chrono::seconds(2));
-                pControl->Reset();
-                const double cpuStart = CpuSeconds();
-                const auto start = Clock::now();
-                host.Pump(std::chrono::seconds(arguments.seconds));
-                const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-                const double cpu = CpuSeconds() - cpuStart;
+                const Results results = Measure(host, *pControl, arguments);
                 pControl->put_URL(nullptr);
-
-                std::lock_guard lock(pControl->m_mutex);
-                LONG displayWidth = 0, displayHeight = 0;
-                pControl->GetVideoWidth(&displayWidth);
-                pControl->GetVideoHeight(&displayHeight);
-                const double presented = static_cast<double>(pControl->m_nPresented);
-                const double share = pControl->m_nHandedOver ? presented / static_cast<double>(pControl->m_nHandedOver) : 0.0;
-                const double cpuPerPicture = presented > 0 ? cpu / presented : 0.0;
-                std::printf("window %dx%d, %s, shown at %dx%d\n", arguments.width, arguments.height,
-                            arguments.crop ? "cropped" : "scaled", displayWidth, displayHeight);
-                std::printf("handed over    %8.2f pictures/s\n", static_cast<double>(pControl->m_nHandedOver) / wall);
-                std::printf("presented      %8.2f pictures/s (%.1f %% of those handed over) in %.2f paints/s\n",
-                            presented / wall, share * 100.0, static_cast<double>(pControl->m_nPaints) / wall);
-                std::printf("CPU            %8.3f ms per presented picture (%.0f %% of one core)\n",
-                            cpuPerPicture * 1e3, cpu / wall * 100.0);
-                double ratio = 0.0;
-                if (!pControl->m_kept.empty() && displayWidth > 0 && displayHeight > 0) {
-                    const double bare = BareSecondsPerPicture(pControl->m_kept, arguments.crop, displayWidth,
-                                                              displayHeight, std::max(100, static_cast<int32_t>(presented)));
-                    ratio = bare > 0 ? cpuPerPicture / bare : 0.0;
-                    std::printf("bare decode    %8.3f ms per picture (%s to %dx%d on one thread)\n", bare * 1e3,
-                                arguments.crop ? "cropped" : "scaled", displayWidth, displayHeight);
-                    std::printf("CPU ratio      %8.2f\n", ratio);
-                } else {
-                    std::printf("CPU ratio           n/a (JPEG pictures only)\n");
-                }
-                std::printf("hand-over to paint %6.2f ms median, %.2f ms 99th percentile\n",
-                            Percentile(pControl->m_latencies, 0.5), Percentile(pControl->m_latencies, 0.99));
-                if (builtIn && (share < kLeastPresentedShare || ratio > kMostCpuRatio || ratio <= 0.0))
+                Print(results, arguments);
+                if (builtIn && (results.share < kLeastPresentedShare || results.ratio > kMostCpuRatio ||
+                                results.ratio <= 0.0))
                     status = 1;
             }
         }
