@@ -28,17 +28,28 @@ public:
     std::atomic<bool> m_bIsH264{false};
 
 protected:
-    // Looks for 00 00 01 while at least 4 bytes remain; found: the 4 bytes 00 00 01 hh as one
-    // big-endian value with the scan pointer on the prefix; none: 0.
-    static uint32_t FindStartCode(const uint8_t*& pScan, int32_t& nRemaining);
-    static bool IsSliceNal(uint32_t nStartCode);
-    static bool IsParameterSetNal(uint32_t nStartCode);
+    static bool IsSliceNal(uint8_t nNalHeader);
+    static bool IsParameterSetNal(uint8_t nNalHeader);
 
 private:
+    // Offsets below count from the read position. ByteAtNoLock reads one stored byte;
+    // FindStartCodeNoLock gives the offset of the first 00 00 01 at or after nFrom whose NAL header
+    // byte lies before nTo, or -1. Both read the ring in place.
+    uint8_t ByteAtNoLock(int32_t nOffset) const;
+    int32_t FindStartCodeNoLock(int32_t nFrom, int32_t nTo) const;
+    void ForgetH264StateNoLock();
     bool PrepareScratchNoLock();
     void ForgetMpeg4StateNoLock();
     void EmptyQueueNoLock();
     bool CompleteMpeg4FrameNoLock(int32_t nNextVop, uint8_t* pDest, uint32_t& nLength);
+
+    // H.264: where the scan of an incomplete unit goes on at the next call, what it has found so
+    // far, and the read position and discard count it belongs to; each queued byte is scanned once.
+    int32_t m_nH264ScanPos = 0;
+    bool m_bH264ParameterSet = false;
+    bool m_bH264Slice = false;
+    int32_t m_nH264ReadPos = 0;
+    uint64_t m_nH264Discards = 0;
 
     int32_t m_nScratchSize = 0;
     std::unique_ptr<uint8_t[]> m_pScratch;

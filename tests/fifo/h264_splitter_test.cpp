@@ -113,6 +113,23 @@ TEST(FifoH264Raw, StartCodesSplitAcrossWrites) {
     }
 }
 
+// Slices of every length from 10 to 70 bytes through a ring of 200: the start codes, and the
+// parts of a unit, fall across the end of the storage at every offset.
+TEST(FifoH264Raw, StartCodesAcrossTheWrap) {
+    CFramedFifoBuffer fifo;
+    ASSERT_TRUE(fifo.Allocate(200));
+    fifo.m_bIsH264 = true;
+    std::vector<Bytes> units;
+    std::vector<Bytes> expected;
+    for (uint32_t i = 0; i <= 60; ++i) {
+        const Bytes slice = Nal(1, 10 + i, i);
+        ASSERT_TRUE(fifo.WriteFrame(slice.data(), static_cast<uint32_t>(slice.size())));
+        if (i > 0) expected.push_back(Cat({kSc3, Nal(1, 10 + i - 1, i - 1), kZero}));
+        for (Bytes& unit : TakeUnits(fifo)) units.push_back(std::move(unit));
+    }
+    EXPECT_EQ(units, expected);
+}
+
 TEST(FifoH264Raw, BytesWithoutStartCodeAreDiscarded) {
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(1000));
