@@ -1,6 +1,7 @@
 #include "rtsp_client/framed_fifo_buffer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/umc/mpeg4_bitstream.h"
@@ -22,13 +23,32 @@ bool CFramedFifoBuffer::IsParameterSetNal(uint8_t nNalHeader) {
 bool CFramedFifoBuffer::WriteFrame(const uint8_t* pData, uint32_t nLength) {
     static constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
     if (!pData || nLength == 0) return false;
-    // One lock for the whole write, so that a reader never sees a start code without its frame.
-    UMC::AutomaticMutex guard(m_lock);
-    if (m_bIsH264) {
-        if (int64_t{GetFreeSize()} < int64_t{nLength} + 4) return false;
-        Write(kStartCode, 4);
+    bool bMayCompleteUnit = true;
+    {
+        // One lock for the whole write, so that a reader never sees a start code without its frame.
+        UMC::AutomaticMutex guard(m_lock);
+        if (m_bIsH264) {
+            if (int64_t{GetFreeSize()} < int64_t{nLength} + 4) return false;
+            Write(kStartCode, 4);
+            // An H.264 unit ends only at the next slice: parameter sets, delimiters and
+            // supplemental information complete none, so they wake no one.
+            bMayCompleteUnit = IsSliceNal(pData[0]);
+        }
+        if (!Write(pData, nLength)) return false;
+        if (!bMayCompleteUnit) return true;
+        m_nWrites.fetch_add(1);
     }
-    return Write(pData, nLength);
+    // Taking the waiter's mutex orders the count before the notification: a waiter either sees
+    // the new count or is already asleep and is woken.
+    { std::lock_guard<std::mutex> wait(m_waitMutex); }
+    m_written.notify_all();
+    return true;
+}
+
+bool CFramedFifoBuffer::WaitForFrame(uint32_t nMilliseconds) {
+    std::unique_lock<std::mutex> wait(m_waitMutex);
+    return m_written.wait_for(wait, std::chrono::milliseconds(nMilliseconds),
+                              [this] { return m_nWrites.load() != m_nWritesSeen.load(); });
 }
 
 bool CFramedFifoBuffer::PrepareScratchNoLock() {
@@ -99,6 +119,7 @@ void CFramedFifoBuffer::ForgetH264StateNoLock() {
 
 bool CFramedFifoBuffer::GetH264Frame(uint8_t* pDest, uint32_t& nLength) {
     UMC::AutomaticMutex guard(m_lock);
+    m_nWritesSeen.store(m_nWrites.load());
     if (!pDest || !m_pStorage) return false;
     int32_t nStored = DataSizeNoLock();
     if (nStored < 4) return false;
@@ -155,6 +176,7 @@ bool CFramedFifoBuffer::GetH264Frame(uint8_t* pDest, uint32_t& nLength) {
 
 bool CFramedFifoBuffer::GetMpeg4Frame(uint8_t* pDest, uint32_t& nLength) {
     UMC::AutomaticMutex guard(m_lock);
+    m_nWritesSeen.store(m_nWrites.load());
     if (!pDest || !PrepareScratchNoLock()) return false;
     // Bytes dropped or replaced under the recorded offsets make them point at other bytes.
     if (m_nSeenDiscards != m_nDiscardCount) ForgetMpeg4StateNoLock();

@@ -5,8 +5,10 @@
 // start code (or the stream headers recorded before it) up to the next VOP start code.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "rtsp_client/fifo_buffer.h"
 
@@ -23,6 +25,12 @@ public:
     bool GetMpeg4Frame(uint8_t* pDest, uint32_t& nLength);
     // Forgets the splitter state, clears both flags and empties the queue.
     void Reset();
+    // Waits up to nMilliseconds for a frame that may complete a unit (in H.264 mode a slice, in
+    // MPEG-4 mode any frame) written after the start of the last splitter call; true when one was
+    // (or had already been) written. The decode thread waits here, rather than sleeping, when the
+    // FIFO held no unit: it wakes when a unit may be there, not on a fixed beat. Setting the abort
+    // flag wakes no one; a waiting thread sees it at the end of its wait.
+    bool WaitForFrame(uint32_t nMilliseconds);
 
     std::atomic<bool> m_bAbort{false};
     std::atomic<bool> m_bIsH264{false};
@@ -50,6 +58,13 @@ private:
     bool m_bH264Slice = false;
     int32_t m_nH264ReadPos = 0;
     uint64_t m_nH264Discards = 0;
+
+    // Frames written that may complete a unit, and the count the last splitter call started from;
+    // the wait for such a frame sleeps on m_written under m_waitMutex.
+    std::atomic<uint64_t> m_nWrites{0};
+    std::atomic<uint64_t> m_nWritesSeen{0};
+    std::mutex m_waitMutex;
+    std::condition_variable m_written;
 
     int32_t m_nScratchSize = 0;
     std::unique_ptr<uint8_t[]> m_pScratch;

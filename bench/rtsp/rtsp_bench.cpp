@@ -9,7 +9,8 @@
 // receives with libavformat's RTSP client, decodes with libavcodec on one thread and converts
 // with libswscale to B,G,R rows of the same layout, and prints its CPU time per picture and the
 // ratio (ours / reference). CPU time per picture is the process's CPU time from its first picture
-// to the end of the run, divided by the pictures decoded after the first.
+// to the end of the run, divided by the pictures decoded after the first; the share of the
+// decoding thread (ours: the decode loop; the reference: its only thread) is shown beside it.
 //
 // A server to measure against: GStreamer's RTSP server of the tests, for example
 //   /usr/bin/python3 tests/support/gst_rtsp_server.py --width 1280 --height 720 --mpeg4-seconds 120 --ignore-stdin
@@ -59,9 +60,16 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+double ThreadCpuSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
 size_t RowBytes(int32_t nWidth) { return (static_cast<size_t>(nWidth) * 24 + 31) / 32 * 4; }
 
-// What one road decoded, and the CPU time its process spent from its first picture on.
+// What one road decoded, and the CPU time its process (and its decoding thread) spent from its
+// first picture on.
 struct Figures {
     uint64_t nPictures = 0;
     int32_t nWidth = 0;
@@ -69,17 +77,25 @@ struct Figures {
     double dFirstPictureSeconds = -1.0;
     double dCpuAtFirstPicture = 0.0;
     double dCpuAtEnd = 0.0;
+    double dThreadCpuAtFirstPicture = 0.0;
+    double dThreadCpuAtLastPicture = 0.0;
 
+    // On the decoding thread.
     void CountPicture(Clock::time_point start) {
         if (nPictures++ == 0) {
             dFirstPictureSeconds = SecondsSince(start, Clock::now());
             dCpuAtFirstPicture = CpuSeconds();
+            dThreadCpuAtFirstPicture = ThreadCpuSeconds();
         }
+        dThreadCpuAtLastPicture = ThreadCpuSeconds();
+    }
+    double PerPicture(double dSeconds) const {
+        return nPictures > 1 ? dSeconds * 1000.0 / static_cast<double>(nPictures - 1) : -1.0;
     }
     // Milliseconds of CPU time per picture after the first; negative without two pictures.
-    double CpuMsPerPicture() const {
-        return nPictures > 1 ? (dCpuAtEnd - dCpuAtFirstPicture) * 1000.0 / static_cast<double>(nPictures - 1)
-                             : -1.0;
+    double CpuMsPerPicture() const { return PerPicture(dCpuAtEnd - dCpuAtFirstPicture); }
+    double DecodingThreadMsPerPicture() const {
+        return PerPicture(dThreadCpuAtLastPicture - dThreadCpuAtFirstPicture);
     }
 };
 
@@ -90,7 +106,8 @@ struct DecodeResult {
     Figures figures;
 };
 
-// The control's decode loop, without its 10 ms pause after a unit, for the given time.
+// The control's decode loop, without its 10 ms pause after a unit, for the given time; with no
+// unit it waits up to 100 ms for the next frame.
 void DecodeLoop(CFramedFifoBuffer& fifo, const std::atomic<bool>& bRunning, Clock::time_point start,
                 DecodeResult& result) {
     CUmcVideoDecoder decoder;
@@ -103,7 +120,7 @@ void DecodeLoop(CFramedFifoBuffer& fifo, const std::atomic<bool>& bRunning, Cloc
         const bool bTaken = bIsH264 ? fifo.GetH264Frame(unit.data(), nLength)
                                     : fifo.GetMpeg4Frame(unit.data(), nLength);
         if (!bTaken) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            fifo.WaitForFrame(100);
             continue;
         }
         ++result.nUnits;
@@ -237,9 +254,9 @@ void PrintCpu(const char* pszName, const Figures& figures) {
         std::printf("- (fewer than two pictures)\n");
         return;
     }
-    std::printf("%.3f ms per picture (%llu pictures of %d x %d, %.2f s from the first)\n",
-                figures.CpuMsPerPicture(), static_cast<unsigned long long>(figures.nPictures), figures.nWidth,
-                figures.nHeight, figures.dCpuAtEnd - figures.dCpuAtFirstPicture);
+    std::printf("%.3f ms per picture, %.3f ms of them on the decoding thread (%llu pictures of %d x %d)\n",
+                figures.CpuMsPerPicture(), figures.DecodingThreadMsPerPicture(),
+                static_cast<unsigned long long>(figures.nPictures), figures.nWidth, figures.nHeight);
 }
 
 }  // namespace
@@ -295,7 +312,8 @@ int main(int argc, char** argv) {
     double dPacketsSeconds = -1.0;
     const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(dSeconds));
-    while (Clock::now() < end) {
+    // The start is timed in steps of 5 ms; then this thread sleeps until the end.
+    while (Clock::now() < end && (dPlayingSeconds < 0.0 || dPacketsSeconds < 0.0)) {
         if (dPlayingSeconds < 0.0 && pConnection->m_bPlaying.load() != 0) {
             dPlayingSeconds = SecondsSince(start, Clock::now());
         }
@@ -304,6 +322,7 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    std::this_thread::sleep_until(end);
     const bool bPlayed = pConnection->m_bPlaying.load() != 0;
     const bool bPacketsArrived = pConnection->m_bPacketsArrived.load() != 0;
     result.figures.dCpuAtEnd = CpuSeconds();

@@ -201,6 +201,35 @@ TEST(FifoH264Write, ResetForgetsModeAndBytes) {
     EXPECT_EQ(fifo.GetFreeSize(), 1000);
 }
 
+// The decode thread's wait: it ends when a slice arrives (a unit may be complete), not for
+// parameter sets, and at once when such a slice came after the last splitter call.
+TEST(FifoH264Wait, WakesForASliceWrittenAfterTheLastTake) {
+    CFramedFifoBuffer fifo;
+    ASSERT_TRUE(fifo.Allocate(1000));
+    fifo.m_bIsH264 = true;
+    Bytes dest(1000);
+    uint32_t nLength = 1000;
+    EXPECT_FALSE(fifo.GetH264Frame(dest.data(), nLength));
+    EXPECT_FALSE(fifo.WaitForFrame(5));
+    ASSERT_TRUE(fifo.WriteFrame(kSps.data(), static_cast<uint32_t>(kSps.size())));
+    EXPECT_FALSE(fifo.WaitForFrame(5));
+    ASSERT_TRUE(fifo.WriteFrame(kIdr.data(), static_cast<uint32_t>(kIdr.size())));
+    EXPECT_TRUE(fifo.WaitForFrame(0));
+    EXPECT_FALSE(fifo.GetH264Frame(dest.data(), nLength));
+    EXPECT_FALSE(fifo.WaitForFrame(5));
+
+    std::thread writer([&] {
+        // Written once the reader waits, or (if it is late) before: either way it must see it.
+        std::this_thread::yield();
+        fifo.WriteFrame(kP1.data(), static_cast<uint32_t>(kP1.size()));
+    });
+    const bool bWoken = fifo.WaitForFrame(10000);
+    writer.join();
+    EXPECT_TRUE(bWoken);
+    nLength = 1000;
+    EXPECT_TRUE(fifo.GetH264Frame(dest.data(), nLength));
+}
+
 // A writer thread and a reader thread: every unit arrives whole, in order.
 TEST(FifoH264Threads, ReaderNeverSeesAStartCodeWithoutItsUnit) {
     CFramedFifoBuffer fifo;
