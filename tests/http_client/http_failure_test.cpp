@@ -55,19 +55,7 @@ constexpr FaultCase kReceiverFaults[] = {
     {"exception from the connect", Fault::ConnectThrows},
 };
 
-// A session's worker thread lives from its first start to its Stop: a reconnection never starts one.
-constexpr FaultCase kSessionReconnectFaults[] = {
-    {"receive thread", Fault::ReceiveThread},
-    {"frame thread", Fault::FrameThread},
-    {"receiver worker thread", Fault::ReceiverWorker},
-    {"receiver watchdog timer", Fault::ReceiverWatchdogTimer},
-    {"receiver reconnect timer", Fault::ReceiverReconnectTimer},
-    {"session watchdog timer", Fault::SessionWatchdogTimer},
-    {"session request timer", Fault::SessionRequestTimer},
-    {"exception from the connect", Fault::ConnectThrows},
-};
-
-constexpr FaultCase kSessionStartFaults[] = {
+constexpr FaultCase kSessionFaults[] = {
     {"receive thread", Fault::ReceiveThread},
     {"frame thread", Fault::FrameThread},
     {"receiver worker thread", Fault::ReceiverWorker},
@@ -294,7 +282,7 @@ TEST_F(HttpFailureReceive, ReconnectFailsAndLeavesNothingRunning)
 
 TEST_F(HttpFailureSession, StartFailsAndAFaultlessStartWorks)
 {
-    for (const FaultCase& c : kSessionStartFaults) {
+    for (const FaultCase& c : kSessionFaults) {
         SCOPED_TRACE(c.name);
         FakeCamera camera(Streaming);
         ManualClock clock;
@@ -348,7 +336,11 @@ TEST_F(HttpFailureSession, ProbeFailsWithoutWritingAndAFaultlessProbeWorks)
 // A session whose Reconnect failed has given up: no receiver, no timer, only its idle worker.
 TEST_F(HttpFailureSession, ReconnectFailsAndAFaultlessReconnectWorks)
 {
-    for (const FaultCase& c : kSessionReconnectFaults) {
+    for (const FaultCase& c : kSessionFaults) {
+        // A session's worker thread lives from its first start to its Stop: a reconnection never
+        // starts one.
+        if (c.fault == Fault::SessionWorker)
+            continue;
         SCOPED_TRACE(c.name);
         FakeCamera camera(Streaming);
         ManualClock clock;
