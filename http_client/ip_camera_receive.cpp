@@ -270,10 +270,10 @@ BOOL CIPCameraReceive::Start(BOOL bStartTimers)
                 m_dwLastDataTime = timeGetTime();
             }
             if (bStartTimers) {
-                bResult = m_worker.Start([](void* pReceiver) { static_cast<CIPCameraReceive*>(pReceiver)->ReconnectIfDue(); },
-                                         this)
-                              ? TRUE
-                              : FALSE;
+                const auto reconnect = [](void* pReceiver) {
+                    static_cast<CIPCameraReceive*>(pReceiver)->ReconnectIfDue();
+                };
+                bResult = m_worker.Start(reconnect, this) ? TRUE : FALSE;
                 if (bResult) {
                     StartTimersLocked();
                     bResult = (m_uWatchdogTimer != 0 && m_uReconnectTimer != 0) ? TRUE : FALSE;

@@ -180,10 +180,8 @@ HRESULT CIPCameraSession::Connect(BOOL bStartTimers)
             if (m_uRequestTimer == 0)
                 m_uRequestTimer = timeSetEvent(kTimerPeriod, kTimerPeriod, &CIPCameraSession::RequestTimerProc,
                                                reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
-            const bool bReady =
-                m_uWatchdogTimer != 0 && m_uRequestTimer != 0 &&
-                m_worker.Start([](void* pSession) { static_cast<CIPCameraSession*>(pSession)->ReconnectIfDue(); },
-                               this);
+            const auto reconnect = [](void* pSession) { static_cast<CIPCameraSession*>(pSession)->ReconnectIfDue(); };
+            const bool bReady = m_uWatchdogTimer != 0 && m_uRequestTimer != 0 && m_worker.Start(reconnect, this);
             if (!bReady) {
                 KillTimers();
                 bStarted = FALSE;
