@@ -2,8 +2,8 @@
 // the codec adapter against an RTSP address for SECONDS, with a decode loop like the control's (the
 // first unit initialises the decoder, every later one is decoded into a W x H x 4 buffer), and
 // prints whether the session played, whether packets arrived, the units taken, the pictures
-// decoded with their size, the pictures per second, the CPU time per picture and how long the
-// session thread took to stop.
+// decoded with their size, the pictures per second, the CPU time per picture, the time of the
+// colour conversion per picture and how long the session thread took to stop.
 //
 // --reference runs, at the same time and against the same address, a second process that
 // receives with libavformat's RTSP client, decodes with libavcodec on one thread and converts
@@ -103,6 +103,7 @@ struct DecodeResult {
     uint64_t nUnits = 0;
     uint64_t nUnitBytes = 0;
     bool bIsH264 = false;
+    double dConversionSeconds = 0.0;  // in the adapter's colour conversion, in total
     Figures figures;
 };
 
@@ -141,6 +142,7 @@ void DecodeLoop(CFramedFifoBuffer& fifo, const std::atomic<bool>& bRunning, Cloc
             figures.CountPicture(start);
         }
     }
+    if (decoder.m_pColorConverter) result.dConversionSeconds = decoder.m_pColorConverter->m_dConversionTime;
     decoder.Close();
 }
 
@@ -368,6 +370,10 @@ int main(int argc, char** argv) {
     std::printf("cpu                %.2f s (%.1f %% of one core)\n", dCpu,
                 dCpu / SecondsSince(start, finish) * 100.0);
     PrintCpu("cpu, ours", figures);
+    if (figures.nPictures > 0) {
+        std::printf("colour conversion  %.3f ms per picture (wall time in the adapter's converter)\n",
+                    result.dConversionSeconds * 1000.0 / static_cast<double>(figures.nPictures));
+    }
     std::printf("session stop       %.1f ms%s\n", dStopMs, dwWait == WAIT_OBJECT_0 ? "" : " (not ended within 3,000 ms)");
 
     if (bReference) {
