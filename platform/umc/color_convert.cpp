@@ -198,8 +198,10 @@ constexpr Interleave512 kInterleave512 = MakeInterleave512();
 
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined register to the builtins, which its
 // own uninitialised-use check then reports wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 struct Avx512Constants {
     __m512i vY, vRCr, vGCb, vGCr, vBCb, vRBase, vGBase, vBBase, vLowHalf;
@@ -238,11 +240,12 @@ VORMEL_AVX512 inline __m512i ChannelAvx512(const __m512i (&even)[2], const __m51
 VORMEL_AVX512 inline void Pixels64Avx512(const Avx512Constants& k, const uint8_t* pY, const Avx512Terms& t,
                                          uint8_t* pDst) {
     const __m512i luma = _mm512_loadu_si512(pY);
+    const __m512i pairs[2] = {_mm512_cvtepu8_epi16(_mm512_castsi512_si256(luma)),
+                              _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(luma, 1))};
     __m512i even[2], odd[2];
     for (int i = 0; i < 2; ++i) {
-        const __m512i pairs = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(luma, i));
-        even[i] = _mm512_mullo_epi32(_mm512_and_si512(pairs, k.vLowHalf), k.vY);
-        odd[i] = _mm512_mullo_epi32(_mm512_srli_epi32(pairs, 16), k.vY);
+        even[i] = _mm512_mullo_epi32(_mm512_and_si512(pairs[i], k.vLowHalf), k.vY);
+        odd[i] = _mm512_mullo_epi32(_mm512_srli_epi32(pairs[i], 16), k.vY);
     }
     const __m512i blue = ChannelAvx512(even, odd, t.b);
     const __m512i green = ChannelAvx512(even, odd, t.g);
@@ -278,7 +281,9 @@ VORMEL_AVX512 int32_t RowPairAvx512(const uint8_t* pY0, const uint8_t* pY1, cons
     return x;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #endif
 
