@@ -133,7 +133,7 @@ UINT VormelMP4IPCameraControl::RunDecodeThread()
         if (result == UnitResult::NoSourceBuffer)
             return static_cast<UINT>(-1);
         if (result == UnitResult::None)
-            Sleep(kUnitWait);
+            m_frameFifo.WaitForFrame(kUnitWait);
     }
     return 0;
 }

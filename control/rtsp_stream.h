@@ -13,5 +13,6 @@ inline constexpr DWORD kRtspCheckDelay = 5000;
 inline constexpr DWORD kRtspCheckRetry = 100;
 // How long a stop waits for the RTSP thread.
 inline constexpr DWORD kRtspThreadWait = 3000;
-// How long the decode thread waits for a unit when the FIFO has none.
+// How long the decode thread waits for a frame when the FIFO has no unit (a frame wakes it at once;
+// the bound lets it see the end of its run).
 inline constexpr DWORD kUnitWait = 10;
