@@ -73,6 +73,8 @@ TEST_P(ControlHttpSizeChange, APictureOfAnotherSizeThanTheProbedOneIsShownAtItsO
         return script;
     });
     ShownControl control;
+    // Time enough for the probe to see the first picture on a slow machine.
+    control.pObject->m_connectParams.nTimeout = 10;
     ASSERT_EQ(control.pControl->put_EnableResize(VARIANT_FALSE), S_OK);
     ASSERT_EQ(control.PutUrl(CameraUrl(camera.Port())), S_OK);
     EXPECT_EQ(control.pObject->m_connectParams.nWidth, c.nFirstWidth) << "the probe saw the first size";
