@@ -96,8 +96,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_nHandedOver = m_nPresented = m_nPaints = 0;
+        m_nRenderedAtReset = m_nRendered;
         m_latencies.clear();
     }
+    // Under m_mutex.
+    uint64_t RenderedSinceReset() const { return m_nRendered - m_nRenderedAtReset; }
 
     std::mutex m_mutex;
     // HTTP pictures, or RTSP units taken for decoding.
@@ -126,6 +129,7 @@ protected:
 
 private:
     uint64_t m_nRendered = 0;
+    uint64_t m_nRenderedAtReset = 0;
     uint64_t m_nPainted = 0;
     Clock::time_point m_lastHandedOver;
 };
@@ -225,6 +229,7 @@ struct Results {
     int32_t displayWidth = 0;
     int32_t displayHeight = 0;
     double handedOverPerSecond = 0.0;
+    double renderedPerSecond = 0.0;
     double presentedPerSecond = 0.0;
     double paintsPerSecond = 0.0;
     double share = 0.0;
@@ -338,6 +343,7 @@ Results Measure(const Host& host, BenchControl& control, const Arguments& argume
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     std::lock_guard lock(control.m_mutex);
     results.handedOverPerSecond = static_cast<double>(control.m_nHandedOver) / wall;
+    results.renderedPerSecond = static_cast<double>(control.RenderedSinceReset()) / wall;
     results.presentedPerSecond = static_cast<double>(control.m_nPresented) / wall;
     results.paintsPerSecond = static_cast<double>(control.m_nPaints) / wall;
     // A picture handed over just before the first window may be presented in it: at most all of them.
@@ -357,7 +363,8 @@ void Print(const Results& r, const Arguments& arguments)
 {
     std::printf("window %dx%d, %s, shown at %dx%d\n", arguments.width, arguments.height,
                 arguments.crop ? "cropped" : "scaled", r.displayWidth, r.displayHeight);
-    std::printf("handed over    %8.2f pictures/s\n", r.handedOverPerSecond);
+    std::printf("handed over    %8.2f pictures/s (for RTSP: units), %.2f rendered/s\n", r.handedOverPerSecond,
+                r.renderedPerSecond);
     std::printf("presented      %8.2f pictures/s (%.1f %% of those handed over) in %.2f paints/s\n",
                 r.presentedPerSecond, r.share * 100.0, r.paintsPerSecond);
     std::printf("CPU            %8.3f ms per presented picture (%.0f %% of one core)\n", r.cpuPerPicture * 1e3,
