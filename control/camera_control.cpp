@@ -1,7 +1,6 @@
 #include "control/camera_control.h"
 
 #include "control/module.h"
-#include "platform/win32/multimedia_timer.h"
 #include "platform/win32/winsock.h"
 
 VormelMP4IPCameraControl::VormelMP4IPCameraControl() : CComControlBase(ClassInfo())
@@ -9,6 +8,7 @@ VormelMP4IPCameraControl::VormelMP4IPCameraControl() : CComControlBase(ClassInfo
     InitializeCriticalSection(&m_csFrame);
     InitializeCriticalSection(&m_csProperties);
     InitializeCriticalSection(&m_csWatchdog);
+    InitializeCriticalSection(&m_csConnection);
     InitializeConnectParams(m_connectParams);
     WSADATA wsaData;
     WSAStartup(MAKEWORD(2, 2), &wsaData);
@@ -19,7 +19,10 @@ VormelMP4IPCameraControl::~VormelMP4IPCameraControl()
 {
     DestroyObjectWindow();
     Disconnect();
-    StopTimers();
+    WaitForCallsInFlight();
+    // The FIFO goes before the RTSP driver: a session thread that outlived its stop must be over.
+    if (m_hRtspThreadEnding != nullptr)
+        WaitForSingleObject(m_hRtspThreadEnding, INFINITE);
     WSACleanup();
     {
         CCriticalSectionGuard guard(m_csFrame);
@@ -32,16 +35,7 @@ VormelMP4IPCameraControl::~VormelMP4IPCameraControl()
     DeleteCriticalSection(&m_csWatchdog);
     DeleteCriticalSection(&m_csProperties);
     DeleteCriticalSection(&m_csFrame);
-}
-
-void VormelMP4IPCameraControl::StopTimers()
-{
-    for (std::atomic<UINT>* pTimer : {&m_uHttpWatchdogTimer, &m_uRtspCheckTimer}) {
-        if (const UINT uTimer = pTimer->exchange(0)) {
-            timeKillEvent(uTimer);
-            WaitForTimerCallback(uTimer);
-        }
-    }
+    DeleteCriticalSection(&m_csConnection);
 }
 
 CComModuleLock* VormelMP4IPCameraControl::ModuleLock() { return g_controlModule.ModuleLock(); }
@@ -55,6 +49,7 @@ HRESULT VormelMP4IPCameraControl::get_URL(BSTR* pVal)
 {
     if (pVal == nullptr)
         return E_INVALIDARG;
+    CCriticalSectionGuard connection(m_csConnection);
     *pVal = SysAllocStringLen(m_strURL.data(), static_cast<UINT>(m_strURL.size()));
     return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
 }
@@ -126,7 +121,3 @@ void VormelMP4IPCameraControl::OnQuickActivate(const QACONTAINER& container) { m
 
 void VormelMP4IPCameraControl::OnError(DWORD) {}
 
-int32_t VormelMP4IPCameraControl::OnFrameReceived(const BYTE*, int32_t, int32_t nKind)
-{
-    return nKind != 1 ? nKind - 1 : 0;
-}

@@ -1,17 +1,41 @@
 #pragma once
 // VormelMP4IPCameraControl: the camera control object. It holds everything a stream needs (the
 // RTSP session driver, the frame FIFO, both decoders, the HTTP session, the connection record, the
-// picture buffers and the three locks) and is driven through IVormelMP4IPCameraControl.
+// picture buffers and the locks below) and is driven through IVormelMP4IPCameraControl.
 //
-// Locks: the frame lock is the outer one; the property lock and the watchdog lock are taken briefly
-// inside it, never the other way round.
+// Threads that enter the object: the host's thread (COM calls, window messages, painting), the HTTP
+// session's frame thread (OnFrameReceived), the RTSP decode thread, the timer thread (the watchdog
+// tick and the RTSP check) and the watchdog's worker thread (the session's reconnects).
+//
+// Locks, outermost first; a thread holding one takes only those below it:
+//   m_csConnection  every change of the connection: put_URL, Connect, Disconnect and get_URL take it;
+//                   the watchdog tick and the RTSP check only try it and skip a busy tick. Held
+//                   while the HTTP session, the RTSP driver and the stream threads are stopped,
+//                   joined and started. The frame thread, the decode thread and the watchdog's
+//                   worker never take it.
+//   m_csFrame       one picture's decode and render, the marking of a stop and the clearing of the
+//                   picture buffers. Never held while waiting for a thread or calling into the HTTP
+//                   session: a stream thread that waits for it is never what its holder waits for.
+//                   The session's frame thread enters it holding only the session's hand-over gate.
+//   m_csDisplay     the display buffer and the displayed size (renderers, the clearing, painting).
+//   m_csProperties, m_csWatchdog   leaves.
+// The HTTP session's locks are taken under the connection lock (and by the worker without any of
+// ours); the frame FIFO's and the video decoder's own locks are leaves.
+//
+// A stop first marks itself under the frame lock (state 0, decode thread told to end, a new
+// connection number), then stops and joins with the lock released, then takes it briefly to clear
+// the buffers; a picture or unit re-checks state and connection number under the frame lock before
+// it is decoded. Hand-overs and timer callbacks in flight are counted, and the destructor waits for
+// them, so that no thread of the library is inside the object once it is gone.
 
 #include <atomic>
 #include <memory>
 #include <string>
 
 #include "control/camera_control_interface.h"
+#include "control/http_stream.h"
 #include "control/ip_camera_connect_params.h"
+#include "control/rtsp_stream.h"
 #include "decoding/jpeg/jpeg_decoder.h"
 #include "decoding/video_decoder.h"
 #include "http_client/ip_camera_receive_notify.h"
@@ -31,7 +55,7 @@ public:
 
     VormelMP4IPCameraControl();
     // Stops whatever still runs (destroying the window first when it is still there) and waits for
-    // the timer callbacks that could reach the object.
+    // the hand-overs and timer callbacks still inside the object.
     ~VormelMP4IPCameraControl() override;
 
     static const ControlClassInfo& ClassInfo();
@@ -54,10 +78,22 @@ public:
     HRESULT GetControlVersion(ULONG* pVal) override;
     HRESULT GetSupportedFormats(BSTR* pVal) override;
 
+    // Creates and starts the permanent HTTP session and arms the watchdog, also when the start
+    // failed (the watchdog then retries until the camera answers). E_FAIL when no session could be
+    // created; otherwise S_OK.
+    virtual HRESULT StartHttpSession();
     // The one stop operation of both stream roads; always S_OK.
     virtual HRESULT Disconnect();
     // Starts a stream for the address; bTCP asks an RTSP stream for RTP over the RTSP connection.
     HRESULT Connect(std::u16string strURL, BOOL bTCP);
+
+    // The control's watchdog (100 ms, periodic) and the RTSP check (one-shot); the user value is
+    // the control.
+    static void WatchdogTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
+    static void RtspFallbackTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
+    // The RTSP decode thread; its argument is the control. 0, or -1 when the decoded-picture
+    // buffer cannot be had.
+    static UINT DecodeThreadProc(void* pControl);
 
     // Closing also stops the stream, window or not.
     HRESULT Close(DWORD dwSaveOption) override;
@@ -68,6 +104,8 @@ public:
     // CIPCameraReceiveNotify.
     void OnError(DWORD dwStatus) override;
     int32_t OnFrameReceived(const BYTE* pData, int32_t nSize, int32_t nKind) override;
+    // One JPEG picture of the HTTP stream, on the session's frame thread.
+    void OnHttpFrame(const BYTE* pData, int32_t nSize);
 
     // The displayed size: the renderers write it and the accessors read it under the property
     // lock, so that a width is never paired with another picture's height.
@@ -114,14 +152,20 @@ public:
     // property lock (for the displayed size).
     CRITICAL_SECTION m_csDisplay;
     std::atomic<DWORD> m_dwWatchdogTimeout{0};
+    // The watchdog's time marks (see watchdog_decision.h), under the watchdog lock.
     DWORD m_dwLastActivity = 0;
-    std::atomic<DWORD> m_dwLastRestart{0};
+    DWORD m_dwLastRestart = 0;
+    DWORD m_dwLastRetry = 0;
+    DWORD m_dwRetryDelay = 0;
     std::atomic<UINT> m_uHttpWatchdogTimer{0};
     std::atomic<UINT> m_uRtspCheckTimer{0};
+    // A check that found the connection busy looks again through this timer.
+    std::atomic<UINT> m_uRtspCheckRetry{0};
     LONG m_nDisplayHeight = 0;
     LONG m_nDisplayWidth = 0;
     LONG m_nSourceWidth = 0;
     LONG m_nSourceHeight = 0;
+    // While it exists it holds a picture of m_nSourceWidth x m_nSourceHeight (PrepareSourceBuffer).
     std::unique_ptr<BYTE[]> m_pSourceBuffer;
     std::unique_ptr<BYTE[]> m_pDisplayBuffer;
     VARIANT_BOOL m_bEnableResize = VARIANT_TRUE;
@@ -130,12 +174,36 @@ public:
     CBstr m_bstrCaption;
     BOOL m_bEnabled = TRUE;
 
+    // The connection lock (see the top of this file).
+    CRITICAL_SECTION m_csConnection;
+    // Changes at every stop: a picture, a unit or a check of an earlier connection finds another
+    // number and does nothing.
+    std::atomic<uint32_t> m_nConnection{0};
+    // The connections the running decode thread and the pending RTSP check belong to.
+    std::atomic<uint32_t> m_nDecodeConnection{0};
+    std::atomic<uint32_t> m_nCheckConnection{0};
+    // An RTSP session thread that had not ended within its wait at the last stop; the next RTSP
+    // connect waits for it before it sets the driver's fields.
+    HANDLE m_hRtspThreadEnding = nullptr;
+    // Runs the session's reconnects for the watchdog, off the timer thread.
+    CWatchdogWorker m_watchdogWorker;
+    // Picture hand-overs and timer callbacks inside the object now.
+    std::atomic<int32_t> m_nCallsInFlight{0};
+
 protected:
     void OnQuickActivate(const QACONTAINER& container) override;
 
+    // Test seams. The delay of the RTSP check; a test shortens it to run in moments.
+    DWORD m_dwRtspCheckDelay = kRtspCheckDelay;
+    // A stream thread is about to take the frame lock for a picture (HTTP) or a unit (RTSP); a test
+    // parks the thread here to make a race happen when it wants it.
+    enum class FrameLockSite { HttpPicture, RtspUnit };
+    virtual void OnBeforeFrameLock(FrameLockSite) {}
+    // A decoded picture was rendered into the display buffer (frame lock held); the window is
+    // invalidated right after. The benchmark times the way to the paint from here.
+    virtual void OnPictureRendered() {}
+
 private:
-    // Kills the two timers and waits until none of their callbacks runs.
-    void StopTimers();
     // With the display lock held: gives the display buffer the displayed size (nWidth, nHeight),
     // replacing it when the size changes and storing the size before allocating. False when there
     // is no buffer to render into (allocation failed or the size is beyond the cap).
@@ -145,4 +213,50 @@ private:
     bool DrawPicture(HDC hdc, LONG nWidth, LONG nHeight);
     // The BackColor fill and the caption centred on its baseline.
     void DrawIdlePicture(HDC hdc, LONG nWidth, LONG nHeight);
+
+    // Counts a call of another thread in m_nCallsInFlight for its lifetime.
+    class CCallInFlight {
+    public:
+        explicit CCallInFlight(std::atomic<int32_t>& nCalls);
+        ~CCallInFlight();
+        CCallInFlight(const CCallInFlight&) = delete;
+        CCallInFlight& operator=(const CCallInFlight&) = delete;
+
+    private:
+        std::atomic<int32_t>& m_nCalls;
+    };
+
+    // Waits until no hand-over or timer callback is inside the object.
+    void WaitForCallsInFlight();
+    // A timer callback's body: the control in dwUser (none: nothing), counted, every exception caught.
+    static void RunTimerCallback(DWORD_PTR dwUser, void (VormelMP4IPCameraControl::*pCallback)());
+    // Under the frame lock: gives the source buffer room for a picture of nWidth x nHeight,
+    // replacing it when the size changes. Its size in bytes, or 0 when the size is refused (beyond
+    // kMaxSourcePixels) or memory is short.
+    uint64_t PrepareSourceBuffer(int32_t nWidth, int32_t nHeight);
+    // Under the frame lock, after a successful decode: renders as EnableResize asks and invalidates.
+    void RenderDecodedPicture();
+
+    // The HTTP road (http_stream.cpp). The stop kills the watchdog, ends its worker and stops and
+    // deletes the session.
+    HRESULT ConnectHttp(const std::u16string& strURL);
+    void StopHttp();
+    void OnWatchdogTick();
+    // On the worker: asks the session how it stands and reconnects it when the watchdog says so.
+    void WatchdogLook();
+    // Runs action(WatchdogMarks&) on the watchdog's marks under the watchdog lock.
+    template <class Action>
+    auto UpdateWatchdogMarks(Action action);
+
+    // The RTSP road (rtsp_stream.cpp). The stop kills the check and ends the RTSP thread (waiting
+    // for it a bounded time) and the decode thread, then closes the decoder and the FIFO.
+    HRESULT ConnectRtsp(const std::u16string& strURL, BOOL bTCP);
+    void StopRtsp();
+    // Kills the pending check and its retry and waits for their callbacks (at once on the timer
+    // thread, where only the calling callback can run).
+    void KillRtspCheck();
+    void OnRtspCheck();
+    UINT RunDecodeThread();
+    enum class UnitResult { None, Taken, NoSourceBuffer };
+    UnitResult DecodeOneUnit(uint8_t* pUnit, uint32_t nConnection);
 };

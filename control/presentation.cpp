@@ -130,25 +130,10 @@ HRESULT VormelMP4IPCameraControl::PresentDecodedPicture(const BYTE* pPicture, LO
     if (pPicture == nullptr || !IsPictureSize(nWidth, nHeight))
         return E_INVALIDARG;
     CCriticalSectionGuard guard(m_csFrame);
-    if (m_pSourceBuffer && (nWidth != m_nSourceWidth || nHeight != m_nSourceHeight))
-        m_pSourceBuffer.reset();
-    m_nSourceWidth = nWidth;
-    m_nSourceHeight = nHeight;
-    if (!m_pSourceBuffer) {
-        m_pSourceBuffer.reset(new (std::nothrow) BYTE[*PictureBytes(nWidth, nHeight)]());
-        if (!m_pSourceBuffer)
-            return E_OUTOFMEMORY;
-    }
+    if (PrepareSourceBuffer(nWidth, nHeight) == 0)
+        return E_OUTOFMEMORY;
     std::memcpy(m_pSourceBuffer.get(), pPicture, size_t{RowStep(nWidth)} * static_cast<size_t>(nHeight));
-    VARIANT_BOOL bEnableResize = VARIANT_FALSE;
-    get_EnableResize(&bEnableResize);
-    if (bEnableResize != VARIANT_FALSE)
-        RenderScaled();
-    else
-        RenderCropped();
-    const HWND hWnd = m_hWnd;
-    if (IsWindow(hWnd))
-        InvalidateRect(hWnd, nullptr, TRUE);
+    RenderDecodedPicture();
     return S_OK;
 }
 

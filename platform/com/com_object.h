@@ -68,19 +68,30 @@ HRESULT InternalQueryInterface(T* pThis, REFIID riid, void** ppv)
     return TableQueryInterface(static_cast<CComObjectRoot*>(pThis), T::InterfaceTable(), riid, ppv);
 }
 
+// One lock on T's module for the lifetime of an object of T. As the first base of the object, it is
+// taken before T is built and given back only after T's destructor has run, so that a destructor
+// that stops the object's threads has finished before the module may unload.
 template <class T>
-class CComObject final : public T {
-public:
-    template <class... Args>
-    explicit CComObject(Args&&... args) : T(static_cast<Args&&>(args)...)
+class CComModuleLockHolder {
+protected:
+    CComModuleLockHolder()
     {
         if (CComModuleLock* pLock = T::ModuleLock())
             pLock->Lock();
     }
-    ~CComObject()
+    ~CComModuleLockHolder()
     {
         if (CComModuleLock* pLock = T::ModuleLock())
             pLock->Unlock();
+    }
+};
+
+template <class T>
+class CComObject final : private CComModuleLockHolder<T>, public T {
+public:
+    template <class... Args>
+    explicit CComObject(Args&&... args) : T(static_cast<Args&&>(args)...)
+    {
     }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override { return InternalQueryInterface<T>(this, riid, ppv); }
@@ -108,18 +119,9 @@ public:
 // The inner, non-delegating unknown of an aggregated T; the outer object holds it and releases it
 // last.
 template <class T>
-class CComAggObject final : public IUnknown {
+class CComAggObject final : private CComModuleLockHolder<T>, public IUnknown {
 public:
-    explicit CComAggObject(IUnknown* pOuter) : m_contained(pOuter)
-    {
-        if (CComModuleLock* pLock = T::ModuleLock())
-            pLock->Lock();
-    }
-    ~CComAggObject()
-    {
-        if (CComModuleLock* pLock = T::ModuleLock())
-            pLock->Unlock();
-    }
+    explicit CComAggObject(IUnknown* pOuter) : m_contained(pOuter) {}
     CComAggObject(const CComAggObject&) = delete;
     CComAggObject& operator=(const CComAggObject&) = delete;
 

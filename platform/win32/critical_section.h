@@ -25,3 +25,23 @@ public:
 private:
     CRITICAL_SECTION& m_cs;
 };
+
+// Scoped attempt on one critical section: entered on construction when it is free, left on
+// destruction when it was entered. For callers that must not wait (timer callbacks).
+class CCriticalSectionTryGuard {
+public:
+    explicit CCriticalSectionTryGuard(CRITICAL_SECTION& cs) : m_cs(cs), m_bOwned(TryEnterCriticalSection(&cs)) {}
+    ~CCriticalSectionTryGuard()
+    {
+        if (m_bOwned)
+            LeaveCriticalSection(&m_cs);
+    }
+    CCriticalSectionTryGuard(const CCriticalSectionTryGuard&) = delete;
+    CCriticalSectionTryGuard& operator=(const CCriticalSectionTryGuard&) = delete;
+
+    bool Owns() const { return m_bOwned; }
+
+private:
+    CRITICAL_SECTION& m_cs;
+    const bool m_bOwned;
+};

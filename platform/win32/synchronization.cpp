@@ -13,22 +13,34 @@
 
 namespace {
 
+// A thread inside WaitForMultipleObjects, registered with each object it waits on.
+struct Waiter {
+    std::condition_variable woken;
+};
+
 struct WaitableObject {
     enum class Type { Event, Thread };
     Type type;
     bool bManualReset = false;
     bool bSignalled = false;
     DWORD dwExitCode = STILL_ACTIVE;
+    std::vector<Waiter*> waiters;
 };
 
 // One table and one lock for every thread and event: waits on several objects then need no lock
-// ordering, and every change wakes the waiters, which look again under the lock.
+// ordering. A signal wakes only the threads waiting on its object, which look again under the lock.
 struct HandleTable {
     std::mutex mutex;
-    std::condition_variable changed;
     std::unordered_map<uintptr_t, std::shared_ptr<WaitableObject>> objects;
     uintptr_t nNextId = 1;
 };
+
+// Under the table's lock.
+void Signal(WaitableObject& object) {
+    object.bSignalled = true;
+    for (Waiter* pWaiter : object.waiters)
+        pWaiter->woken.notify_one();
+}
 
 // Never destroyed: detached threads may still signal their objects while the process exits.
 HandleTable& Table() {
@@ -54,9 +66,10 @@ BOOL SetEventState(HANDLE hEvent, bool bSignalled) {
     const auto object = Find(table, hEvent);
     if (!object || object->type != WaitableObject::Type::Event)
         return FALSE;
-    object->bSignalled = bSignalled;
     if (bSignalled)
-        table.changed.notify_all();
+        Signal(*object);
+    else
+        object->bSignalled = false;
     return TRUE;
 }
 
@@ -114,6 +127,18 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
             return WAIT_FAILED;
         objects.push_back(std::move(object));
     }
+    // Registered with its objects for as long as it waits; every way out takes it back, under the lock.
+    Waiter waiter;
+    struct Registration {
+        std::vector<std::shared_ptr<WaitableObject>>& objects;
+        Waiter& waiter;
+        ~Registration() {
+            for (const auto& object : objects)
+                std::erase(object->waiters, &waiter);
+        }
+    } registration{objects, waiter};
+    for (const auto& object : objects)
+        object->waiters.push_back(&waiter);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
     bool bTimedOut = false;
     for (;;) {
@@ -137,9 +162,9 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
         if (bTimedOut)
             return WAIT_TIMEOUT;
         if (dwMilliseconds == INFINITE)
-            table.changed.wait(lock);
+            waiter.woken.wait(lock);
         else
-            bTimedOut = table.changed.wait_until(lock, deadline) == std::cv_status::timeout;
+            bTimedOut = waiter.woken.wait_until(lock, deadline) == std::cv_status::timeout;
     }
 }
 
@@ -169,8 +194,7 @@ uintptr_t _beginthreadex(void*, UINT, THREAD_START_ROUTINE pStartAddress, void* 
             HandleTable& owner = Table();
             std::lock_guard lock(owner.mutex);
             object->dwExitCode = dwExitCode;
-            object->bSignalled = true;
-            owner.changed.notify_all();
+            Signal(*object);
         }).detach();
         if (pThreadId != nullptr)
             *pThreadId = dwThreadId;

@@ -136,6 +136,34 @@ TEST(CameraControlIdentity, AggregatedTheOuterObjectIsTheIdentityAndOwnsTheCount
     EXPECT_EQ(g_controlModule.GetLockCount(), nLocks - 1);
 }
 
+// Records the module's lock count while the object is being destroyed.
+class LockCountAtDestruction : public VormelMP4IPCameraControl {
+public:
+    ~LockCountAtDestruction() override { s_nSeen = g_controlModule.GetLockCount(); }
+    static LONG s_nSeen;
+};
+LONG LockCountAtDestruction::s_nSeen = -1;
+
+// The destructor stops the stream's threads: the library must not be unloadable before it is done.
+TEST(CameraControlIdentity, TheModuleStaysLockedUntilTheObjectIsDestroyedAlsoWhenAggregated)
+{
+    ASSERT_EQ(g_controlModule.GetLockCount(), 0);
+    IUnknown* pUnknown = nullptr;
+    ASSERT_EQ(CreateComInstance<LockCountAtDestruction>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&pUnknown)),
+              S_OK);
+    EXPECT_EQ(pUnknown->Release(), 0u);
+    EXPECT_EQ(LockCountAtDestruction::s_nSeen, 1);
+    EXPECT_EQ(g_controlModule.GetLockCount(), 0);
+
+    Outer outer;
+    LockCountAtDestruction::s_nSeen = -1;
+    ASSERT_EQ(CreateComInstance<LockCountAtDestruction>(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.m_pInner)),
+              S_OK);
+    EXPECT_EQ(outer.m_pInner->Release(), 0u);
+    EXPECT_EQ(LockCountAtDestruction::s_nSeen, 1);
+    EXPECT_EQ(g_controlModule.GetLockCount(), 0);
+}
+
 TEST(CameraControlIdentity, TheModuleCountsLiveObjectsAndServerLocksButNotItsFactory)
 {
     ASSERT_EQ(g_controlModule.GetLockCount(), 0);

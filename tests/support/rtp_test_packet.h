@@ -1,7 +1,9 @@
 #pragma once
 // Builds RTP packets (RFC 3550 fixed header, no CSRC) for the tests.
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 struct TestRtpPacket {
@@ -14,7 +16,7 @@ struct TestRtpPacket {
 };
 
 inline std::vector<uint8_t> BuildRtpPacket(const TestRtpPacket& p) {
-    std::vector<uint8_t> out = {
+    const uint8_t header[12] = {
         0x80,
         static_cast<uint8_t>((p.bMarker ? 0x80 : 0) | p.nPayloadType),
         static_cast<uint8_t>(p.nSeq >> 8),
@@ -28,6 +30,9 @@ inline std::vector<uint8_t> BuildRtpPacket(const TestRtpPacket& p) {
         static_cast<uint8_t>(p.nSSRC >> 8),
         static_cast<uint8_t>(p.nSSRC),
     };
-    out.insert(out.end(), p.payload.begin(), p.payload.end());
+    // Sized once: growing a 12-byte vector by insert draws a false -Warray-bounds from GCC 12.
+    std::vector<uint8_t> out(sizeof(header) + p.payload.size());
+    std::copy(std::begin(header), std::end(header), out.begin());
+    std::copy(p.payload.begin(), p.payload.end(), out.begin() + sizeof(header));
     return out;
 }

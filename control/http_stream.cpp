@@ -1,0 +1,232 @@
+// The HTTP road of the control: Connect's HTTP branch (address step, probe, permanent session),
+// StartHttpSession, the watchdog with its worker, and the hand-over of each picture.
+#include <algorithm>
+#include <new>
+
+#include "control/camera_address.h"
+#include "control/camera_control.h"
+#include "control/watchdog_decision.h"
+#include "platform/win32/multimedia_timer.h"
+
+bool CWatchdogWorker::Start(std::function<void()> look)
+{
+    Stop();
+    m_look = std::move(look);
+    m_bStop = false;
+    m_bBusy = false;
+    m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (m_hWake == nullptr)
+        return false;
+    const uintptr_t hThread = _beginthreadex(nullptr, 0, &CWatchdogWorker::ThreadProc, this, 0, nullptr);
+    if (hThread == 0) {
+        CloseHandle(m_hWake);
+        m_hWake = nullptr;
+        return false;
+    }
+    m_hThread = reinterpret_cast<HANDLE>(hThread);
+    return true;
+}
+
+void CWatchdogWorker::Post()
+{
+    bool bIdle = false;
+    if (m_hThread != nullptr && m_bBusy.compare_exchange_strong(bIdle, true))
+        SetEvent(m_hWake);
+}
+
+void CWatchdogWorker::Stop()
+{
+    if (m_hThread == nullptr)
+        return;
+    m_bStop = true;
+    SetEvent(m_hWake);
+    WaitForSingleObject(m_hThread, INFINITE);
+    CloseHandle(m_hThread);
+    CloseHandle(m_hWake);
+    m_hThread = nullptr;
+    m_hWake = nullptr;
+    m_look = nullptr;
+}
+
+UINT CWatchdogWorker::ThreadProc(void* pWorker)
+{
+    static_cast<CWatchdogWorker*>(pWorker)->Run();
+    return 0;
+}
+
+void CWatchdogWorker::Run()
+{
+    for (;;) {
+        WaitForSingleObject(m_hWake, INFINITE);
+        if (m_bStop)
+            return;
+        try {
+            m_look();
+        } catch (...) {
+        }
+        m_bBusy = false;
+    }
+}
+
+template <class Action>
+auto VormelMP4IPCameraControl::UpdateWatchdogMarks(Action action)
+{
+    CCriticalSectionGuard watchdog(m_csWatchdog);
+    WatchdogMarks marks{m_dwLastActivity, m_dwLastRestart, m_dwLastRetry, m_dwRetryDelay};
+    const auto result = action(marks);
+    m_dwLastActivity = marks.dwLastActivity;
+    m_dwLastRestart = marks.dwLastRestart;
+    m_dwLastRetry = marks.dwLastRetry;
+    m_dwRetryDelay = marks.dwRetryDelay;
+    return result;
+}
+
+HRESULT VormelMP4IPCameraControl::ConnectHttp(const std::u16string& strURL)
+{
+    const HRESULT hrAddress = ParseCameraAddress(strURL, m_connectParams);
+    if (FAILED(hrAddress))
+        return hrAddress;
+
+    IPCameraConnectParams& params = m_connectParams;
+    HRESULT hrProbe = E_FAIL;
+    try {
+        CIPCameraSession probe(this);
+        hrProbe = probe.Probe(params, &params.nStreamInfoKnown, &params.nWidth, &params.nHeight, &params.nComponents,
+                              &params.dFrameRate, &params.nReserved1, &params.nReserved2);
+    } catch (...) {
+        hrProbe = E_FAIL;
+    }
+    if (hrProbe != S_OK) {
+        params.nStreamInfoKnown = params.nWidth = params.nHeight = params.nComponents = 0;
+        params.nReserved1 = params.nReserved2 = 0;
+        params.dFrameRate = 0.0;
+    }
+
+    const HRESULT hr = StartHttpSession();
+    if (hr == S_OK)
+        m_nStreamState = 1;
+    return hr;
+}
+
+HRESULT VormelMP4IPCameraControl::StartHttpSession()
+{
+    CCriticalSectionGuard connection(m_csConnection);
+    if (m_pCameraSession)
+        return S_OK;
+    {
+        CCriticalSectionGuard properties(m_csProperties);
+        const int64_t nSeconds =
+            std::clamp<int64_t>(m_connectParams.nTimeout, 1, 0xFFFFFFFFu / kWatchdogTimeoutPerSecond);
+        m_dwWatchdogTimeout = static_cast<DWORD>(nSeconds) * kWatchdogTimeoutPerSecond;
+    }
+    try {
+        m_pCameraSession = std::make_unique<CIPCameraSession>(this);
+    } catch (...) {
+        return E_FAIL;
+    }
+    try {
+        m_pCameraSession->Start(m_connectParams);
+    } catch (...) {
+    }
+    // Started or not, the watchdog watches: a camera that is off now is shown once it answers.
+    UpdateWatchdogMarks([](WatchdogMarks& marks) {
+        marks = WatchdogMarks{};
+        marks.dwLastActivity = marks.dwLastRetry = timeGetTime();
+        return 0;
+    });
+    if (m_watchdogWorker.Start([this] { WatchdogLook(); }) && m_uHttpWatchdogTimer == 0)
+        m_uHttpWatchdogTimer = timeSetEvent(kWatchdogPeriod, kWatchdogPeriod, &VormelMP4IPCameraControl::WatchdogTimerProc,
+                                            reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+    return S_OK;
+}
+
+void VormelMP4IPCameraControl::StopHttp()
+{
+    if (const UINT uTimer = m_uHttpWatchdogTimer.exchange(0)) {
+        timeKillEvent(uTimer);
+        WaitForTimerCallback(uTimer);
+    }
+    m_watchdogWorker.Stop();
+    if (!m_pCameraSession)
+        return;
+    try {
+        m_pCameraSession->Stop();
+    } catch (...) {
+    }
+    m_pCameraSession.reset();
+}
+
+void VormelMP4IPCameraControl::WatchdogTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
+    RunTimerCallback(dwUser, &VormelMP4IPCameraControl::OnWatchdogTick);
+}
+
+void VormelMP4IPCameraControl::OnWatchdogTick()
+{
+    // A connection change under way ends this watchdog anyway: skip the tick rather than wait.
+    CCriticalSectionTryGuard connection(m_csConnection);
+    if (!connection.Owns() || m_nStreamState.load() != 1 || !m_pCameraSession)
+        return;
+    if (UpdateWatchdogMarks([](WatchdogMarks& marks) { return WatchdogShouldLook(marks, timeGetTime()); }))
+        m_watchdogWorker.Post();
+}
+
+void VormelMP4IPCameraControl::WatchdogLook()
+{
+    // The session outlives this call: the stop ends the worker before it stops the session.
+    CIPCameraSession& session = *m_pCameraSession;
+    if (m_nStreamState.load() != 1)
+        return;
+    const bool bGaveUp = session.IsConnected() == 0;
+    const DWORD dwTimeout = m_dwWatchdogTimeout.load();
+    const WatchdogAction action = UpdateWatchdogMarks(
+        [&](WatchdogMarks& marks) { return DecideWatchdog(marks, timeGetTime(), dwTimeout, bGaveUp); });
+    HRESULT hr = S_OK;
+    if (action == WatchdogAction::Reconnect) {
+        try {
+            hr = session.Reconnect();
+        } catch (...) {
+            hr = E_FAIL;
+        }
+    }
+    if (action == WatchdogAction::ReportSkipped || hr != S_OK)
+        OnError(kWatchdogStatus);
+}
+
+int32_t VormelMP4IPCameraControl::OnFrameReceived(const BYTE* pData, int32_t nSize, int32_t nKind)
+{
+    CCallInFlight call(m_nCallsInFlight);
+    if (nKind != 1)
+        return nKind - 1;
+    OnHttpFrame(pData, nSize);
+    return 0;
+}
+
+void VormelMP4IPCameraControl::OnHttpFrame(const BYTE* pData, int32_t nSize)
+{
+    const uint32_t nConnection = m_nConnection.load();
+    if (m_nStreamState.load() != 1 || pData == nullptr || nSize <= 0)
+        return;
+    UpdateWatchdogMarks([](WatchdogMarks& marks) {
+        MarkActivity(marks, timeGetTime());
+        return 0;
+    });
+    // The window is invalidated once the picture is rendered; asking for a paint before the decode
+    // would only repaint the previous picture, a whole paint per picture for nothing.
+    OnBeforeFrameLock(FrameLockSite::HttpPicture);
+    CCriticalSectionGuard frame(m_csFrame);
+    if (m_nStreamState.load() != 1 || m_nConnection.load() != nConnection)
+        return;
+    // Each picture is sized from its own header: a camera may change its picture size at any time.
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    int32_t nComponents = 0;
+    if (!m_jpegDecoder.GetInfo(pData, nSize, nWidth, nHeight, nComponents))
+        return;
+    const uint64_t nCapacity = PrepareSourceBuffer(nWidth, nHeight);
+    if (nCapacity == 0)
+        return;
+    BYTE* pBuffer = m_pSourceBuffer.get();
+    if (m_jpegDecoder.Decode(pData, nSize, pBuffer, nCapacity) == 1)
+        RenderDecodedPicture();
+}

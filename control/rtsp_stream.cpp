@@ -1,0 +1,171 @@
+// The RTSP road of the control: Connect's RTSP branch, the RTSP steps of the stop, the check that
+// falls back to RTP over the RTSP connection, and the decode thread.
+#include <algorithm>
+#include <new>
+
+#include "control/camera_control.h"
+#include "platform/win32/multimedia_timer.h"
+#include "platform/win32/text_conversion.h"
+
+namespace {
+
+bool IsThreadHandle(HANDLE hThread) { return hThread != nullptr && hThread != INVALID_HANDLE_VALUE; }
+
+} // namespace
+
+HRESULT VormelMP4IPCameraControl::ConnectRtsp(const std::u16string& strURL, BOOL bTCP)
+{
+    // The driver's fields belong to its earlier session thread until that thread has ended.
+    if (m_hRtspThreadEnding != nullptr) {
+        WaitForSingleObject(m_hRtspThreadEnding, INFINITE);
+        m_hRtspThreadEnding = nullptr;
+    }
+    try {
+        m_frameFifo.Allocate(kRtspFifoSize);
+    } catch (...) {
+    }
+    m_rtspConnection.m_pFifo = &m_frameFifo;
+    m_rtspConnection.m_bStreamUsingTCP = bTCP ? 1 : 0;
+    try {
+        m_rtspConnection.Connect(WideToAnsi(strURL), std::string(), std::string());
+    } catch (...) {
+    }
+
+    const uint32_t nConnection = m_nConnection.load();
+    m_nCheckConnection = nConnection;
+    m_uRtspCheckTimer = timeSetEvent(m_dwRtspCheckDelay, kWatchdogPeriod, &VormelMP4IPCameraControl::RtspFallbackTimerProc,
+                                     reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+    m_nDecodeConnection = nConnection;
+    m_bDecodeRunning = 1;
+    m_hDecodeThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, &VormelMP4IPCameraControl::DecodeThreadProc, this, 0, nullptr));
+    m_nStreamState = 2;
+    return S_OK;
+}
+
+void VormelMP4IPCameraControl::StopRtsp()
+{
+    KillRtspCheck();
+    m_rtspConnection.m_cStopFlag = 1;
+    const HANDLE hSessionThread = reinterpret_cast<HANDLE>(m_rtspConnection.m_hThread);
+    if (IsThreadHandle(hSessionThread)) {
+        if (WaitForSingleObject(hSessionThread, kRtspThreadWait) != WAIT_OBJECT_0)
+            m_hRtspThreadEnding = hSessionThread;
+        m_rtspConnection.m_hThread = reinterpret_cast<uintptr_t>(INVALID_HANDLE_VALUE);
+    }
+    m_rtspConnection.m_bPlaying = 0;
+    m_rtspConnection.m_bPacketsArrived = 0;
+    m_frameFifo.m_bAbort = true;
+    if (IsThreadHandle(m_hDecodeThread)) {
+        WaitForSingleObject(m_hDecodeThread, INFINITE);
+        CloseHandle(m_hDecodeThread);
+        m_hDecodeThread = INVALID_HANDLE_VALUE;
+    }
+    m_videoDecoder.Close();
+    m_frameFifo.Reset();
+    m_frameFifo.Free();
+}
+
+void VormelMP4IPCameraControl::KillRtspCheck()
+{
+    // A check that found the connection busy may arm its retry while we wait for it; the retry
+    // finds the connection number changed and arms nothing more.
+    for (;;) {
+        UINT uTimer = m_uRtspCheckTimer.exchange(0);
+        if (uTimer == 0)
+            uTimer = m_uRtspCheckRetry.exchange(0);
+        if (uTimer == 0)
+            return;
+        timeKillEvent(uTimer);
+        WaitForTimerCallback(uTimer);
+    }
+}
+
+void VormelMP4IPCameraControl::RtspFallbackTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
+    RunTimerCallback(dwUser, &VormelMP4IPCameraControl::OnRtspCheck);
+}
+
+void VormelMP4IPCameraControl::OnRtspCheck()
+{
+    const uint32_t nConnection = m_nCheckConnection.load();
+    CCriticalSectionTryGuard connection(m_csConnection);
+    if (!connection.Owns()) {
+        // Whoever holds the connection either ends this connection (and kills the retry) or lets
+        // it go again shortly.
+        if (m_nConnection.load() == nConnection)
+            m_uRtspCheckRetry = timeSetEvent(kRtspCheckRetry, kWatchdogPeriod, &VormelMP4IPCameraControl::RtspFallbackTimerProc,
+                                             reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+        return;
+    }
+    if (m_nConnection.load() != nConnection || m_nStreamState.load() != 2)
+        return;
+    if (m_rtspConnection.m_bPlaying.load() == 0 || m_rtspConnection.m_bPacketsArrived.load() != 0)
+        return;
+    Disconnect();
+    if (!m_strURL.empty())
+        Connect(m_strURL, TRUE);
+}
+
+UINT VormelMP4IPCameraControl::DecodeThreadProc(void* pControl)
+{
+    return static_cast<VormelMP4IPCameraControl*>(pControl)->RunDecodeThread();
+}
+
+UINT VormelMP4IPCameraControl::RunDecodeThread()
+{
+    const uint32_t nConnection = m_nDecodeConnection.load();
+    {
+        CCriticalSectionGuard frame(m_csFrame);
+        if (m_nConnection.load() == nConnection)
+            m_nSourceWidth = m_nSourceHeight = 0;
+    }
+    const std::unique_ptr<uint8_t[]> pUnit(new (std::nothrow) uint8_t[kUnitBufferSize]);
+    if (!pUnit)
+        return 0;
+    while (m_bDecodeRunning.load() != 0) {
+        UnitResult result = UnitResult::None;
+        try {
+            result = DecodeOneUnit(pUnit.get(), nConnection);
+        } catch (...) {
+            // The unit is dropped; the next turn goes on.
+        }
+        if (result == UnitResult::NoSourceBuffer)
+            return static_cast<UINT>(-1);
+        if (result == UnitResult::None)
+            m_frameFifo.WaitForFrame(kUnitWait);
+    }
+    return 0;
+}
+
+VormelMP4IPCameraControl::UnitResult VormelMP4IPCameraControl::DecodeOneUnit(uint8_t* pUnit, uint32_t nConnection)
+{
+    uint32_t nLength = kUnitBufferSize;
+    const bool bIsH264 = m_frameFifo.m_bIsH264.load();
+    if (!(bIsH264 ? m_frameFifo.GetH264Frame(pUnit, nLength) : m_frameFifo.GetMpeg4Frame(pUnit, nLength)))
+        return UnitResult::None;
+    if (!m_videoDecoder.m_bInitialized.load()) {
+        // The first unit the decoder takes sizes the decoded picture and shows nothing.
+        if (m_videoDecoder.Init(bIsH264, pUnit, nLength)) {
+            const UMC::VideoStreamInfo& info = m_videoDecoder.m_params.m_info;
+            CCriticalSectionGuard frame(m_csFrame);
+            if (m_nConnection.load() == nConnection && PrepareSourceBuffer(info.m_nWidth, info.m_nHeight) == 0)
+                return UnitResult::NoSourceBuffer;
+        }
+        return UnitResult::Taken;
+    }
+    if (!IsWindow(m_hWnd) || m_nStreamState.load() == 0)
+        return UnitResult::Taken;
+
+    OnBeforeFrameLock(FrameLockSite::RtspUnit);
+    CCriticalSectionGuard frame(m_csFrame);
+    if (m_bDecodeRunning.load() == 0 || m_nStreamState.load() != 2 || m_nConnection.load() != nConnection ||
+        !m_pSourceBuffer || m_nSourceWidth <= 0 || m_nSourceHeight <= 0)
+        return UnitResult::Taken;
+    const auto nCapacity = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t(m_nSourceWidth) * uint64_t(m_nSourceHeight) * 4, UINT32_MAX));
+    if (m_videoDecoder.Decode(m_nSourceWidth, m_nSourceHeight, pUnit, nLength, m_pSourceBuffer.get(), nCapacity) ==
+        CUmcVideoDecoder::DECODE_OK)
+        RenderDecodedPicture();
+    return UnitResult::Taken;
+}

@@ -1,0 +1,83 @@
+// The RTSP road against GStreamer's RTSP server: H.264 (a white ball on black) and MPEG-4 Part 2
+// (ffmpeg's colourful test picture) over UDP and over RTP interleaved on the RTSP connection, in
+// the window's pixels.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/control_stream/stream_test_support.h"
+#include "tests/support/gst_rtsp_server.h"
+
+namespace {
+
+using namespace stream_test;
+
+struct PeerCase {
+    const char* pMount;
+    bool bTcp;
+};
+
+std::string CaseName(const PeerCase& c) { return std::string(c.pMount + 1) + (c.bTcp ? "Tcp" : "Udp"); }
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << CaseName(c); }
+
+class ControlRtspPeer : public ::testing::TestWithParam<PeerCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        gst_rtsp::ServerOptions options;
+        options.mpeg4Seconds = 30.0;
+        s_pServer = std::make_unique<gst_rtsp::GstRtspServer>(options);
+        if (!s_pServer->Start()) {
+            s_strError = s_pServer->Error();
+            s_pServer.reset();
+        }
+    }
+    static void TearDownTestSuite() { s_pServer.reset(); }
+    void SetUp() override { ASSERT_TRUE(s_pServer) << "GStreamer's RTSP server: " << s_strError; }
+
+    static std::unique_ptr<gst_rtsp::GstRtspServer> s_pServer;
+    static std::string s_strError;
+};
+
+std::unique_ptr<gst_rtsp::GstRtspServer> ControlRtspPeer::s_pServer;
+std::string ControlRtspPeer::s_strError;
+
+bool IsBright(COLORREF c) { return GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) > 200; }
+bool IsDark(COLORREF c) { return GetRValue(c) < 40 && GetGValue(c) < 40 && GetBValue(c) < 40; }
+
+TEST_P(ControlRtspPeer, TheStreamAppearsInTheWindow)
+{
+    const PeerCase& c = GetParam();
+    ShownControl control;
+    const std::u16string url = ToUtf16(s_pServer->Url(c.pMount));
+    ASSERT_EQ(control.PutUrl(url), S_OK);
+    if (c.bTcp) {
+        // The road the check takes when UDP brings nothing; loopback UDP always brings packets.
+        ASSERT_TRUE(control.PumpUntil([&] { return control.pObject->m_rtspConnection.m_bPlaying.load() != 0; }));
+        control.pObject->Disconnect();
+        ASSERT_EQ(control.pObject->Connect(url, TRUE), S_OK);
+        EXPECT_EQ(control.pObject->m_rtspConnection.m_bStreamUsingTCP, 1);
+    }
+    EXPECT_EQ(control.State(), 2);
+    if (std::string(c.pMount) == "/h264") {
+        EXPECT_TRUE(control.PumpUntil([&] {
+            return control.CountPixels(IsDark) > 320 * 240 / 2 && control.CountPixels(IsBright) > 50;
+        })) << "the ball on black";
+    } else {
+        EXPECT_TRUE(control.PumpUntil([&] { return control.ShowsColourfulPicture(); }));
+    }
+    EXPECT_LT(control.CountPixels([](COLORREF p) { return p == ShownControl::kIdleColor; }), 320 * 240 / 10)
+        << "not the idle picture";
+    LONG nWidth = 0;
+    EXPECT_EQ(control.pControl->GetVideoWidth(&nWidth), S_OK);
+    EXPECT_EQ(nWidth, 320);
+    EXPECT_EQ(control.pObject->SourceSize(), std::make_pair(LONG{320}, LONG{240}));
+}
+
+INSTANTIATE_TEST_SUITE_P(GStreamer, ControlRtspPeer,
+                         ::testing::Values(PeerCase{"/h264", false}, PeerCase{"/h264", true}, PeerCase{"/mpeg4", false},
+                                           PeerCase{"/mpeg4", true}),
+                         [](const auto& info) { return CaseName(info.param); });
+
+} // namespace

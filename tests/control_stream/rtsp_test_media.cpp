@@ -1,0 +1,64 @@
+#include "tests/control_stream/rtsp_test_media.h"
+
+#include "tests/support/rtp_test_packet.h"
+#include "tests/video/video_test_util.h"
+
+namespace stream_test {
+
+std::string H264Sdp()
+{
+    return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Camera\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\na=control:*\r\n"
+           "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n"
+           "a=control:track1\r\n";
+}
+
+fake_rtsp::Media EncodedH264(int nWidth, int nHeight, int nFrames, int nIntervalMs)
+{
+    fake_rtsp::Media media;
+    video_test::TempDir dir;
+    const std::string path = dir.Path("stream.h264");
+    if (!video_test::Encode(path, nWidth, nHeight, nFrames, "-c:v libx264 -preset ultrafast -bf 0 -g 25 -f h264"))
+        return media;
+    uint16_t nSeq = 1;
+    uint32_t nTimestamp = 0;
+    for (const video_test::Bytes& nal : video_test::SplitH264Nals(video_test::ReadFile(path))) {
+        const uint8_t nType = nal.empty() ? 0 : nal[0] & 0x1F;
+        const bool bSlice = nType == 1 || nType == 5;
+        const std::vector<uint8_t> packet = BuildRtpPacket({nSeq++, nTimestamp, 0x11223344, 96, bSlice, nal});
+        media.rtpPackets.emplace_back(packet.begin(), packet.end());
+        if (bSlice)
+            nTimestamp += 3600;
+    }
+    media.intervalMs = nIntervalMs;
+    return media;
+}
+
+fake_rtsp::FakeRtspServer::Handler NoUdp()
+{
+    return [](const fake_rtsp::Request& request) -> std::optional<fake_rtsp::Reply> {
+        const std::string transport = request.Header("Transport");
+        if (request.method != "SETUP" || transport.find("RTP/AVP/TCP") != std::string::npos)
+            return std::nullopt;
+        return fake_rtsp::Answer(200, "OK",
+                                 {{"Transport", transport + ";server_port=9-10"},
+                                  {"Session", std::string(fake_rtsp::FakeRtspServer::kSessionId) + ";timeout=60"}});
+    };
+}
+
+int TcpSetups(fake_rtsp::FakeRtspServer& server)
+{
+    int nCount = 0;
+    for (const fake_rtsp::Request& request : server.Requests())
+        nCount += request.method == "SETUP" && request.Header("Transport").find("RTP/AVP/TCP") != std::string::npos;
+    return nCount;
+}
+
+int Setups(fake_rtsp::FakeRtspServer& server)
+{
+    int nCount = 0;
+    for (const fake_rtsp::Request& request : server.Requests())
+        nCount += request.method == "SETUP";
+    return nCount;
+}
+
+} // namespace stream_test
