@@ -107,13 +107,6 @@ void VormelMP4IPCameraControl::GetDisplaySize(LONG& nWidth, LONG& nHeight)
     nHeight = m_nDisplayHeight;
 }
 
-HRESULT VormelMP4IPCameraControl::GetControlVersion(ULONG* pVal)
-{
-    if (pVal == nullptr)
-        return E_INVALIDARG;
-    return E_NOTIMPL;
-}
-
 HRESULT VormelMP4IPCameraControl::GetSupportedFormats(BSTR* pVal)
 {
     if (pVal == nullptr)

@@ -40,6 +40,8 @@ public:
     static CComModuleLock* ModuleLock();
     // Creation function of the class factory.
     static HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject);
+    // Registers or unregisters the class, its ProgIDs and its library (module_registration.cpp).
+    static HRESULT UpdateRegistry(BOOL bRegister);
 
     // IVormelMP4IPCameraControl beyond the stock properties. Null out-pointers: E_INVALIDARG.
     HRESULT put_URL(BSTR newVal) override;
@@ -48,6 +50,7 @@ public:
     HRESULT get_EnableResize(VARIANT_BOOL* pVal) override;
     HRESULT GetVideoWidth(LONG* pVal) override;
     HRESULT GetVideoHeight(LONG* pVal) override;
+    // The ProductVersion of the library's own version block (version_query.cpp).
     HRESULT GetControlVersion(ULONG* pVal) override;
     HRESULT GetSupportedFormats(BSTR* pVal) override;
 

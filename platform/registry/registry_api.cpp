@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -313,4 +314,23 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchVal
     if ((lResult = CopyName(value.strName, lpValueName, lpcchValueName)) != ERROR_SUCCESS)
         return lResult;
     return CopyData(value.strData, lpType, lpData, lpcbData);
+}
+
+LONG RegReadString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16string& value) {
+    CRegKeyHandle key;
+    LONG lResult = RegOpenKeyExW(hKey, lpSubKey, 0, KEY_READ, key.Receive());
+    std::u16string data;
+    DWORD cbData = 0;
+    // The value may grow between the calls when another process writes it.
+    while (lResult == ERROR_SUCCESS || lResult == ERROR_MORE_DATA) {
+        data.resize(cbData / sizeof(char16_t));
+        lResult = RegQueryValueExW(key.Get(), lpValueName, nullptr, nullptr,
+                                   data.empty() ? nullptr : reinterpret_cast<BYTE*>(data.data()), &cbData);
+        if (lResult == ERROR_SUCCESS && !data.empty()) {
+            data.resize(cbData / sizeof(char16_t) - 1);
+            value = std::move(data);
+            return ERROR_SUCCESS;
+        }
+    }
+    return lResult;
 }

@@ -8,6 +8,7 @@
 #include "platform/win32/win_types.h"
 
 #include <cstdint>
+#include <string>
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -68,6 +69,11 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DW
                    DWORD* lpcchClass, FILETIME* lpftLastWriteTime);
 LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD* lpReserved,
                    DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
+
+// The string value lpValueName (null or empty: the default value) of hKey\lpSubKey as text; the
+// errors of RegOpenKeyExW and RegQueryValueExW (ERROR_FILE_NOT_FOUND when the key or the value
+// does not exist). value is written only on success.
+LONG RegReadString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16string& value);
 
 // An open key that is closed when the holder goes out of scope.
 class CRegKeyHandle {

@@ -90,19 +90,11 @@ LONG ListSubkeys(HKEY hKey, std::vector<std::u16string>& names) {
     }
 }
 
-// A string value of hParent\path, or nothing when it does not exist.
+// A string value of hParent\path, or nothing when it cannot be read.
 std::optional<std::u16string> ReadString(HKEY hParent, const std::u16string& path, const char16_t* pszName) {
-    CRegKeyHandle key;
-    if (RegOpenKeyExW(hParent, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
+    std::u16string value;
+    if (RegReadString(hParent, path.c_str(), pszName, value) != ERROR_SUCCESS)
         return std::nullopt;
-    DWORD cbData = 0;
-    if (RegQueryValueExW(key.Get(), pszName, nullptr, nullptr, nullptr, &cbData) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::u16string value(cbData / sizeof(char16_t), u'\0');
-    if (RegQueryValueExW(key.Get(), pszName, nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &cbData) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
-    value.resize(cbData / sizeof(char16_t) - 1);
     return value;
 }
 

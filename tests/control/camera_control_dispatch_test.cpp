@@ -72,8 +72,7 @@ const MemberCase kMembers[] = {
     {u"EnableResize", 2, true, true, VT_BOOL, S_OK},
     {u"GetVideoWidth", 3, true, false, VT_I4, S_OK},
     {u"GetVideoHeight", 4, true, false, VT_I4, S_OK},
-    // The version block of the library is read once the library is packaged.
-    {u"GetControlVersion", 5, true, false, VT_UI4, E_NOTIMPL},
+    {u"GetControlVersion", 5, true, false, VT_UI4, S_OK}, // the program holds the library's resources
     {u"GetSupportedFormats", 6, true, false, VT_BSTR, S_OK},
 };
 

@@ -13,19 +13,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct RegsvrRun {
-    std::optional<int> nExit;
-    std::string output;
-};
-
-RegsvrRun RunRegsvr(const std::vector<std::string>& arguments) {
+ProgramRun RunRegsvr(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {VORMEL_REGSVR};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess child(argv);
-    RegsvrRun run;
-    run.nExit = child.Wait();
-    run.output = child.Output();
-    return run;
+    return RunProgram(argv);
 }
 
 // The keys the test server writes for itself, in the order of a dump.
@@ -56,7 +47,7 @@ bool Contains(const Lines& lines, const std::string& line) { return std::find(li
 
 TEST_F(RegsvrTool, RegistersAndUnregistersALibrary) {
     const std::string server = Server("server one.so");
-    RegsvrRun run = RunRegsvr({server});
+    ProgramRun run = RunRegsvr({server});
     ASSERT_EQ(run.nExit, 0) << run.output;
     EXPECT_EQ(run.output, server + ": DllRegisterServer returned 0x00000000\n");
     const Lines dump = DumpRegistry();
@@ -70,7 +61,7 @@ TEST_F(RegsvrTool, RegistersAndUnregistersALibrary) {
 }
 
 TEST_F(RegsvrTool, FailuresExitNonZeroWithOneClearLine) {
-    RegsvrRun run = RunRegsvr({REGSVR_FAILING_SERVER});
+    ProgramRun run = RunRegsvr({REGSVR_FAILING_SERVER});
     EXPECT_EQ(run.nExit, 1);
     EXPECT_EQ(run.output, std::string(REGSVR_FAILING_SERVER) + ": DllRegisterServer returned 0x80004005\n");
 

@@ -4,6 +4,7 @@
 #include "platform/registry/resources.h"
 #include "platform/registry/version_info.h"
 #include "tests/registry/module_copies.h"
+#include "tests/support/control_registry_tree.h"
 #include "tests/support/registry_test_support.h"
 
 #include <gtest/gtest.h>
@@ -124,46 +125,7 @@ TEST_F(ControlResources, BothScriptsRegisterAndUnregisterAsTheControlDoes) {
     ASSERT_EQ(registrar.StringRegister(ToUtf16("HKCR { CLSID { " + kClsid + " { Stale } } }").c_str()), S_OK);
     ASSERT_EQ(registrar.ResourceRegister(m_hModule, 101, u"REGISTRY"), S_OK);
     ASSERT_EQ(registrar.ResourceRegister(m_hModule, 103, u"REGISTRY"), S_OK);
-    const std::string c = "CLSID\\" + kClsid;
-    EXPECT_EQ(DumpRegistry(), (Lines{
-                                  "AppID",
-                                  "AppID\\VormelMP4IPControl.DLL",
-                                  "AppID\\VormelMP4IPControl.DLL | AppID = " + kAppId,
-                                  "AppID\\" + kAppId,
-                                  "AppID\\" + kAppId + " | @ = VormelMP4IPControl",
-                                  "CLSID",
-                                  c,
-                                  c + " | @ = VormelMP4IPCameraControl Object",
-                                  c + " | AppID = " + kAppId,
-                                  c + "\\Control",
-                                  c + "\\InprocServer32",
-                                  c + "\\InprocServer32 | @ = " + module,
-                                  c + "\\InprocServer32 | ThreadingModel = apartment",
-                                  c + "\\MiscStatus",
-                                  c + "\\MiscStatus | @ = 0",
-                                  c + "\\MiscStatus\\1",
-                                  c + "\\MiscStatus\\1 | @ = 131473",
-                                  c + "\\ProgID",
-                                  c + "\\ProgID | @ = VormelMP4IPControl.VormelIPControl.3",
-                                  c + "\\ToolboxBitmap32",
-                                  c + "\\ToolboxBitmap32 | @ = " + module + ", 1",
-                                  c + "\\TypeLib",
-                                  c + "\\TypeLib | @ = " + kAppId,
-                                  c + "\\Version",
-                                  c + "\\Version | @ = 1.0",
-                                  c + "\\VersionIndependentProgID",
-                                  c + "\\VersionIndependentProgID | @ = VormelMP4IPControl.VormelIPControl",
-                                  "VormelMP4IPControl.VormelIPControl",
-                                  "VormelMP4IPControl.VormelIPControl | @ = VormelMP4IPCameraControl Object",
-                                  "VormelMP4IPControl.VormelIPControl\\CLSID",
-                                  "VormelMP4IPControl.VormelIPControl\\CLSID | @ = " + kClsid,
-                                  "VormelMP4IPControl.VormelIPControl\\CurVer",
-                                  "VormelMP4IPControl.VormelIPControl\\CurVer | @ = VormelMP4IPControl.VormelIPControl.3",
-                                  "VormelMP4IPControl.VormelIPControl.3",
-                                  "VormelMP4IPControl.VormelIPControl.3 | @ = VormelMP4IPCameraControl Object",
-                                  "VormelMP4IPControl.VormelIPControl.3\\CLSID",
-                                  "VormelMP4IPControl.VormelIPControl.3\\CLSID | @ = " + kClsid,
-                              }));
+    EXPECT_EQ(DumpRegistry(), ControlScriptsTree(module));
     ASSERT_EQ(registrar.ResourceUnregister(m_hModule, 103, u"REGISTRY"), S_OK);
     ASSERT_EQ(registrar.ResourceUnregister(m_hModule, 101, u"REGISTRY"), S_OK);
     EXPECT_EQ(DumpRegistry(), (Lines{"AppID", "CLSID"}));

@@ -66,3 +66,11 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
     m_pid = -1;
     return WIFEXITED(nStatus) ? std::optional<int>(WEXITSTATUS(nStatus)) : std::nullopt;
 }
+
+ProgramRun RunProgram(const std::vector<std::string>& arguments) {
+    ChildProcess child(arguments);
+    ProgramRun run;
+    run.nExit = child.Wait();
+    run.output = child.Output();
+    return run;
+}

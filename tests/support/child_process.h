@@ -25,3 +25,11 @@ private:
     int m_fdOutput = -1;
     std::string m_output;
 };
+
+struct ProgramRun {
+    std::optional<int> nExit; // nothing when the program did not exit normally before the deadline
+    std::string output;
+};
+
+// Runs a program to its end: its exit code and its output.
+ProgramRun RunProgram(const std::vector<std::string>& arguments);
