@@ -75,6 +75,9 @@ std::shared_ptr<CDisplayWindowBackend> CDisplayWindowBackend::Open(const std::st
     // A close request is the shown window's WM_CLOSE, not the end of the program; SDL_QUIT then
     // comes only from SIGINT and SIGTERM.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The window's pixels go to the display as they are (shared memory on X11), without a
+    // graphics driver in between.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return nullptr;
