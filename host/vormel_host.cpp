@@ -1,7 +1,12 @@
 // vormel_host: the container that shows a camera through the camera control in a window of its own
 // (see host_options.cpp for the command line and the exit codes).
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "host/control_server.h"
 #include "host/dispatch_by_name.h"
@@ -11,7 +16,6 @@
 #include "platform/com/control_interfaces.h"
 #include "platform/com/persist.h"
 #include "platform/registry/utf8_text.h"
-#include "platform/win32/multimedia_timer.h"
 #include "platform/window/display_backend.h"
 #include "platform/window/paint.h"
 #include "platform/window/png_writer.h"
@@ -205,21 +209,42 @@ bool CHostRun::SetProperties()
     return true;
 }
 
+// Posts WM_CLOSE to the window once the time is up, unless it ends first.
+class CRunDeadline {
+public:
+    CRunDeadline(HWND hWnd, std::chrono::seconds duration)
+        : m_thread([this, hWnd, duration] {
+              std::unique_lock lock(m_mutex);
+              if (!m_cvEnded.wait_for(lock, duration, [this] { return m_bEnded; }))
+                  PostMessageW(hWnd, WM_CLOSE, 0, 0);
+          })
+    {
+    }
+    ~CRunDeadline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bEnded = true;
+        }
+        m_cvEnded.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cvEnded;
+    bool m_bEnded = false;
+    std::thread m_thread;
+};
+
 void CHostRun::Loop()
 {
-    UINT uTimer = 0;
+    std::optional<CRunDeadline> deadline;
     if (m_options.nSeconds)
-        uTimer = timeSetEvent(
-            *m_options.nSeconds * 1000u, 100,
-            [](UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
-                PostMessageW(reinterpret_cast<HWND>(dwUser), WM_CLOSE, 0, 0);
-            },
-            reinterpret_cast<DWORD_PTR>(m_window.Handle()), TIME_ONESHOT);
+        deadline.emplace(m_window.Handle(), std::chrono::seconds(*m_options.nSeconds));
     MSG msg{};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         DispatchMessageW(&msg);
-    if (uTimer != 0)
-        timeKillEvent(uTimer);
 }
 
 bool CHostRun::PrintProperties()

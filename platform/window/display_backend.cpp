@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -78,6 +79,19 @@ std::shared_ptr<CDisplayWindowBackend> CDisplayWindowBackend::Open(const std::st
     // The window's pixels go to the display as they are (shared memory on X11), without a
     // graphics driver in between.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Only the display systems a desktop offers, and only those this environment names: SDL
+    // would otherwise try the console's graphics device or settle for a window-less driver.
+    std::string drivers;
+    for (const auto& [pszVariable, pszDriver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
+        const char* pszValue = std::getenv(pszVariable);
+        if (pszValue != nullptr && *pszValue != '\0')
+            drivers += (drivers.empty() ? "" : ",") + std::string(pszDriver);
+    }
+    if (drivers.empty()) {
+        error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return nullptr;
