@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "decoding/jpeg/jpeg_decoder.h"
+#include "http_client/connect_timeout.h"
 #include "http_client/ip_camera_session.h"
 #include "http_client/multipart_parser.h"
 #include "http_client/network_connection.h"
@@ -71,11 +72,12 @@ void WaitForKilledTimers(const UINT (&uKilled)[2])
 } // namespace
 
 CIPCameraReceive::CIPCameraReceive(IPCameraConnectParams params, CIPCameraSession* pSession, HRESULT* phr)
-    : m_dwTimeout(static_cast<DWORD>(params.nTimeout) * 1000u), m_pSession(pSession), m_params(params)
+    : m_dwTimeout(TimeoutMilliseconds(params.nTimeout, 1000)), m_pSession(pSession), m_params(params)
 {
     WipeCredentials(params);
     InitializeCriticalSection(&m_csBuffer);
     InitializeCriticalSection(&m_csStart);
+    InitializeCriticalSection(&m_csConnection);
     InitializeCriticalSection(&m_csDisconnected);
     InitializeCriticalSection(&m_csLastData);
     InitializeCriticalSection(&m_csStatistics);
@@ -96,22 +98,16 @@ CIPCameraReceive::~CIPCameraReceive()
         Stop();
     } catch (...) {
     }
-    if (m_pConnection != nullptr) {
-        try {
-            delete m_pConnection;
-        } catch (...) {
-        }
-        m_pConnection = nullptr;
-    }
-    if (m_hDataEvent != nullptr)
-        CloseHandle(m_hDataEvent);
-    if (m_hRoomEvent != nullptr)
-        CloseHandle(m_hRoomEvent);
+    DropConnectionLocked();
+    for (HANDLE hEvent : {m_hDataEvent, m_hRoomEvent})
+        if (hEvent != nullptr)
+            CloseHandle(hEvent);
     m_pBuffer.reset();
     WipeCredentials(m_params);
     DeleteCriticalSection(&m_csStatistics);
     DeleteCriticalSection(&m_csLastData);
     DeleteCriticalSection(&m_csDisconnected);
+    DeleteCriticalSection(&m_csConnection);
     DeleteCriticalSection(&m_csStart);
     DeleteCriticalSection(&m_csBuffer);
 }
@@ -120,13 +116,12 @@ CIPCameraReceive::~CIPCameraReceive()
 
 BOOL CIPCameraReceive::ConnectLocked()
 {
-    if (m_pConnection != nullptr)
-        DropConnectionLocked();
+    DropConnectionLocked();
+    m_bAnswered.store(0);
     HRESULT hr = E_FAIL;
     try {
-        m_pConnection = new CNetworkConnection(m_params, this, &hr);
+        SetConnection(new CNetworkConnection(m_params, this, &hr));
     } catch (...) {
-        m_pConnection = nullptr;
         return FALSE;
     }
     if (hr != S_OK) {
@@ -201,19 +196,27 @@ void CIPCameraReceive::JoinFrameThreadLocked()
     m_pFrameState.reset();
 }
 
+// The pointer changes only under m_csStart; m_csConnection lets IsConnected read it meanwhile.
+void CIPCameraReceive::SetConnection(CNetworkConnection* pConnection)
+{
+    CCriticalSectionGuard guard(m_csConnection);
+    m_pConnection = pConnection;
+}
+
 void CIPCameraReceive::DropConnectionLocked()
 {
-    if (m_pConnection == nullptr)
+    CNetworkConnection* const pConnection = m_pConnection;
+    if (pConnection == nullptr)
         return;
+    SetConnection(nullptr);
     try {
-        m_pConnection->Close();
+        pConnection->Close();
     } catch (...) {
     }
     try {
-        delete m_pConnection;
+        delete pConnection;
     } catch (...) {
     }
-    m_pConnection = nullptr;
 }
 
 void CIPCameraReceive::StartTimersLocked()
@@ -267,15 +270,25 @@ BOOL CIPCameraReceive::Start(BOOL bStartTimers)
                 m_dwLastDataTime = timeGetTime();
             }
             if (bStartTimers) {
-                StartTimersLocked();
-                bResult = (m_uWatchdogTimer != 0 && m_uReconnectTimer != 0) ? TRUE : FALSE;
+                const auto reconnect = [](void* pReceiver) {
+                    static_cast<CIPCameraReceive*>(pReceiver)->ReconnectIfDue();
+                };
+                bResult = m_worker.Start(reconnect, this) ? TRUE : FALSE;
+                if (bResult) {
+                    StartTimersLocked();
+                    bResult = (m_uWatchdogTimer != 0 && m_uReconnectTimer != 0) ? TRUE : FALSE;
+                }
             }
         }
-        if (!bResult) {
+        if (bResult) {
+            m_bStarted.store(1);
+        } else {
             KillTimersLocked(uKilled);
             EndRunLocked();
         }
     }
+    if (!bResult)
+        m_worker.Stop();
     WaitForKilledTimers(uKilled);
     return bResult;
 }
@@ -283,9 +296,11 @@ BOOL CIPCameraReceive::Start(BOOL bStartTimers)
 void CIPCameraReceive::Stop()
 {
     m_bStopping.store(1);
+    m_worker.Stop();
     UINT uKilled[2] = {0, 0};
     {
         CCriticalSectionGuard guard(m_csStart);
+        m_bStarted.store(0);
         KillTimersLocked(uKilled);
         EndRunLocked();
         ClearDisconnected();
@@ -296,9 +311,10 @@ void CIPCameraReceive::Stop()
 BOOL CIPCameraReceive::Reconnect()
 {
     CCriticalSectionGuard guard(m_csStart);
-    if (m_bStopping.load() != 0 || m_bReconnecting != 0 || m_bRunning.load() == 0)
+    if (m_bStopping.load() != 0 || m_bReconnecting != 0 || m_bStarted.load() == 0)
         return TRUE;
     m_bReconnecting = 1;
+    const bool bAnswered = m_bAnswered.exchange(0) != 0;
     EndRunLocked();
     ClearDisconnected();
 
@@ -306,11 +322,11 @@ BOOL CIPCameraReceive::Reconnect()
     {
         CCriticalSectionGuard disconnected(m_csDisconnected);
         // A connection that gave no part counts as a failed attempt: the next one waits longer.
+        const DWORD dwLongest = bAnswered ? std::max<DWORD>(m_dwTimeout, kFirstBackoff) : kMaxConnectBackoff;
         if (bWorked)
             m_dwBackoff = 0;
         else
-            m_dwBackoff = m_dwBackoff == 0 ? kFirstBackoff
-                                           : std::min<DWORD>(m_dwBackoff * 2, std::max<DWORD>(m_dwTimeout, kFirstBackoff));
+            m_dwBackoff = m_dwBackoff == 0 ? kFirstBackoff : std::min<DWORD>(m_dwBackoff * 2, dwLongest);
         m_dwLastAttempt = timeGetTime();
     }
     {
@@ -327,11 +343,8 @@ BOOL CIPCameraReceive::Reconnect()
         }
     }
     if (bResult) {
-        {
-            CCriticalSectionGuard lastData(m_csLastData);
-            m_dwLastDataTime = timeGetTime();
-        }
-        StartTimersLocked();
+        CCriticalSectionGuard lastData(m_csLastData);
+        m_dwLastDataTime = timeGetTime();
     }
     m_bReconnecting = 0;
     return bResult;
@@ -339,7 +352,7 @@ BOOL CIPCameraReceive::Reconnect()
 
 int32_t CIPCameraReceive::IsConnected()
 {
-    CCriticalSectionGuard guard(m_csStart);
+    CCriticalSectionGuard guard(m_csConnection);
     return m_pConnection == nullptr ? 0 : m_pConnection->GetState();
 }
 
@@ -389,35 +402,21 @@ void CIPCameraReceive::ReconnectTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PT
     }
 }
 
-// 1 reconnected (or nothing to do), 0 failed, -1 skipped because Start, Stop or another
-// reconnection holds the receiver: a tick never waits for its stopping owner.
-int32_t CIPCameraReceive::TryReconnect()
+bool CIPCameraReceive::SilenceExceedsTimeout()
 {
-    if (!TryEnterCriticalSection(&m_csStart))
-        return -1;
-    BOOL bResult = FALSE;
-    try {
-        bResult = Reconnect();
-    } catch (...) {
-        bResult = FALSE;
-    }
-    LeaveCriticalSection(&m_csStart);
-    return bResult ? 1 : 0;
-}
-
-void CIPCameraReceive::OnWatchdogTimer()
-{
-    if (m_bStopping.load() != 0)
-        return;
     DWORD dwLast = 0;
     {
         CCriticalSectionGuard guard(m_csLastData);
         dwLast = m_dwLastDataTime;
     }
-    if (timeGetTime() - dwLast <= m_dwTimeout)
-        return;
-    if (TryReconnect() == 0 && m_pSession != nullptr)
-        m_pSession->RequestReconnect();
+    return timeGetTime() - dwLast > m_dwTimeout;
+}
+
+// The ticks only decide; the worker connects, so that no timer waits for a camera.
+void CIPCameraReceive::OnWatchdogTimer()
+{
+    if (m_bStopping.load() == 0 && SilenceExceedsTimeout())
+        m_worker.Wake();
 }
 
 void CIPCameraReceive::OnReconnectTimer()
@@ -431,11 +430,31 @@ void CIPCameraReceive::OnReconnectTimer()
         if (m_dwBackoff != 0 && timeGetTime() - m_dwLastAttempt < m_dwBackoff)
             return;
     }
-    const int32_t nResult = TryReconnect();
-    if (nResult == 1)
-        ClearDisconnected();
-    else if (nResult == 0 && m_pSession != nullptr)
+    m_worker.Wake();
+}
+
+void CIPCameraReceive::ReconnectIfDue()
+{
+    if (m_bStopping.load() != 0)
+        return;
+    bool bLost = false;
+    {
+        CCriticalSectionGuard guard(m_csDisconnected);
+        bLost = m_bDisconnected != 0 && (m_dwBackoff == 0 || timeGetTime() - m_dwLastAttempt >= m_dwBackoff);
+    }
+    if (!bLost && !SilenceExceedsTimeout())
+        return;
+    BOOL bReconnected = FALSE;
+    try {
+        bReconnected = Reconnect();
+    } catch (...) {
+        bReconnected = FALSE;
+    }
+    if (bReconnected)
+        return;
+    if (SilenceExceedsTimeout() && m_pSession != nullptr)
         m_pSession->RequestReconnect();
+    SetDisconnected();
 }
 
 // ---- received bytes ----------------------------------------------------------------------------
@@ -497,10 +516,13 @@ void CIPCameraReceive::CollectResponseHeader(const BYTE* pData, int32_t nLength)
         if (nHeaderSize >= kMaxResponseHeader) {
             Wipe(m_responseHeader);
             m_bHeaderRejected = 1;
+            m_bAnswered.store(1);
             SetDisconnected();
         }
         return;
     }
+    // The camera answered: what follows is no failed connect, whatever the answer says.
+    m_bAnswered.store(1);
 
     int32_t nLineEnd = -1;
     std::u16string strBoundary;

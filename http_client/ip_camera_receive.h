@@ -1,12 +1,16 @@
 #pragma once
 // Receives one camera's multipart/x-mixed-replace stream for a session: strips the response
 // header, keeps the body in a receive buffer, cuts it into parts on a frame thread and hands each
-// part to the session. Two 100 ms timers reconnect in place after a loss or a silence.
+// part to the session. Two 100 ms timers watch for a loss or a silence; the reconnection they ask
+// for runs on the receiver's own worker thread, never on the timer dispatcher, which runs every
+// timer of the process. A started receiver keeps reconnecting in place, with a back-off, until
+// its time-out has passed without body bytes; then it asks the session to replace it.
 //
-// Locks: m_csStart before m_csLastData, m_csStatistics, m_csDisconnected and the connection's
-// locks; m_csBuffer before m_csLastData, m_csStatistics and m_csDisconnected; m_csStart and
-// m_csBuffer are never held together. A part is copied out of the buffer and handed over with
-// no lock of the receiver held.
+// Locks: m_csStart before m_csLastData, m_csStatistics, m_csDisconnected, m_csConnection and the
+// connection's locks; m_csBuffer before m_csLastData, m_csStatistics and m_csDisconnected;
+// m_csStart and m_csBuffer are never held together; m_csConnection is a leaf but for the
+// connection's state lock. A part is copied out of the buffer and handed over with no lock of the
+// receiver held.
 
 #include <atomic>
 #include <memory>
@@ -15,6 +19,7 @@
 
 #include "control/ip_camera_connect_params.h"
 #include "http_client/receive_statistics.h"
+#include "http_client/reconnect_worker.h"
 #include "platform/win32/critical_section.h"
 #include "platform/win32/synchronization.h"
 #include "platform/win32/win_types.h"
@@ -32,8 +37,13 @@ public:
     static constexpr UINT kTimerPeriod = 100;
     // Longest wait of the frame thread for new bytes when no complete part is buffered.
     static constexpr DWORD kFrameWait = 20;
-    // First delay between failing connection attempts; it doubles up to the time-out.
+    // Delay after the first failing connection attempt; it doubles with every further one. An
+    // attempt without a complete response (refused, timed out, closed before the response header)
+    // waits at most kMaxConnectBackoff, so that a camera back from a short outage is reached
+    // within about a second; one that was answered but gave no part (a refusal, a stream that is
+    // not multipart) waits up to the time-out.
     static constexpr DWORD kFirstBackoff = 100;
+    static constexpr DWORD kMaxConnectBackoff = 1000;
     // How long Stop waits for a hand-over that is inside the notification before leaving the
     // frame thread to finish it on its own.
     static constexpr DWORD kHandOverGrace = 500;
@@ -46,9 +56,15 @@ public:
     CIPCameraReceive(const CIPCameraReceive&) = delete;
     CIPCameraReceive& operator=(const CIPCameraReceive&) = delete;
 
+    // Connects and starts the frame thread; with bStartTimers also the two timers and the worker.
     BOOL Start(BOOL bStartTimers);
+    // Stops everything; waits for a connection attempt of the worker that is under way.
     void Stop();
+    // Replaces the connection of a started receiver (TRUE at once when not started or stopping).
+    // FALSE when the new connection failed; the receiver stays started and its worker tries again.
     BOOL Reconnect();
+    // The connection's state (0 none or idle, 1 request sent, 2 data received), at once, also
+    // while a connection attempt is under way.
     int32_t IsConnected();
     ReceiveStatistics GetStatistics();
     void SetStatistics(ReceiveStatistics statistics);
@@ -88,7 +104,12 @@ private:
     bool StartFrameThreadLocked();
     void JoinFrameThreadLocked();
     void DropConnectionLocked();
-    int32_t TryReconnect();
+    void SetConnection(CNetworkConnection* pConnection);
+    // Reconnects when the connection is lost and its back-off has passed, or when no body bytes
+    // came for the time-out; on failure the next attempt follows the back-off, or, after the
+    // time-out, the session is asked to replace this receiver.
+    void ReconnectIfDue();
+    bool SilenceExceedsTimeout();
 
     CRITICAL_SECTION m_csBuffer;
     std::atomic<int32_t> m_bRunning{0};
@@ -96,6 +117,12 @@ private:
     std::shared_ptr<FrameThreadState> m_pFrameState;
     CRITICAL_SECTION m_csStart;
     CNetworkConnection* m_pConnection = nullptr;
+    CRITICAL_SECTION m_csConnection;
+    // Start succeeded and Stop has not run.
+    std::atomic<int32_t> m_bStarted{0};
+    // The current connection brought a complete response header (accepted or not).
+    std::atomic<int32_t> m_bAnswered{0};
+    CReconnectWorker m_worker;
     CRITICAL_SECTION m_csDisconnected;
     int32_t m_bDisconnected = 0;
     DWORD m_dwBackoff = 0;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "http_client/connect_timeout.h"
 #include "http_client/ip_camera_receive.h"
 #include "platform/win32/multimedia_timer.h"
 
@@ -30,6 +31,7 @@ CIPCameraSession::~CIPCameraSession()
         Disconnect();
     } catch (...) {
     }
+    m_worker.Stop();
     WaitForKilledTimers();
     WipeCredentials(m_params);
     DeleteCriticalSection(&m_csStatistics);
@@ -76,7 +78,7 @@ HRESULT CIPCameraSession::Probe(IPCameraConnectParams params, LONG* pnPictureSee
         m_bStopping.store(0);
         m_params = params;
         WipeCredentials(params);
-        m_dwTimeout.store(static_cast<DWORD>(m_params.nTimeout) * 1000u);
+        m_dwTimeout.store(TimeoutMilliseconds(m_params.nTimeout, 1000));
         const HANDLE hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         m_hFirstFrameEvent.store(hEvent);
         m_bProbing.store(1);
@@ -134,7 +136,7 @@ HRESULT CIPCameraSession::Start(IPCameraConnectParams params)
     }
     m_params = params;
     WipeCredentials(params);
-    m_dwTimeout.store(static_cast<DWORD>(m_params.nTimeout) * 2000u);
+    m_dwTimeout.store(TimeoutMilliseconds(m_params.nTimeout, 2000));
     try {
         return Connect(TRUE);
     } catch (...) {
@@ -142,23 +144,26 @@ HRESULT CIPCameraSession::Start(IPCameraConnectParams params)
     }
 }
 
+// The receiver connects without m_csReceiver held, so that IsConnected answers meanwhile; it is
+// published once it runs.
 HRESULT CIPCameraSession::Connect(BOOL bStartTimers)
 {
-    CCriticalSectionGuard guard(m_csReceiver);
     ClearReconnectRequest();
     HRESULT hrReceiver = E_FAIL;
+    CIPCameraReceive* pReceiver = nullptr;
     try {
-        m_pReceiver = new CIPCameraReceive(m_params, this, &hrReceiver);
+        pReceiver = new CIPCameraReceive(m_params, this, &hrReceiver);
     } catch (...) {
-        m_pReceiver = nullptr;
         return E_OUTOFMEMORY;
     }
     BOOL bStarted = FALSE;
     if (hrReceiver == S_OK) {
-        CCriticalSectionGuard statistics(m_csStatistics);
-        m_pReceiver->SetStatistics(m_statistics);
+        {
+            CCriticalSectionGuard statistics(m_csStatistics);
+            pReceiver->SetStatistics(m_statistics);
+        }
         try {
-            bStarted = m_pReceiver->Start(bStartTimers);
+            bStarted = pReceiver->Start(bStartTimers);
         } catch (...) {
             bStarted = FALSE;
         }
@@ -175,23 +180,27 @@ HRESULT CIPCameraSession::Connect(BOOL bStartTimers)
             if (m_uRequestTimer == 0)
                 m_uRequestTimer = timeSetEvent(kTimerPeriod, kTimerPeriod, &CIPCameraSession::RequestTimerProc,
                                                reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
-            if (m_uWatchdogTimer == 0 || m_uRequestTimer == 0) {
+            const auto reconnect = [](void* pSession) { static_cast<CIPCameraSession*>(pSession)->ReconnectIfDue(); };
+            const bool bReady = m_uWatchdogTimer != 0 && m_uRequestTimer != 0 && m_worker.Start(reconnect, this);
+            if (!bReady) {
                 KillTimers();
                 bStarted = FALSE;
             }
         }
-        if (bStarted)
-            return S_OK;
+    }
+    if (bStarted) {
+        CCriticalSectionGuard guard(m_csReceiver);
+        m_pReceiver = pReceiver;
+        return S_OK;
     }
     try {
-        m_pReceiver->Stop();
+        pReceiver->Stop();
     } catch (...) {
     }
     try {
-        delete m_pReceiver;
+        delete pReceiver;
     } catch (...) {
     }
-    m_pReceiver = nullptr;
     return E_FAIL;
 }
 
@@ -267,23 +276,6 @@ HRESULT CIPCameraSession::Reconnect()
     return ReconnectLocked();
 }
 
-// S_FALSE when the tick is skipped because the owner holds the session.
-HRESULT CIPCameraSession::ReconnectFromTick()
-{
-    if (m_bReconnecting.load() != 0)
-        return S_OK;
-    if (!TryEnterCriticalSection(&m_csMain))
-        return S_FALSE;
-    HRESULT hr = E_FAIL;
-    try {
-        hr = ReconnectLocked();
-    } catch (...) {
-        hr = E_FAIL;
-    }
-    LeaveCriticalSection(&m_csMain);
-    return hr;
-}
-
 void CIPCameraSession::Stop()
 {
     m_bStopping.store(1);
@@ -296,6 +288,7 @@ void CIPCameraSession::Stop()
         CCriticalSectionGuard statistics(m_csStatistics);
         m_statistics = ReceiveStatistics{};
     }
+    m_worker.Stop();
     WaitForKilledTimers();
 }
 
@@ -346,29 +339,44 @@ void CIPCameraSession::RequestTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR,
     }
 }
 
-void CIPCameraSession::OnWatchdogTimer()
+bool CIPCameraSession::SilenceExceedsTimeout()
 {
-    if (m_bStopping.load() != 0)
-        return;
     DWORD dwLast = 0;
     {
         CCriticalSectionGuard guard(m_csLastFrame);
         dwLast = m_dwLastFrameTime;
     }
-    if (timeGetTime() - dwLast > m_dwTimeout.load())
-        ReconnectFromTick();
+    return timeGetTime() - dwLast > m_dwTimeout.load();
+}
+
+// The ticks only decide; the worker replaces the receiver.
+void CIPCameraSession::OnWatchdogTimer()
+{
+    if (m_bStopping.load() == 0 && SilenceExceedsTimeout())
+        m_worker.Wake();
 }
 
 void CIPCameraSession::OnRequestTimer()
 {
     if (m_bStopping.load() != 0)
         return;
+    CCriticalSectionGuard guard(m_csRequest);
+    if (m_bReconnectRequested != 0)
+        m_worker.Wake();
+}
+
+void CIPCameraSession::ReconnectIfDue()
+{
+    if (m_bStopping.load() != 0)
+        return;
+    bool bRequested = false;
     {
         CCriticalSectionGuard guard(m_csRequest);
-        if (m_bReconnectRequested == 0)
-            return;
+        bRequested = m_bReconnectRequested != 0;
     }
-    if (ReconnectFromTick() == S_OK)
+    if (!bRequested && !SilenceExceedsTimeout())
+        return;
+    if (Reconnect() == S_OK && bRequested)
         ClearReconnectRequest();
 }
 

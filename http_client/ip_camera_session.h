@@ -4,9 +4,19 @@
 // every part to the notification interface.
 //
 // Locks: m_csMain, then m_csReceiver, then m_csStatistics, then the receiver's own locks;
-// m_csInfo, m_csRequest and m_csLastFrame are leaves. The timer ticks never wait for m_csMain:
-// when its owner holds it, a tick is skipped. Once Stop has begun, no tick and no Reconnect
-// connects again, and Stop and the destructor wait for ticks in flight.
+// m_csInfo, m_csRequest and m_csLastFrame are leaves. m_csReceiver is held only to read or swap
+// the receiver pointer, never while a receiver connects. The timer ticks only decide: the
+// replacement they ask for runs on the session's worker thread, so that no timer of the process
+// waits for a camera. Once Stop has begun, no tick and no Reconnect connects again, and Stop and
+// the destructor wait for the worker and for ticks in flight.
+//
+// Reconnect, Start and Probe block their caller for a connection attempt (up to the record's
+// time-out): a caller on the timer dispatcher holds up every timer of the process meanwhile.
+//
+// A started session's receiver reconnects in place, with a back-off, while its camera is away; it
+// asks the session to replace it once its time-out has passed without data. When that replacement
+// (or Start, or a Reconnect from outside) cannot connect, the session holds no receiver and makes
+// no attempt of its own until Reconnect is called again: it has given up.
 //
 // A hand-over that is inside CIPCameraReceiveNotify::OnFrameReceived when Stop or a reconnection
 // runs is given a grace period (CIPCameraReceive::kHandOverGrace) and is then left to finish on its
@@ -23,6 +33,7 @@
 #include "control/ip_camera_connect_params.h"
 #include "http_client/ip_camera_receive_notify.h"
 #include "http_client/receive_statistics.h"
+#include "http_client/reconnect_worker.h"
 #include "platform/win32/critical_section.h"
 #include "platform/win32/synchronization.h"
 #include "platform/win32/win_types.h"
@@ -45,8 +56,13 @@ public:
     HRESULT Probe(IPCameraConnectParams params, LONG* pnPictureSeen, LONG* pnWidth, LONG* pnHeight,
                   LONG* pnComponents, double* pdFrameRate, LONG* pnReserved1, LONG* pnReserved2);
     HRESULT Start(IPCameraConnectParams params);
+    // S_OK when a new receiver runs (or another Reconnect is already under way), else E_FAIL: the
+    // session has given up.
     HRESULT Reconnect();
     void Stop();
+    // Answers at once from state, also while a connection attempt is under way: 0 when the session
+    // holds no receiver (never started, stopped, or given up) or its receiver is between
+    // connections; otherwise the connection's state, 1 request sent, 2 data received.
     int32_t IsConnected();
 
     // For measurements: the statistics of the current receiver (including what earlier receivers
@@ -69,7 +85,9 @@ private:
     HRESULT Connect(BOOL bStartTimers);
     void Disconnect();
     HRESULT ReconnectLocked();
-    HRESULT ReconnectFromTick();
+    // Replaces the receiver when the receiver asked for it or no part came for the time-out.
+    void ReconnectIfDue();
+    bool SilenceExceedsTimeout();
     void KillTimers();
     void ResetStreamInfo();
     void WaitForKilledTimers();
@@ -105,4 +123,6 @@ private:
     std::atomic<int32_t> m_nSessionReconnects{0};
     // Timers killed since the last wait for their callbacks (guarded by m_csMain).
     std::vector<UINT> m_killedTimers;
+    // Runs the replacements the timers ask for; lives from the first start to Stop.
+    CReconnectWorker m_worker;
 };

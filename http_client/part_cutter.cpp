@@ -87,7 +87,10 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
             return Take(nHeaderLength, nEnd - nHeaderLength, nType, nNext);
         return Skip(nNext);
     }
-    if (static_cast<int64_t>(nHeaderLength) + nContentLength + nTrailer > nAvail)
+    // A part whose content is complete is taken at once: servers send the line end after the
+    // content only in front of the next delimiter, which may be a picture interval later. The line
+    // end is skipped in front of the next part header when it comes.
+    if (static_cast<int64_t>(nHeaderLength) + nContentLength > nAvail)
         return Wait();
     if (nType <= 0) {
         // A well-formed part of a type nobody takes.

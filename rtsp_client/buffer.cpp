@@ -9,7 +9,9 @@ bool CBuffer::Allocate(int32_t nSize) {
     UMC::AutomaticMutex guard(m_lock);
     if (nSize < MIN_CAPACITY) return false;
     Free();
-    m_pStorage = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(nSize));
+    // Touched once here: otherwise the writer takes a page fault for every 4 KB of its first pass
+    // through the storage, which at a camera's bit rate lasts many seconds of streaming.
+    m_pStorage = std::make_unique<uint8_t[]>(static_cast<size_t>(nSize));
     m_nCapacity = nSize;
     m_bOpen = true;
     return true;

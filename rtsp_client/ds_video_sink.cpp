@@ -3,7 +3,7 @@
 #include "rtsp_client/framed_fifo_buffer.h"
 
 CDSVideoSink::CDSVideoSink(UsageEnvironment& env)
-    : MediaSink(env), m_pBuffer(std::make_unique<uint8_t[]>(kFrameBufferSize)) {}
+    : MediaSink(env), m_pBuffer(std::make_unique_for_overwrite<uint8_t[]>(kFrameBufferSize)) {}
 
 CDSVideoSink::~CDSVideoSink() = default;
 

@@ -1,15 +1,18 @@
 #include "rtsp_client/fifo_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 void CFifoBuffer::MakeRoomNoLock(int32_t nCount) {
-    const int64_t nFree = int64_t{m_nCapacity} - DataSizeNoLock();
+    const int64_t nStored = DataSizeNoLock();
+    const int64_t nFree = int64_t{m_nCapacity} - nStored;
     if (nFree < nCount) {
         const int64_t nShortfall = nCount - nFree;
-        const int64_t nDrop = (nShortfall + DROP_STEP - 1) / DROP_STEP * DROP_STEP;
+        // Whole steps of the oldest bytes, but never more than are stored: the new bytes all stay.
+        const int64_t nDrop = std::min((nShortfall + DROP_STEP - 1) / DROP_STEP * DROP_STEP, nStored);
         m_nReadPos = static_cast<int32_t>((m_nReadPos + nDrop) % m_nCapacity);
-        m_bFull = true;
         ++m_nDiscardCount;
+        m_bFull = nStored - nDrop + nCount == m_nCapacity;
     } else if (nFree == nCount) {
         m_bFull = true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The ring buffer's writing side: a write that does not fit makes room by dropping the oldest
-// bytes, in steps of 188 bytes.
+// bytes, in steps of 188 bytes but never more than are stored, so that a write smaller than the
+// capacity keeps all its bytes.
 
 #include "rtsp_client/buffer.h"
 

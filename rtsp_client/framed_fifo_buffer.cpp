@@ -1,27 +1,20 @@
 #include "rtsp_client/framed_fifo_buffer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 
 #include "platform/umc/mpeg4_bitstream.h"
 
-uint32_t CFramedFifoBuffer::FindStartCode(const uint8_t*& pScan, int32_t& nRemaining) {
-    while (nRemaining >= 4) {
-        if (pScan[0] == 0 && pScan[1] == 0 && pScan[2] == 1) return 0x00000100u | pScan[3];
-        ++pScan;
-        --nRemaining;
-    }
-    return 0;
-}
-
-bool CFramedFifoBuffer::IsSliceNal(uint32_t nStartCode) {
-    switch (nStartCode & 0x1F) {
+bool CFramedFifoBuffer::IsSliceNal(uint8_t nNalHeader) {
+    switch (nNalHeader & 0x1F) {
         case 1: case 2: case 3: case 4: case 5: case 19: return true;
         default: return false;
     }
 }
 
-bool CFramedFifoBuffer::IsParameterSetNal(uint32_t nStartCode) {
-    switch (nStartCode & 0x1F) {
+bool CFramedFifoBuffer::IsParameterSetNal(uint8_t nNalHeader) {
+    switch (nNalHeader & 0x1F) {
         case 7: case 8: case 13: return true;
         default: return false;
     }
@@ -30,13 +23,32 @@ bool CFramedFifoBuffer::IsParameterSetNal(uint32_t nStartCode) {
 bool CFramedFifoBuffer::WriteFrame(const uint8_t* pData, uint32_t nLength) {
     static constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
     if (!pData || nLength == 0) return false;
-    // One lock for the whole write, so that a reader never sees a start code without its frame.
-    UMC::AutomaticMutex guard(m_lock);
-    if (m_bIsH264) {
-        if (int64_t{GetFreeSize()} < int64_t{nLength} + 4) return false;
-        Write(kStartCode, 4);
+    bool bMayCompleteUnit = true;
+    {
+        // One lock for the whole write, so that a reader never sees a start code without its frame.
+        UMC::AutomaticMutex guard(m_lock);
+        if (m_bIsH264) {
+            if (int64_t{GetFreeSize()} < int64_t{nLength} + 4) return false;
+            Write(kStartCode, 4);
+            // An H.264 unit ends only at the next slice: parameter sets, delimiters and
+            // supplemental information complete none, so they wake no one.
+            bMayCompleteUnit = IsSliceNal(pData[0]);
+        }
+        if (!Write(pData, nLength)) return false;
+        if (!bMayCompleteUnit) return true;
+        m_nWrites.fetch_add(1);
     }
-    return Write(pData, nLength);
+    // Taking the waiter's mutex orders the count before the notification: a waiter either sees
+    // the new count or is already asleep and is woken.
+    { std::lock_guard<std::mutex> wait(m_waitMutex); }
+    m_written.notify_all();
+    return true;
+}
+
+bool CFramedFifoBuffer::WaitForFrame(uint32_t nMilliseconds) {
+    std::unique_lock<std::mutex> wait(m_waitMutex);
+    return m_written.wait_for(wait, std::chrono::milliseconds(nMilliseconds),
+                              [this] { return m_nWrites.load() != m_nWritesSeen.load(); });
 }
 
 bool CFramedFifoBuffer::PrepareScratchNoLock() {
@@ -72,55 +84,99 @@ void CFramedFifoBuffer::Reset() {
     EmptyQueueNoLock();
 }
 
+uint8_t CFramedFifoBuffer::ByteAtNoLock(int32_t nOffset) const {
+    const int32_t nIndex = m_nReadPos + nOffset;
+    return m_pStorage[static_cast<size_t>(nIndex < m_nCapacity ? nIndex : nIndex - m_nCapacity)];
+}
+
+int32_t CFramedFifoBuffer::FindStartCodeNoLock(int32_t nFrom, int32_t nTo) const {
+    // The 01 of the prefix is sought with memchr in each contiguous run of the ring; the two zeros
+    // in front of it may lie across the wrap.
+    int32_t nOffset = nFrom + 2;
+    const int32_t nEnd = nTo - 1;
+    while (nOffset < nEnd) {
+        const int32_t nIndex = m_nReadPos + nOffset < m_nCapacity ? m_nReadPos + nOffset
+                                                                  : m_nReadPos + nOffset - m_nCapacity;
+        const int32_t nRun = std::min(nEnd - nOffset, m_nCapacity - nIndex);
+        const uint8_t* pRun = m_pStorage.get() + nIndex;
+        const auto* pOne = static_cast<const uint8_t*>(std::memchr(pRun, 1, static_cast<size_t>(nRun)));
+        if (pOne == nullptr) {
+            nOffset += nRun;
+            continue;
+        }
+        const int32_t nFound = nOffset + static_cast<int32_t>(pOne - pRun);
+        if (ByteAtNoLock(nFound - 1) == 0 && ByteAtNoLock(nFound - 2) == 0) return nFound - 2;
+        nOffset = nFound + 1;
+    }
+    return -1;
+}
+
+void CFramedFifoBuffer::ForgetH264StateNoLock() {
+    m_nH264ScanPos = 0;
+    m_bH264ParameterSet = false;
+    m_bH264Slice = false;
+}
+
 bool CFramedFifoBuffer::GetH264Frame(uint8_t* pDest, uint32_t& nLength) {
     UMC::AutomaticMutex guard(m_lock);
-    if (!pDest || !PrepareScratchNoLock()) return false;
-    const int32_t nStored = DataSizeNoLock();
+    m_nWritesSeen.store(m_nWrites.load());
+    if (!pDest || !m_pStorage) return false;
+    int32_t nStored = DataSizeNoLock();
     if (nStored < 4) return false;
-    Peek(m_pScratch.get(), nStored, 0);
-
-    bool bParameterSet = false;
-    bool bSlice = false;
-    int32_t nDropped = 0;
-    const uint8_t* pScan = m_pScratch.get();
-    int32_t nRemaining = nStored;
-    for (uint32_t nCode; (nCode = FindStartCode(pScan, nRemaining)) != 0; pScan += 3, nRemaining -= 3) {
-        const auto nOffset = static_cast<int32_t>(pScan - m_pScratch.get());
-        if (IsParameterSetNal(nCode) && !bParameterSet && !bSlice) {
+    // The scan state of an earlier call holds only while nothing but writes changed the queue.
+    if (m_nH264ReadPos != m_nReadPos || m_nH264Discards != m_nDiscardCount || m_nH264ScanPos > nStored) {
+        ForgetH264StateNoLock();
+    }
+    int32_t nPos = m_nH264ScanPos;
+    for (int32_t nOffset; (nOffset = FindStartCodeNoLock(nPos, nStored)) >= 0; nPos = nOffset + 3) {
+        const uint8_t nHeader = ByteAtNoLock(nOffset + 3);
+        const bool bDropInFront = (IsParameterSetNal(nHeader) && !m_bH264ParameterSet && !m_bH264Slice) ||
+                                  (IsSliceNal(nHeader) && !m_bH264Slice && !m_bH264ParameterSet);
+        if (bDropInFront && nOffset > 0) {
             Skip(static_cast<uint32_t>(nOffset));
-            nDropped = nOffset;
-            bParameterSet = true;
-        } else if (IsSliceNal(nCode) && !bSlice) {
-            if (!bParameterSet) {
-                Skip(static_cast<uint32_t>(nOffset));
-                nDropped = nOffset;
-            }
-            bSlice = true;
-        } else if (IsSliceNal(nCode)) {
-            const auto nUnit = static_cast<uint32_t>(nOffset - nDropped);
-            if (nUnit <= nLength) {
-                Peek(pDest, static_cast<int32_t>(nUnit), 0);
+            nStored -= nOffset;
+            nOffset = 0;
+        }
+        if (IsParameterSetNal(nHeader) && !m_bH264Slice) {
+            m_bH264ParameterSet = true;
+        } else if (IsSliceNal(nHeader) && !m_bH264Slice) {
+            m_bH264Slice = true;
+        } else if (IsSliceNal(nHeader)) {
+            // The unit ends at the next slice's prefix.
+            const auto nUnit = static_cast<uint32_t>(nOffset);
+            const bool bFits = nUnit <= nLength;
+            if (bFits) {
+                Peek(pDest, nOffset, 0);
                 nLength = nUnit;
-                Skip(nUnit);
-                return true;
             }
-            // Too long for the caller: left queued it would block every later unit.
+            // A unit too long for the caller is dropped: left queued it would block every later one.
             Skip(nUnit);
-            return false;
+            ForgetH264StateNoLock();
+            return bFits;
         }
     }
-    if (!bParameterSet && !bSlice) {
-        Skip(static_cast<uint32_t>(nStored));
+    if (!m_bH264ParameterSet && !m_bH264Slice) {
+        if (nStored > 0) Skip(static_cast<uint32_t>(nStored));
+        ForgetH264StateNoLock();
         return false;
     }
     // A queue this full without a complete unit would soon refuse every frame the writer has,
     // the one that completes the unit included.
-    if (m_nCapacity - DataSizeNoLock() < m_nCapacity / 4) ClearNoLock();
+    if (m_nCapacity - nStored < m_nCapacity / 4) {
+        ClearNoLock();
+        ForgetH264StateNoLock();
+        return false;
+    }
+    // Next time the last three bytes are looked at again: a prefix may be cut off there.
+    m_nH264ScanPos = std::max(nPos, nStored - 3);
+    m_nH264ReadPos = m_nReadPos;
+    m_nH264Discards = m_nDiscardCount;
     return false;
 }
 
 bool CFramedFifoBuffer::GetMpeg4Frame(uint8_t* pDest, uint32_t& nLength) {
     UMC::AutomaticMutex guard(m_lock);
+    m_nWritesSeen.store(m_nWrites.load());
     if (!pDest || !PrepareScratchNoLock()) return false;
     // Bytes dropped or replaced under the recorded offsets make them point at other bytes.
     if (m_nSeenDiscards != m_nDiscardCount) ForgetMpeg4StateNoLock();

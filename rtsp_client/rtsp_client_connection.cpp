@@ -11,6 +11,7 @@
 #include "platform/rtsp/rtp_reception_stats.h"
 #include "platform/rtsp/rtp_source.h"
 #include "platform/rtsp/rtsp_client.h"
+#include "platform/rtsp/rtsp_text.h"
 #include "platform/win32/synchronization.h"
 #include "rtsp_client/ds_video_sink.h"
 #include "rtsp_client/framed_fifo_buffer.h"
@@ -19,6 +20,13 @@ namespace {
 
 // Numbers the sinks of every session of the process; used only in progress texts.
 std::atomic<int32_t> g_nSinkCounter{0};
+
+// The address (which may carry user information) and the credentials are wiped before their
+// buffers are given up.
+void ReplaceSecret(std::string& strSecret, std::string&& strValue) {
+    rtsp_text::WipeText(strSecret);
+    strSecret = std::move(strValue);
+}
 
 void ReclaimEnvironment(CWndUsageEnvironment* pEnv) {
     if (pEnv != nullptr) {
@@ -44,6 +52,9 @@ CRTSPClientConnection::~CRTSPClientConnection() {
     }
     m_pEnv.reset();
     m_pScheduler.reset();
+    rtsp_text::WipeText(m_strURL);
+    rtsp_text::WipeText(m_strUserName);
+    rtsp_text::WipeText(m_strPassword);
 }
 
 void CRTSPClientConnection::EndSessionThread() {
@@ -64,9 +75,9 @@ int32_t CRTSPClientConnection::Connect(std::string url, std::string userName,
 
     m_bPlaying.store(0);
     m_bPacketsArrived.store(0);
-    m_strURL = std::move(url);
-    m_strUserName = std::move(userName);
-    m_strPassword = std::move(password);
+    ReplaceSecret(m_strURL, std::move(url));
+    ReplaceSecret(m_strUserName, std::move(userName));
+    ReplaceSecret(m_strPassword, std::move(password));
     m_cStopFlag.store(0);
 
     m_hThread = 0;

@@ -69,6 +69,7 @@ public:
     std::atomic<int32_t> m_bPlaying{0};
     std::atomic<int32_t> m_bPacketsArrived{0};
     timeval m_startTime{};
+    // Wiped when replaced and when the object goes.
     std::string m_strURL;
     std::string m_strUserName;
     std::string m_strPassword;

@@ -2,6 +2,10 @@
 // prints pictures received, bytes, in-place and session reconnects, and the delay from the arrival
 // of a picture's last byte to its hand-over (median and maximum).
 //
+// http_bench --camera FPS SECONDS: the same against a camera of the tests on loopback that sends
+// 640 x 480 JPEG pictures at FPS and, as many servers do, each part's line end only in front of the
+// next part: the hand-over delay then shows whether a picture waits for the next one.
+//
 // The session talks to the camera through a local relay that notes when each received byte
 // arrived; a picture's last byte is found again in the relayed stream at its hand-over.
 
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +30,8 @@
 
 #include "control/camera_address.h"
 #include "http_client/ip_camera_session.h"
+#include "tests/support/fake_camera.h"
+#include "tests/support/test_jpeg.h"
 #include "platform/win32/strsafe.h"
 #include "platform/win32/text_conversion.h"
 #include "platform/win32/winsock.h"
@@ -227,20 +234,52 @@ private:
     std::vector<double> m_delays;
 };
 
+// The script of the built-in camera: pictures at the given rate for the given time, each part's
+// line end sent with the next part.
+fake_camera::Script LateLineEndCamera(int fps, int seconds)
+{
+    using namespace fake_camera;
+    std::vector<std::string> pictures;
+    for (int seed = 0; seed < 8; ++seed)
+        pictures.push_back(TestJpeg(640, 480, 3, seed));
+    Script script;
+    script.steps.push_back(Send(ResponseHeader("frame")));
+    const int count = fps * (seconds + 30);
+    for (int i = 0; i < count; ++i) {
+        const std::string part = Part("--frame", pictures[static_cast<size_t>(i) % pictures.size()]);
+        script.steps.push_back(Send((i == 0 ? "" : "\r\n") + part.substr(0, part.size() - 2)));
+        script.steps.push_back(Delay(1000 / fps));
+    }
+    return script;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: http_bench URL SECONDS\n");
+    const bool builtIn = argc == 4 && std::strcmp(argv[1], "--camera") == 0;
+    if (argc != 3 && !builtIn) {
+        std::fprintf(stderr, "usage: http_bench URL SECONDS | http_bench --camera FPS SECONDS\n");
         return 2;
     }
-    const int seconds = std::atoi(argv[2]);
+    const int seconds = std::atoi(argv[argc - 1]);
+    const int fps = builtIn ? std::atoi(argv[2]) : 0;
+    if (seconds <= 0 || (builtIn && (fps <= 0 || fps > 1000))) {
+        std::fprintf(stderr, "http_bench: SECONDS and FPS must be positive (FPS at most 1000)\n");
+        return 2;
+    }
+    std::unique_ptr<fake_camera::FakeCamera> builtInCamera;
+    std::string url = builtIn ? std::string() : argv[1];
+    if (builtIn) {
+        const fake_camera::Script script = LateLineEndCamera(fps, seconds);
+        builtInCamera = std::make_unique<fake_camera::FakeCamera>([script](int) { return script; });
+        url = "http://127.0.0.1:" + std::to_string(builtInCamera->Port()) + "/video";
+    }
     WSADATA data{};
     WSAStartup(MAKEWORD(2, 2), &data);
     IPCameraConnectParams params{};
     params.nTimeout = 20;
-    if (ParseCameraAddress(AnsiToWide(std::string(argv[1])), params) != S_OK) {
+    if (ParseCameraAddress(AnsiToWide(url), params) != S_OK) {
         std::fprintf(stderr, "unusable camera address\n");
         return 2;
     }

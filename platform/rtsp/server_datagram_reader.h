@@ -2,6 +2,9 @@
 // Reads the datagrams that arrive on a UDP socket, on its scheduler, and hands over those of the
 // server. RTP sources and RTCP instances each own one for their socket.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +33,9 @@ public:
 
 private:
     static constexpr size_t kMaxDatagramSize = 65536;
+    // Datagrams taken with one system call: a burst costs one call, and a call that finds fewer
+    // than this has emptied the socket.
+    static constexpr int32_t kBatch = 8;
 
     static void ReadHandler(void* pClientData, int32_t nMask);
     void Read();
@@ -40,7 +46,11 @@ private:
     Handler m_handler;
     uint32_t m_nServerAddress = 0;
     bool m_bReading = false;
-    std::vector<uint8_t> m_buffer;
+    int32_t m_nBatch = 0;
+    std::unique_ptr<uint8_t[]> m_pBuffers;
+    std::vector<iovec> m_iovecs;
+    std::vector<sockaddr_in> m_senders;
+    std::vector<mmsghdr> m_messages;
     // Cleared by the destructor, so that a read loop notices when a handler ended its owner.
     std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };

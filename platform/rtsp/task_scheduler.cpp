@@ -1,7 +1,5 @@
 #include "platform/rtsp/task_scheduler.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -63,9 +61,14 @@ void BasicTaskScheduler::SingleStep(int64_t nMaxDelayUs) {
         nWaitUs = std::clamp<int64_t>(untilDue.count(), 0, nWaitUs);
     }
 
+    // The kept vectors are borrowed for this step; a step run from inside a handler finds them
+    // taken and uses vectors of its own.
     std::vector<pollfd> fds;
     std::vector<uint64_t> generations;
-    fds.reserve(m_handlers.size());
+    fds.swap(m_pollFds);
+    generations.swap(m_pollGenerations);
+    fds.clear();
+    generations.clear();
     for (const auto& [nSocket, handler] : m_handlers) {
         fds.push_back(pollfd{nSocket, POLLIN, 0});
         generations.push_back(handler.nGeneration);
@@ -88,6 +91,8 @@ void BasicTaskScheduler::SingleStep(int64_t nMaxDelayUs) {
             handler.pHandler(handler.pClientData, 1);
         }
     }
+    fds.swap(m_pollFds);
+    generations.swap(m_pollGenerations);
     RunDueTasks();
 }
 

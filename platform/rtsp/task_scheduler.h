@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
+
+#include <poll.h>
 
 #include "platform/rtsp/rtsp_types.h"
 
@@ -85,4 +88,7 @@ private:
     std::map<int32_t, SocketHandler> m_handlers;
     TaskToken m_nLastToken = 0;
     uint64_t m_nHandlerGeneration = 0;
+    // The sockets of a step and their handlers' generations, kept so that steps do not allocate.
+    std::vector<pollfd> m_pollFds;
+    std::vector<uint64_t> m_pollGenerations;
 };

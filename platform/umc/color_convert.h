@@ -19,11 +19,12 @@ struct Yuv420Planes {
     ptrdiff_t nPitchV;
 };
 
-// Best: the AVX2 form where the processor runs it; Scalar: always the plain form.
-enum class ColorConvertPath { Best, Scalar };
+// Best: the widest vector form the processor runs (AVX-512 with byte permutes, else AVX2); the
+// others name one form (tests compare each with the formula); Scalar is the plain form.
+enum class ColorConvertPath { Best, Avx512, Avx2, Scalar };
 
-// True when the processor runs the AVX2 form.
-bool ColorConvertHasAvx2();
+// True when the processor runs that form.
+bool ColorConvertSupports(ColorConvertPath path);
 
 // Converts width x height pixels into rows of pitch bytes starting at pDst. The caller guarantees
 // the destination span; width and height are positive.

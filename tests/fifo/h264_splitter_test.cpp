@@ -113,6 +113,23 @@ TEST(FifoH264Raw, StartCodesSplitAcrossWrites) {
     }
 }
 
+// Slices of every length from 10 to 70 bytes through a ring of 200: the start codes, and the
+// parts of a unit, fall across the end of the storage at every offset.
+TEST(FifoH264Raw, StartCodesAcrossTheWrap) {
+    CFramedFifoBuffer fifo;
+    ASSERT_TRUE(fifo.Allocate(200));
+    fifo.m_bIsH264 = true;
+    std::vector<Bytes> units;
+    std::vector<Bytes> expected;
+    for (uint32_t i = 0; i <= 60; ++i) {
+        const Bytes slice = Nal(1, 10 + i, i);
+        ASSERT_TRUE(fifo.WriteFrame(slice.data(), static_cast<uint32_t>(slice.size())));
+        if (i > 0) expected.push_back(Cat({kSc3, Nal(1, 10 + i - 1, i - 1), kZero}));
+        for (Bytes& unit : TakeUnits(fifo)) units.push_back(std::move(unit));
+    }
+    EXPECT_EQ(units, expected);
+}
+
 TEST(FifoH264Raw, BytesWithoutStartCodeAreDiscarded) {
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(1000));
@@ -182,6 +199,35 @@ TEST(FifoH264Write, ResetForgetsModeAndBytes) {
     EXPECT_FALSE(fifo.m_bAbort);
     EXPECT_EQ(fifo.GetDataSize(), 0);
     EXPECT_EQ(fifo.GetFreeSize(), 1000);
+}
+
+// The decode thread's wait: it ends when a slice arrives (a unit may be complete), not for
+// parameter sets, and at once when such a slice came after the last splitter call.
+TEST(FifoH264Wait, WakesForASliceWrittenAfterTheLastTake) {
+    CFramedFifoBuffer fifo;
+    ASSERT_TRUE(fifo.Allocate(1000));
+    fifo.m_bIsH264 = true;
+    Bytes dest(1000);
+    uint32_t nLength = 1000;
+    EXPECT_FALSE(fifo.GetH264Frame(dest.data(), nLength));
+    EXPECT_FALSE(fifo.WaitForFrame(5));
+    ASSERT_TRUE(fifo.WriteFrame(kSps.data(), static_cast<uint32_t>(kSps.size())));
+    EXPECT_FALSE(fifo.WaitForFrame(5));
+    ASSERT_TRUE(fifo.WriteFrame(kIdr.data(), static_cast<uint32_t>(kIdr.size())));
+    EXPECT_TRUE(fifo.WaitForFrame(0));
+    EXPECT_FALSE(fifo.GetH264Frame(dest.data(), nLength));
+    EXPECT_FALSE(fifo.WaitForFrame(5));
+
+    std::thread writer([&] {
+        // Written once the reader waits, or (if it is late) before: either way it must see it.
+        std::this_thread::yield();
+        fifo.WriteFrame(kP1.data(), static_cast<uint32_t>(kP1.size()));
+    });
+    const bool bWoken = fifo.WaitForFrame(10000);
+    writer.join();
+    EXPECT_TRUE(bWoken);
+    nLength = 1000;
+    EXPECT_TRUE(fifo.GetH264Frame(dest.data(), nLength));
 }
 
 // A writer thread and a reader thread: every unit arrives whole, in order.

@@ -1,4 +1,5 @@
-// Ring writes, reads and skips across the wrap, and the drops in steps of 188.
+// Ring writes, reads and skips across the wrap, and the drops in steps of 188 (never of more than
+// is stored).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         RingCase{"MoreThanCapacityKeepsItsTail", 200, {{K::Write, 50}, {K::Write, 450}}, 300, 500},
         RingCase{"OverflowDropsOneStep", 400, {{K::Write, 300}, {K::Write, 200}}, 188, 500},
         RingCase{"OverflowDropsTwoSteps", 1000, {{K::Write, 900}, {K::Write, 300}}, 376, 1200},
-        RingCase{"OverflowDropsIntoNewData", 1000, {{K::Write, 10}, {K::Write, 995}}, 188, 1005},
+        // A drop step larger than what is stored takes only what is stored, never new bytes.
+        RingCase{"OverflowNeverDropsNewData", 1000, {{K::Write, 10}, {K::Write, 995}}, 10, 1005},
+        RingCase{"WriteWithinOneStepOfTheCapacity", 1000, {{K::Write, 100}, {K::Write, 950}}, 100, 1050},
+        RingCase{"WriteWithinOneStepAcrossTheWrap", 1000,
+                 {{K::Write, 700}, {K::Skip, 650}, {K::Write, 120}, {K::Write, 960}}, 820, 1780},
         RingCase{"OverflowAcrossTheWrap", 400, {{K::Write, 300}, {K::Skip, 250}, {K::Write, 300}, {K::Write, 100}}, 438, 700},
         RingCase{"ReadOfMoreThanStoredFails", 200, {{K::Write, 10}, {K::Read, 11, false}}, 0, 10},
         RingCase{"ZeroCountFails", 200, {{K::Write, 10}, {K::Read, 0, false}, {K::Skip, 0, false}}, 0, 10},
@@ -154,6 +159,23 @@ TEST(FifoRingState, MovesEveryByteOfAnotherBuffer) {
     std::vector<uint8_t> out(250);
     ASSERT_TRUE(fifo.Read(out.data(), 250));
     EXPECT_EQ(out, StreamBytes(250, 500));
+}
+
+TEST(FifoRingState, MoveWithinOneDropStepOfTheCapacityKeepsEveryMovedByte) {
+    CFifoBuffer source;
+    CFifoBuffer fifo;
+    ASSERT_TRUE(source.Allocate(1000));
+    ASSERT_TRUE(fifo.Allocate(400));
+    const auto old = StreamBytes(0, 50);
+    ASSERT_TRUE(fifo.Write(old.data(), 50));
+    const auto moved = StreamBytes(50, 430);
+    ASSERT_TRUE(source.Write(moved.data(), 380));
+
+    EXPECT_EQ(fifo.Write(source), 380u);
+    EXPECT_EQ(fifo.GetDataSize(), 380);
+    std::vector<uint8_t> out(380);
+    ASSERT_TRUE(fifo.Read(out.data(), 380));
+    EXPECT_EQ(out, moved);
 }
 
 TEST(FifoRingState, MoveOfMoreThanCapacityLeavesAConsistentCount) {

@@ -101,28 +101,43 @@ TEST(HttpPartCutter, HostileBodiesRecoverAtTheNextGoodPart)
     for (const Case& c : cases) {
         for (size_t chunk : {size_t{1}, size_t{7}, size_t{4096}}) {
             SCOPED_TRACE(std::string(c.name) + " in chunks of " + std::to_string(chunk));
-            // The last part is taken once its trailer is there; one more byte is not needed.
             EXPECT_EQ(CutAll(c.body, u"b", kLineEndCrLf, chunk), c.expected);
         }
     }
 }
 
-TEST(HttpPartCutter, PartIsTakenOnceItsTrailerArrives)
+// A part with a length is taken as soon as its content is complete, without waiting for the line
+// end that servers send only in front of the next delimiter; that line end is then skipped.
+TEST(HttpPartCutter, PartIsTakenOnceItsContentIsComplete)
 {
     const std::u16string boundary = u"--b";
     const std::string part = Part("--b", "ABC");
-    for (size_t cut = 0; cut < part.size(); ++cut) {
+    const size_t contentEnd = part.find("ABC") + 3;
+    for (size_t cut = 0; cut < contentEnd; ++cut) {
         const PartCut decision = CutNextPart(reinterpret_cast<const BYTE*>(part.data()), static_cast<int32_t>(cut),
                                              kLineEndCrLf, boundary.c_str(), 3, kBuffer, kMaxHeader);
         EXPECT_EQ(decision.action, PartCut::Action::Wait) << cut;
     }
-    const PartCut decision = CutNextPart(reinterpret_cast<const BYTE*>(part.data()), static_cast<int32_t>(part.size()),
+    for (size_t cut = contentEnd; cut <= part.size(); ++cut) {
+        const PartCut decision = CutNextPart(reinterpret_cast<const BYTE*>(part.data()), static_cast<int32_t>(cut),
+                                             kLineEndCrLf, boundary.c_str(), 3, kBuffer, kMaxHeader);
+        EXPECT_EQ(decision.action, PartCut::Action::Take) << cut;
+        EXPECT_EQ(decision.nContentLength, 3);
+        EXPECT_EQ(decision.nContentOffset, static_cast<int32_t>(part.find("ABC")));
+        EXPECT_EQ(decision.nConsume, static_cast<int32_t>(contentEnd));
+        EXPECT_EQ(decision.nType, 1);
+    }
+    // The line end arriving alone is no part header yet; with the next part it is skipped.
+    const std::string next = "\r\n" + Part("--b", "DEF");
+    for (size_t cut = 0; cut < 3; ++cut) {
+        const PartCut decision = CutNextPart(reinterpret_cast<const BYTE*>(next.data()), static_cast<int32_t>(cut),
+                                             kLineEndCrLf, boundary.c_str(), 3, kBuffer, kMaxHeader);
+        EXPECT_EQ(decision.action, PartCut::Action::Wait) << cut;
+    }
+    const PartCut decision = CutNextPart(reinterpret_cast<const BYTE*>(next.data()), static_cast<int32_t>(next.size()),
                                          kLineEndCrLf, boundary.c_str(), 3, kBuffer, kMaxHeader);
     EXPECT_EQ(decision.action, PartCut::Action::Take);
-    EXPECT_EQ(decision.nContentLength, 3);
-    EXPECT_EQ(decision.nContentOffset, static_cast<int32_t>(part.find("ABC")));
-    EXPECT_EQ(decision.nConsume, static_cast<int32_t>(part.find("ABC") + 3));
-    EXPECT_EQ(decision.nType, 1);
+    EXPECT_EQ(next.substr(static_cast<size_t>(decision.nContentOffset), 3), "DEF");
 }
 
 // Seeded mutations of a well-formed stream: the cutter never leaves its window, always makes

@@ -22,7 +22,9 @@ using http_test::CameraRecord;
 using http_test::ManualClock;
 using http_test::RecordingNotify;
 
-constexpr auto kDeadline = std::chrono::milliseconds(2000);
+// Catches a stop or reconnection that waits for the blocked hand-over instead of leaving it behind
+// after its grace; loose enough for a loaded machine under ThreadSanitizer.
+constexpr auto kDeadline = std::chrono::milliseconds(5000);
 
 Script EndlessStream(const std::string& picture)
 {

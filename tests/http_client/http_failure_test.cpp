@@ -26,6 +26,8 @@ namespace fi = failure_injection;
 enum class Fault {
     ReceiveThread,
     FrameThread,
+    ReceiverWorker,
+    SessionWorker,
     ReceiverWatchdogTimer,
     ReceiverReconnectTimer,
     SessionWatchdogTimer,
@@ -47,6 +49,7 @@ constexpr FaultCase kThreadAndConnectFaults[] = {
 constexpr FaultCase kReceiverFaults[] = {
     {"receive thread", Fault::ReceiveThread},
     {"frame thread", Fault::FrameThread},
+    {"receiver worker thread", Fault::ReceiverWorker},
     {"receiver watchdog timer", Fault::ReceiverWatchdogTimer},
     {"receiver reconnect timer", Fault::ReceiverReconnectTimer},
     {"exception from the connect", Fault::ConnectThrows},
@@ -55,12 +58,20 @@ constexpr FaultCase kReceiverFaults[] = {
 constexpr FaultCase kSessionFaults[] = {
     {"receive thread", Fault::ReceiveThread},
     {"frame thread", Fault::FrameThread},
+    {"receiver worker thread", Fault::ReceiverWorker},
+    {"session worker thread", Fault::SessionWorker},
     {"receiver watchdog timer", Fault::ReceiverWatchdogTimer},
     {"receiver reconnect timer", Fault::ReceiverReconnectTimer},
     {"session watchdog timer", Fault::SessionWatchdogTimer},
     {"session request timer", Fault::SessionRequestTimer},
     {"exception from the connect", Fault::ConnectThrows},
 };
+
+// Threads of a running client: the connection's receive thread and the frame thread, with timers
+// the receiver's worker, and for a session its own worker.
+constexpr int kReceiverThreads = 2;
+constexpr int kReceiverWithTimersThreads = 3;
+constexpr int kSessionThreads = 4;
 
 void Arm(Fault fault)
 {
@@ -71,6 +82,12 @@ void Arm(Fault fault)
         break;
     case Fault::FrameThread:
         fi::FailThread(1);
+        break;
+    case Fault::ReceiverWorker:
+        fi::FailThread(2);
+        break;
+    case Fault::SessionWorker:
+        fi::FailThread(3);
         break;
     case Fault::ReceiverWatchdogTimer:
         fi::FailTimers(&CIPCameraReceive::WatchdogTimerProc);
@@ -97,17 +114,21 @@ void ExpectInjectedOnce(Fault fault)
     if (fault == Fault::FrameThread) {
         EXPECT_EQ(fi::LastFailedThread(), &CIPCameraReceive::FrameThreadProc);
     }
+    if (fault == Fault::ReceiverWorker || fault == Fault::SessionWorker) {
+        EXPECT_EQ(fi::LastFailedThread(), &CReconnectWorker::ThreadProc);
+    }
     if (fault == Fault::ReceiveThread) {
         EXPECT_NE(fi::LastFailedThread(), nullptr);
         EXPECT_NE(fi::LastFailedThread(), &CIPCameraReceive::FrameThreadProc);
+        EXPECT_NE(fi::LastFailedThread(), &CReconnectWorker::ThreadProc);
     }
 }
 
-// Nothing of the client runs: no thread, no timer, and three seconds of clock time (thirty timer
-// periods) bring no connection attempt and no picture.
-void ExpectNothingRunning(ManualClock& clock, RecordingNotify& notify)
+// Nothing of the client runs: no thread (but an idle session worker when told), no timer, and
+// three seconds of clock time (thirty timer periods) bring no connection attempt and no picture.
+void ExpectNothingRunning(ManualClock& clock, RecordingNotify& notify, int idleThreads = 0)
 {
-    EXPECT_EQ(fi::LiveThreads(), 0);
+    EXPECT_EQ(fi::LiveThreads(), idleThreads);
     EXPECT_EQ(fi::LiveTimers(), 0u);
     const int connects = fi::ConnectCalls();
     const size_t parts = notify.Parts().size();
@@ -120,9 +141,10 @@ void ExpectNothingRunning(ManualClock& clock, RecordingNotify& notify)
 
 // After a fault-free start: the client's threads and timers run, pictures arrive, and Stop ends them.
 template <typename Client>
-void ExpectStreamsUntilStopped(Client& client, RecordingNotify& notify, size_t partsBefore, size_t timers)
+void ExpectStreamsUntilStopped(Client& client, RecordingNotify& notify, size_t partsBefore, int threads,
+                               size_t timers)
 {
-    EXPECT_EQ(fi::LiveThreads(), 2);
+    EXPECT_EQ(fi::LiveThreads(), threads);
     EXPECT_EQ(fi::LiveTimers(), timers);
     EXPECT_TRUE(notify.WaitForParts(partsBefore + 2, 5000));
     client.Stop();
@@ -192,10 +214,10 @@ TEST_F(HttpFailureInjection, TheClientsCallsReachTheInterposers)
     const int timers = fi::TimerCalls();
     const int connects = fi::ConnectCalls();
     ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
-    EXPECT_EQ(fi::ThreadCalls() - threads, 2);
+    EXPECT_EQ(fi::ThreadCalls() - threads, kSessionThreads);
     EXPECT_EQ(fi::TimerCalls() - timers, 4);
     EXPECT_EQ(fi::ConnectCalls() - connects, 1);
-    EXPECT_EQ(fi::LiveThreads(), 2);
+    EXPECT_EQ(fi::LiveThreads(), kSessionThreads);
     EXPECT_EQ(fi::LiveTimers(), 4u);
     EXPECT_TRUE(notify.WaitForParts(2, 5000));
     session.Stop();
@@ -224,11 +246,13 @@ TEST_F(HttpFailureReceive, StartFailsAndAFaultlessStartWorks)
         fi::Disarm();
         const size_t parts = notify.Parts().size();
         ASSERT_EQ(receiver.Start(TRUE), TRUE);
-        ExpectStreamsUntilStopped(receiver, notify, parts, 2u);
+        ExpectStreamsUntilStopped(receiver, notify, parts, kReceiverWithTimersThreads, 2u);
     }
 }
 
-TEST_F(HttpFailureReceive, ReconnectFailsAndLeavesTheReceiverStopped)
+// A receiver started without timers (as for a probe) has no worker: a failed Reconnect leaves
+// nothing running, and a later Start works.
+TEST_F(HttpFailureReceive, ReconnectFailsAndLeavesNothingRunning)
 {
     for (const FaultCase& c : kThreadAndConnectFaults) {
         SCOPED_TRACE(c.name);
@@ -252,7 +276,7 @@ TEST_F(HttpFailureReceive, ReconnectFailsAndLeavesTheReceiverStopped)
         fi::Disarm();
         const size_t parts = notify.Parts().size();
         ASSERT_EQ(receiver.Start(FALSE), TRUE);
-        ExpectStreamsUntilStopped(receiver, notify, parts, 0u);
+        ExpectStreamsUntilStopped(receiver, notify, parts, kReceiverThreads, 0u);
     }
 }
 
@@ -274,7 +298,7 @@ TEST_F(HttpFailureSession, StartFailsAndAFaultlessStartWorks)
         fi::Disarm();
         const size_t parts = notify.Parts().size();
         ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
-        ExpectStreamsUntilStopped(session, notify, parts, 4u);
+        ExpectStreamsUntilStopped(session, notify, parts, kSessionThreads, 4u);
     }
 }
 
@@ -309,9 +333,14 @@ TEST_F(HttpFailureSession, ProbeFailsWithoutWritingAndAFaultlessProbeWorks)
     }
 }
 
+// A session whose Reconnect failed has given up: no receiver, no timer, only its idle worker.
 TEST_F(HttpFailureSession, ReconnectFailsAndAFaultlessReconnectWorks)
 {
     for (const FaultCase& c : kSessionFaults) {
+        // A session's worker thread lives from its first start to its Stop: a reconnection never
+        // starts one.
+        if (c.fault == Fault::SessionWorker)
+            continue;
         SCOPED_TRACE(c.name);
         FakeCamera camera(Streaming);
         ManualClock clock;
@@ -325,18 +354,18 @@ TEST_F(HttpFailureSession, ReconnectFailsAndAFaultlessReconnectWorks)
         ExpectInjectedOnce(c.fault);
         EXPECT_EQ(session.IsConnected(), 0);
         EXPECT_EQ(session.GetSessionReconnects(), 1);
-        ExpectNothingRunning(clock, notify);
+        ExpectNothingRunning(clock, notify, 1);
 
         fi::Disarm();
         const size_t parts = notify.Parts().size();
         ASSERT_EQ(session.Reconnect(), S_OK);
-        ExpectStreamsUntilStopped(session, notify, parts, 4u);
+        ExpectStreamsUntilStopped(session, notify, parts, kSessionThreads, 4u);
     }
 }
 
-// The receiver's own reconnection after a lost connection fails; the session then replaces the
-// receiver on its next tick, and the stream goes on.
-TEST_F(HttpFailureSession, AFailedInPlaceReconnectionIsTakenOverByTheSession)
+// The receiver's own reconnection after a lost connection fails; the receiver tries again after
+// its back-off, well within its time-out, without the session, and the stream goes on.
+TEST_F(HttpFailureSession, AFailedInPlaceReconnectionIsRetriedAfterItsBackOff)
 {
     for (const FaultCase& c : kThreadAndConnectFaults) {
         SCOPED_TRACE(c.name);
@@ -356,9 +385,9 @@ TEST_F(HttpFailureSession, AFailedInPlaceReconnectionIsTakenOverByTheSession)
         EXPECT_TRUE(clock.AdvanceUntil([&] { return notify.Parts().size() >= 4; }, 1000));
         ExpectInjectedOnce(c.fault);
         fi::Disarm();
-        EXPECT_EQ(session.GetSessionReconnects(), 1);
+        EXPECT_EQ(session.GetSessionReconnects(), 0);
         EXPECT_EQ(session.GetStatistics().nReconnects, 2);
-        EXPECT_EQ(fi::LiveThreads(), 2);
+        EXPECT_EQ(fi::LiveThreads(), kSessionThreads);
         EXPECT_EQ(fi::LiveTimers(), 4u);
         session.Stop();
         EXPECT_EQ(fi::LiveThreads(), 0);

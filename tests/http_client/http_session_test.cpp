@@ -156,6 +156,34 @@ TEST(HttpSessionStream, PicturesArriveInOrderInEveryForm)
     }
 }
 
+// Servers send the line end after a part's content only in front of the next delimiter, which may
+// come a picture interval later: each picture is handed over while the camera still holds it back.
+TEST(HttpSessionStream, PicturesAreHandedOverBeforeTheLineEndThatFollowsThem)
+{
+    const std::vector<std::string> pictures = Pictures(3);
+    for (const std::string lineEnd : {"\r\n", "\r"}) {
+        SCOPED_TRACE(lineEnd == "\r" ? "CR lines" : "CR LF lines");
+        std::vector<Step> steps = {Send(ResponseHeader("frame", lineEnd))};
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const std::string part = Part("--frame", pictures[i], "image/jpeg", lineEnd);
+            steps.push_back(Send((i == 0 ? "" : lineEnd) + part.substr(0, part.size() - lineEnd.size())));
+            steps.push_back(Gate());
+        }
+        ManualClock clock;
+        FakeCamera camera([&](int) { return Script{{}, steps}; });
+        RecordingNotify notify;
+        CIPCameraSession session(&notify);
+        ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            EXPECT_TRUE(notify.WaitForParts(i + 1, 5000)) << "picture " << i;
+            camera.OpenGate();
+        }
+        session.Stop();
+        EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
+        EXPECT_EQ(camera.Connections(), 1);
+    }
+}
+
 // Parts of every known type are handed over, each as kind 1; only a JPEG part serves as the
 // first picture, and a first JPEG part that cannot be read leaves the probe without a size.
 TEST(HttpSessionStream, EveryTypeIsHandedOverAndOnlyAReadableJpegIsProbed)

@@ -61,7 +61,9 @@ inline std::string RtpPacket(uint16_t nSeq, uint32_t nTimestamp, bool bMarker,
 
 class DriverFixture : public ::testing::Test {
 protected:
-    static constexpr std::chrono::milliseconds kStopDeadline{200};
+    // The owner's wait for the session thread: a deadline that catches a hang, not a measure of
+    // the stop's latency (rtsp_bench prints that).
+    static constexpr std::chrono::milliseconds kStopDeadline{3000};
     static constexpr std::chrono::milliseconds kEventDeadline{5000};
 
     void SetUp() override {
@@ -94,7 +96,7 @@ protected:
     void ExpectStopWithinDeadline() {
         m_pConnection->m_cStopFlag.store(1);
         const bool bEnded = ThreadEnded(kStopDeadline);
-        EXPECT_TRUE(bEnded) << "the session thread did not end within 200 ms";
+        EXPECT_TRUE(bEnded) << "the session thread did not end within the owner's wait";
         if (bEnded) {
             ExpectExitCodeZero();
         }

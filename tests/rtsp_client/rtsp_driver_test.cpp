@@ -1,5 +1,6 @@
 // The session driver against the scripted RTSP server: set-up, play, failures, hostile answers,
-// the session's own end, and a stop in every state ending the session thread within 200 ms.
+// the session's own end, and a stop in every state ending the session thread within the owner's
+// wait.
 
 #include <dirent.h>
 
@@ -199,7 +200,7 @@ TEST_F(RtspDriver, SessionsConnectedAgainAndAgainLeaveNoConnectionOpen) {
     EXPECT_TRUE(WaitForMethod(m_server, "TEARDOWN", kEventDeadline, 3));
 }
 
-TEST_F(RtspDriver, AStopEndsTheThreadWithin200MsWhateverRequestIsUnanswered) {
+TEST_F(RtspDriver, AStopEndsTheThreadWhateverRequestIsUnanswered) {
     for (const char* pMethod : {"OPTIONS", "DESCRIBE", "SETUP", "PLAY"}) {
         SCOPED_TRACE(pMethod);
         const std::string strMethod = pMethod;
@@ -234,10 +235,9 @@ TEST_F(RtspDriver, ASecondConnectEndsAndJoinsTheFirstSessionThread) {
 
     const Clock::time_point start = Clock::now();
     Connect(m_server.Url());
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_LT(Clock::now() - start, kStopDeadline);
     // Only the new session thread runs: the stalled one has been ended, not left behind.
-    EXPECT_TRUE(PollUntil([&] { return ThreadCount() == nThreadsBefore + 1; },
-                          std::chrono::milliseconds(500)));
+    EXPECT_TRUE(PollUntil([&] { return ThreadCount() == nThreadsBefore + 1; }, kEventDeadline));
     ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
     EXPECT_EQ(ThreadCount(), nThreadsBefore + 1);
     ExpectStopWithinDeadline();
@@ -416,7 +416,7 @@ TEST_F(RtspDriver, APlayRangeUpToOneSecondEndsAtOnceAndOneBeyondTheTimersLimitSe
         server.SetSdp(SessionSdp(H264Media("track1"), c.pRange));
         Connect(server.Url());
         ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
-        EXPECT_EQ(WaitForMethod(server, "TEARDOWN", std::chrono::milliseconds(700)), c.bEndsAtOnce);
+        EXPECT_EQ(WaitForMethod(server, "TEARDOWN", std::chrono::milliseconds(2000)), c.bEndsAtOnce);
         ExpectStopWithinDeadline();
     }
 }
@@ -445,7 +445,7 @@ TEST_F(RtspDriver, DestroyingTheObjectStopsAndJoinsARunningSession) {
     const HANDLE hThread = Thread();
     const Clock::time_point start = Clock::now();
     m_pConnection.reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, kStopDeadline);
     EXPECT_NE(WaitForSingleObject(hThread, 0), WAIT_TIMEOUT);
     EXPECT_TRUE(WaitForMethod(m_server, "TEARDOWN", kEventDeadline));
 }

@@ -121,6 +121,46 @@ TEST(RtspCoreScheduler, ReadHandlersRunForReadableSocketsAndCanRemoveEachOther) 
     EXPECT_EQ(ra.nReads + rb.nReads, 1);
 }
 
+struct NestingReader {
+    TaskScheduler* pScheduler;
+    int nSocket;
+    int nReads = 0;
+    bool bStepInside = false;
+};
+
+void ReadAndMaybeStep(void* pClientData, int32_t) {
+    auto* p = static_cast<NestingReader*>(pClientData);
+    char c;
+    if (recv(p->nSocket, &c, 1, MSG_DONTWAIT) == 1) {
+        ++p->nReads;
+    }
+    if (p->bStepInside) {
+        p->bStepInside = false;
+        p->pScheduler->SingleStep(0);
+    }
+}
+
+// A blocking request runs steps from inside a handler: the inner step serves its sockets, and the
+// outer one goes on with its own without serving anything twice.
+TEST(RtspCoreScheduler, AStepRunFromAHandlerLeavesTheOuterStepIntact) {
+    std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
+    SocketPair a, b;
+    NestingReader ra{scheduler.get(), a.fds[0], 0, true};
+    NestingReader rb{scheduler.get(), b.fds[0], 0, true};
+    scheduler->turnOnBackgroundReadHandling(a.fds[0], ReadAndMaybeStep, &ra);
+    scheduler->turnOnBackgroundReadHandling(b.fds[0], ReadAndMaybeStep, &rb);
+    ASSERT_EQ(send(a.fds[1], "x", 1, 0), 1);
+    ASSERT_EQ(send(b.fds[1], "y", 1, 0), 1);
+    scheduler->SingleStep();
+    EXPECT_EQ(ra.nReads, 1);
+    EXPECT_EQ(rb.nReads, 1);
+    // The kept poll list serves the next step as before.
+    ASSERT_EQ(send(b.fds[1], "z", 1, 0), 1);
+    scheduler->SingleStep();
+    EXPECT_EQ(ra.nReads, 1);
+    EXPECT_EQ(rb.nReads, 2);
+}
+
 TEST(RtspCoreScheduler, EventLoopNoticesItsWatchVariableWithinAStep) {
     std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
     std::atomic<char> stop{0};

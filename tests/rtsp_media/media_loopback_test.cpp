@@ -217,6 +217,26 @@ TEST_F(RtspMediaLoopbackTest, OnlyTheExpectedSenderIsHeard) {
     EXPECT_EQ(m_pSink->m_frames.size(), 1u);
 }
 
+// A burst of datagrams larger than one read takes is taken whole in one step, in order, with
+// the sizes each datagram had (the reader takes several datagrams per system call).
+TEST_F(RtspMediaLoopbackTest, ABurstIsTakenInOneStepInOrder) {
+    ASSERT_TRUE(m_pAudio->initiate(-1));
+    m_pAudio->rtpSource()->SetExpectedSenderAddress(Loopback());
+    StartSink(*m_pAudio);
+    UdpSocket server;
+    Bytes expected;
+    for (uint16_t i = 0; i < 20; ++i) {
+        const Bytes payload(static_cast<size_t>(1 + i * 97), static_cast<uint8_t>(i));
+        server.SendTo(m_pAudio->clientPortNum(), BuildRtpPacket({static_cast<uint16_t>(500 + i), 0, 5, 0, false, payload}));
+    }
+    // The step that finds the socket readable empties it.
+    ASSERT_TRUE(RunUntil([&] { return !m_pSink->m_frames.empty(); }));
+    ASSERT_EQ(m_pSink->m_frames.size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(m_pSink->m_frames[i].data, Bytes(1 + i * 97, static_cast<uint8_t>(i))) << i;
+    }
+}
+
 TEST_F(RtspMediaLoopbackTest, RtcpIsTakenOnlyFromTheServer) {
     ASSERT_TRUE(m_pVideo->initiate(-1));
     m_pVideo->rtpSource()->SetExpectedSenderAddress(Loopback());

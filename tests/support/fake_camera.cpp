@@ -154,6 +154,20 @@ bool FakeCamera::Sleep(int milliseconds, uint64_t generation)
                                [&] { return m_stopping.load() || m_closeGeneration != generation; });
 }
 
+bool FakeCamera::PassGate(int passed, uint64_t generation)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stopping.load() || m_closeGeneration != generation || m_gatesOpen > passed; });
+    return m_gatesOpen > passed;
+}
+
+void FakeCamera::OpenGate()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_gatesOpen;
+    m_changed.notify_all();
+}
+
 bool FakeCamera::StayOpen(int fd, int milliseconds, uint64_t generation)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -185,6 +199,7 @@ void FakeCamera::Serve(int fd, int index)
     }
     const Script script = m_scriptFor(index);
     bool open = true;
+    int gatesPassed = 0;
     if (!script.requiredCredentials.empty() &&
         request.find("\r\nAuthorization: Basic " + script.requiredCredentials + "\r\n") == std::string::npos) {
         const std::string refusal = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"camera\"\r\n\r\n";
@@ -212,6 +227,9 @@ void FakeCamera::Serve(int fd, int index)
             break;
         case Step::Kind::Close:
             open = false;
+            break;
+        case Step::Kind::Gate:
+            open = PassGate(gatesPassed++, generation);
             break;
         case Step::Kind::Reset: {
             const linger hard{1, 0};

@@ -17,7 +17,7 @@
 namespace fake_camera {
 
 struct Step {
-    enum class Kind { Send, SendByteByByte, Delay, Stall, Close, Reset };
+    enum class Kind { Send, SendByteByByte, Delay, Stall, Close, Reset, Gate };
     Kind kind;
     std::string bytes;
     int milliseconds = 0;
@@ -31,6 +31,8 @@ inline Step Stall() { return {Step::Kind::Stall, {}, 0}; }
 inline Step Close() { return {Step::Kind::Close, {}, 0}; }
 // Closes with a TCP reset.
 inline Step Reset() { return {Step::Kind::Reset, {}, 0}; }
+// Waits until the test opens one more gate (FakeCamera::OpenGate) than this connection has passed.
+inline Step Gate() { return {Step::Kind::Gate, {}, 0}; }
 
 struct Script {
     // When not empty, a request without "Authorization: Basic <this>" gets a 401 answer and a close.
@@ -59,12 +61,16 @@ public:
     bool ResumeListening();
     // Ends every open connection (stalled ones included) with a close.
     void CloseConnections();
+    // Lets every connection pass one more Gate step.
+    void OpenGate();
 
 private:
     bool Listen();
     void AcceptLoop();
     void Serve(int fd, int index);
     bool Sleep(int milliseconds, uint64_t generation);
+    // Waits until more than passed gates are open; false once the camera closes its connections.
+    bool PassGate(int passed, uint64_t generation);
     // Waits while the client keeps the connection open; false once it closed it or the camera
     // closes its connections.
     bool StayOpen(int fd, int milliseconds, uint64_t generation);
@@ -78,6 +84,7 @@ private:
     std::condition_variable m_changed;
     int m_connections = 0;
     uint64_t m_closeGeneration = 0;
+    int m_gatesOpen = 0;
     std::vector<std::string> m_requests;
     std::vector<std::thread> m_workers;
     std::vector<int> m_openFds;

@@ -30,6 +30,12 @@ def parse_arguments():
     parser.add_argument("--fps", type=int, default=25, help="frames per second of both streams")
     parser.add_argument("--key-interval", type=int, default=25, help="frames between key frames")
     parser.add_argument("--slices", type=int, default=1, help="H.264 slices per picture")
+    parser.add_argument("--pattern", default="ball",
+                        help="videotestsrc pattern of the H.264 stream (busier ones, such as snow, cost the "
+                             "decoder more)")
+    parser.add_argument("--scroll", type=int, default=0,
+                        help="pixels the H.264 picture moves left every frame (the whole picture in motion)")
+    parser.add_argument("--bitrate", type=int, default=2048, help="H.264 bit rate in kbit/s")
     parser.add_argument("--no-inband-parameter-sets", action="store_true",
                         help="H.264 SPS/PPS and the MPEG-4 VOL header only in the SDP, never in the RTP stream")
     parser.add_argument("--mpeg4-seconds", type=float, default=10.0, help="duration of the MPEG-4 file")
@@ -38,9 +44,11 @@ def parse_arguments():
     arguments = parser.parse_args()
     if not 0 <= arguments.port <= 65535:
         parser.error("--port must be 0..65535")
-    for name in ("width", "height", "fps", "key_interval", "slices"):
+    for name in ("width", "height", "fps", "key_interval", "slices", "bitrate"):
         if getattr(arguments, name) <= 0:
             parser.error("--%s must be positive" % name.replace("_", "-"))
+    if not arguments.pattern.replace("-", "").isalnum():
+        parser.error("--pattern must be a videotestsrc pattern name")
     if arguments.width % 2 or arguments.height % 2:
         parser.error("--width and --height must be even")
     if arguments.mpeg4_seconds <= 0:
@@ -104,13 +112,13 @@ def h264_launch(arguments):
     if not inband:
         x264_options.append("repeat-headers=0")
     stream_format = "byte-stream" if inband else "avc"
-    return ("( videotestsrc is-live=true pattern=ball "
+    return ("( videotestsrc is-live=true pattern=%s horizontal-speed=%d "
             "! video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 "
-            "! x264enc tune=zerolatency speed-preset=ultrafast threads=1 key-int-max=%d option-string=%s "
+            "! x264enc tune=zerolatency speed-preset=ultrafast threads=1 bitrate=%d key-int-max=%d option-string=%s "
             "! video/x-h264,profile=constrained-baseline,stream-format=%s,alignment=au "
             "! rtph264pay name=pay0 pt=96 config-interval=0 )"
-            % (arguments.width, arguments.height, arguments.fps, arguments.key_interval, ":".join(x264_options),
-               stream_format))
+            % (arguments.pattern, arguments.scroll, arguments.width, arguments.height, arguments.fps, arguments.bitrate,
+               arguments.key_interval, ":".join(x264_options), stream_format))
 
 
 def mpeg4_launch(path, arguments):

@@ -38,7 +38,15 @@ std::vector<uint8_t> Reference(const Planes& p) {
     return out;
 }
 
-const UMC::ColorConvertPath kPaths[] = {UMC::ColorConvertPath::Scalar, UMC::ColorConvertPath::Best};
+// Every form this processor runs.
+const std::vector<UMC::ColorConvertPath> kPaths = [] {
+    std::vector<UMC::ColorConvertPath> paths;
+    for (UMC::ColorConvertPath path : {UMC::ColorConvertPath::Scalar, UMC::ColorConvertPath::Avx2,
+                                       UMC::ColorConvertPath::Avx512, UMC::ColorConvertPath::Best}) {
+        if (UMC::ColorConvertSupports(path)) paths.push_back(path);
+    }
+    return paths;
+}();
 
 struct ColorCase {
     uint8_t y, cb, cr;
@@ -49,7 +57,7 @@ class VideoColorValues : public testing::TestWithParam<ColorCase> {};
 
 TEST_P(VideoColorValues, UniformPictureGivesTheFormulaValue) {
     const ColorCase& c = GetParam();
-    Planes p(37, 3, 0);  // one run of the wide form and a tail
+    Planes p(101, 3, 0);  // runs of both wide forms and a tail
     std::fill(p.y.begin(), p.y.end(), c.y);
     std::fill(p.u.begin(), p.u.end(), c.cb);
     std::fill(p.v.begin(), p.v.end(), c.cr);
@@ -74,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(VideoFormula, VideoColorValues,
 
 TEST(VideoColorForms, RandomPicturesOfManySizesMatchTheFormula) {
     std::mt19937 random(20240611);
-    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {2, 2}, {15, 3}, {16, 2}, {17, 5}, {31, 7},
-                                                 {33, 9}, {64, 4}, {100, 3}, {641, 3}};
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1},  {2, 2},  {15, 3},  {16, 2},   {17, 5},  {31, 7},
+                                                 {33, 9}, {64, 4}, {100, 3}, {127, 3}, {129, 2}, {641, 3}};
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         Planes p(w, h, 5);
