@@ -1,6 +1,8 @@
 // vormel_host in a real window on an X server of the test's own: what the display shows, a resize
 // of the window, and a close request.
+#include "tests/host/camera_pictures.h"
 #include "tests/host/host_test_support.h"
+#include "tests/support/fake_camera.h"
 #include "tests/support/wait_helpers.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,36 @@ TEST_F(HostDisplay, TheWindowShowsTheControlFollowsAResizeAndACloseRequestEndsTh
     ASSERT_EQ(nExit, 0) << host.Output();
     EXPECT_EQ(PrintedValues(host.Output()).at("Caption"), "On screen");
     EXPECT_EQ(OutputLines(host.Output()).size(), 8u) << "no complaint, so DllCanUnloadNow said S_OK: " << host.Output();
+}
+
+TEST_F(HostDisplay, TheCameraIsShownInTheWindowAndRescaledWithIt)
+{
+    fake_camera::FakeCamera camera([](int) {
+        fake_camera::Script script;
+        script.steps.push_back(fake_camera::Send(QuadrantStreamStart()));
+        for (int i = 0; i < 1500; ++i) {
+            script.steps.push_back(fake_camera::Send(QuadrantPart()));
+            script.steps.push_back(fake_camera::Delay(40));
+        }
+        return script;
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(camera.Port()) + "/video.mjpg";
+    ChildProcess host({VORMEL_HOST, "--url", url});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(WaitForWindow(640, 480, [](const ScreenPicture& screen, const WindowPlace& place) {
+        return CompareQuadrants(screen, place.x, place.y, RECT{0, 0, 640, 480}, false).empty();
+    })) << CompareQuadrants(m_server.Screenshot(), m_place.x, m_place.y, RECT{0, 0, 640, 480}, false);
+
+    // 400x150: the picture is scaled to 200x150 and centred, with black on both sides.
+    m_server.Resize(m_place.window, 400, 150);
+    ASSERT_TRUE(WaitForWindow(400, 150, [](const ScreenPicture& screen, const WindowPlace& place) {
+        return screen.At(place.x + 50, place.y + 75) == 0 && screen.At(place.x + 350, place.y + 75) == 0 &&
+               CompareQuadrants(screen, place.x, place.y, RECT{100, 0, 300, 150}, false).empty();
+    })) << CompareQuadrants(m_server.Screenshot(), m_place.x, m_place.y, RECT{100, 0, 300, 150}, false);
+
+    m_server.RequestClose(m_place.window);
+    EXPECT_EQ(host.Wait(std::chrono::seconds(20)), 0) << host.Output();
+    EXPECT_EQ(host.Output(), "");
 }
 
 } // namespace
