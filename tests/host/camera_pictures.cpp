@@ -86,9 +86,11 @@ std::string CompareQuadrants(const ScreenPicture& shown, int32_t nOffsetX, int32
     return {};
 }
 
-std::string CompareColourBars(const ScreenPicture& shown, const RECT& area, int nTolerance)
+std::string CompareColourBars(const ScreenPicture& shown, const RECT& area, uint8_t nLevel, int nTolerance)
 {
-    static constexpr uint32_t kBars[] = {0xBFBFBF, 0xBFBF00, 0x00BFBF, 0x00BF00, 0xBF00BF, 0xBF0000, 0x0000BF};
+    uint32_t kBars[] = {0x010101, 0x010100, 0x000101, 0x000100, 0x010001, 0x010000, 0x000001};
+    for (uint32_t& clr : kBars)
+        clr *= nLevel;
     const int32_t nWidth = area.right - area.left;
     const int32_t y = area.top + (area.bottom - area.top) / 3;
     for (int32_t i = 0; i < 7; ++i) {

@@ -23,7 +23,7 @@ std::string QuadrantPart();
 std::string CompareQuadrants(const ScreenPicture& shown, int32_t nOffsetX, int32_t nOffsetY, const RECT& area,
                              bool bCrop, int nTolerance = 24);
 
-// The seven 75% colour bars of the top two thirds of an SMPTE test picture (0xRRGGBB, left to
-// right), and a check of a picture shown in area (within the tolerance at the middle of each
-// bar, a third of the way down).
-std::string CompareColourBars(const ScreenPicture& shown, const RECT& area, int nTolerance = 40);
+// Checks the seven colour bars of the top two thirds of an SMPTE test picture (white or grey,
+// yellow, cyan, green, magenta, red, blue at nLevel: 0xFF for full bars, 0xBF for 75% bars) in a
+// picture shown in area: within the tolerance at the middle of each bar, a third of the way down.
+std::string CompareColourBars(const ScreenPicture& shown, const RECT& area, uint8_t nLevel, int nTolerance = 40);

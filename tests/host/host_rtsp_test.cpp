@@ -29,9 +29,11 @@ protected:
     {
         ASSERT_TRUE(s_strError.empty()) << s_strError;
         ASSERT_TRUE(m_control.Registered());
+        if (const std::string missing = StreamingMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
     }
 
-    void ExpectColourBars(const std::string& mount)
+    void ExpectColourBars(const std::string& mount, uint8_t nLevel)
     {
         const std::string png = (std::filesystem::path(m_control.Folder()) / "rtsp.png").string();
         const ProgramRun run =
@@ -41,7 +43,7 @@ protected:
         EXPECT_EQ(PrintedValues(run.output).at("VideoHeight"), "480");
         ScreenPicture picture;
         ASSERT_TRUE(ReadPng(png, picture));
-        EXPECT_EQ(CompareColourBars(picture, RECT{0, 0, 640, 480}), "");
+        EXPECT_EQ(CompareColourBars(picture, RECT{0, 0, 640, 480}, nLevel), "");
     }
 
     static inline std::unique_ptr<gst_rtsp::GstRtspServer> s_pServer;
@@ -49,8 +51,9 @@ protected:
     RegisteredControl m_control;
 };
 
-TEST_F(HostRtspCamera, AnH264CameraIsShown) { ExpectColourBars("/h264"); }
+// GStreamer's bars are full ones, ffmpeg's 75% ones.
+TEST_F(HostRtspCamera, AnH264CameraIsShown) { ExpectColourBars("/h264", 0xFF); }
 
-TEST_F(HostRtspCamera, AnMpeg4CameraIsShown) { ExpectColourBars("/mpeg4"); }
+TEST_F(HostRtspCamera, AnMpeg4CameraIsShown) { ExpectColourBars("/mpeg4", 0xBF); }
 
 } // namespace
