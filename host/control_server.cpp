@@ -1,35 +1,20 @@
 #include "host/control_server.h"
 
-#include <cstdio>
 #include <sys/stat.h>
 
 #include "control/camera_control_interface.h"
+#include "host/host_text.h"
 #include "platform/com/guid.h"
 #include "platform/com/object_creation.h"
 #include "platform/registry/registry_api.h"
-#include "platform/registry/utf8_text.h"
 
 namespace {
-
-std::string Hex(HRESULT hr)
-{
-    char szText[16];
-    std::snprintf(szText, sizeof szText, "0x%08X", static_cast<uint32_t>(hr));
-    return szText;
-}
-
-std::string Utf8(std::u16string_view text)
-{
-    std::string result;
-    Utf16ToUtf8(text, result);
-    return result;
-}
 
 std::string GuidText(REFGUID guid)
 {
     OLECHAR szGuid[kGuidStringLength + 1];
     StringFromGUID2(guid, szGuid, kGuidStringLength + 1);
-    return Utf8(szGuid);
+    return ToUtf8(szGuid);
 }
 
 // The library registered for the class ("" when none can be read).
@@ -41,7 +26,7 @@ std::string RegisteredLibrary(REFCLSID clsid)
     if (RegReadString(HKEY_CLASSES_ROOT, (u"CLSID\\" + std::u16string(szClsid) + u"\\InprocServer32").c_str(), nullptr,
                       path) != ERROR_SUCCESS)
         return {};
-    return Utf8(path);
+    return ToUtf8(path);
 }
 
 // Why a library file could not be loaded.
@@ -90,8 +75,8 @@ std::unique_ptr<CControlServer> CControlServer::FromProgId(const std::u16string&
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
     if (FAILED(hr)) {
-        error = hr == CO_E_CLASSSTRING ? "ProgID " + Utf8(progId) + " is not registered"
-                                       : "the registry cannot be read: " + Hex(hr);
+        error = hr == CO_E_CLASSSTRING ? "ProgID " + ToUtf8(progId) + " is not registered"
+                                       : "the registry cannot be read: " + HexResult(hr);
         return nullptr;
     }
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
@@ -101,7 +86,7 @@ std::unique_ptr<CControlServer> CControlServer::FromProgId(const std::u16string&
     case S_OK:
         break;
     case REGDB_E_CLASSNOTREG:
-        error = "class " + GuidText(clsid) + " of ProgID " + Utf8(progId) + " is not registered as an in-process server";
+        error = "class " + GuidText(clsid) + " of ProgID " + ToUtf8(progId) + " is not registered as an in-process server";
         return nullptr;
     case CO_E_DLLNOTFOUND:
         error = LoadFailure(path);
@@ -110,7 +95,7 @@ std::unique_ptr<CControlServer> CControlServer::FromProgId(const std::u16string&
         error = "entry point DllGetClassObject missing in " + path;
         return nullptr;
     default:
-        error = "the control cannot be created: " + Hex(hr);
+        error = "the control cannot be created: " + HexResult(hr);
         return nullptr;
     }
     HRESULT (*pfnCanUnloadNow)() = nullptr;
@@ -140,14 +125,14 @@ std::unique_ptr<CControlServer> CControlServer::FromLibrary(const std::string& p
     HRESULT hr = pfnGetClassObject(CLSID_VormelMP4IPCameraControl, IID_IClassFactory,
                                    reinterpret_cast<void**>(pFactory.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
-        error = path + " does not serve the camera control: DllGetClassObject returned " + Hex(hr);
+        error = path + " does not serve the camera control: DllGetClassObject returned " + HexResult(hr);
         pServer->Unload();
         return nullptr;
     }
     hr = pFactory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(pControl.ReleaseAndGetAddressOf()));
     pFactory.Reset();
     if (FAILED(hr)) {
-        error = "the control cannot be created: " + Hex(hr);
+        error = "the control cannot be created: " + HexResult(hr);
         pServer->Unload();
         return nullptr;
     }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/registry/utf8_text.h"
+#include "host/host_text.h"
 #include "platform/win32/text_conversion.h"
 #include "platform/win32/thread_locale.h"
 
@@ -52,9 +52,7 @@ std::string FormatNameValue(std::string_view name, const VARIANT& value, bool bH
     char szNumber[16];
     switch (value.vt) {
     case VT_BSTR: {
-        std::string text;
-        Utf16ToUtf8(UpToZero(BstrView(value.bstrVal)), text);
-        return line + text;
+        return line + ToUtf8(UpToZero(BstrView(value.bstrVal)));
     }
     case VT_BOOL:
         return line + std::to_string(value.boolVal);

@@ -11,11 +11,11 @@
 #include "host/control_server.h"
 #include "host/dispatch_by_name.h"
 #include "host/host_options.h"
+#include "host/host_text.h"
 #include "host/host_window.h"
 #include "platform/com/client_site.h"
 #include "platform/com/control_interfaces.h"
 #include "platform/com/persist.h"
-#include "platform/registry/utf8_text.h"
 #include "platform/window/display_backend.h"
 #include "platform/window/paint.h"
 #include "platform/window/png_writer.h"
@@ -24,20 +24,6 @@
 namespace {
 
 void Say(const std::string& line) { std::fprintf(stderr, "vormel_host: %s\n", line.c_str()); }
-
-std::string Hex(HRESULT hr)
-{
-    char szText[16];
-    std::snprintf(szText, sizeof szText, "0x%08X", static_cast<uint32_t>(hr));
-    return szText;
-}
-
-std::u16string Wide(const std::string& text)
-{
-    std::u16string wide;
-    Utf8ToUtf16(text, wide);
-    return wide;
-}
 
 // A string VARIANT that frees itself.
 struct CStringArgument : CVariant {
@@ -122,7 +108,7 @@ bool CHostRun::Create()
     if (!m_options.strLibrary.empty())
         m_pServer = CControlServer::FromLibrary(m_options.strLibrary, m_pControl, error);
     else
-        m_pServer = CControlServer::FromProgId(Wide(m_options.strProgId), m_pControl, error);
+        m_pServer = CControlServer::FromProgId(FromUtf8(m_options.strProgId), m_pControl, error);
     if (!m_pServer)
         Say(error);
     return m_pServer != nullptr;
@@ -142,7 +128,7 @@ bool CHostRun::Activate()
     if (SUCCEEDED(hr))
         hr = m_pControl.As(pPersist);
     if (FAILED(hr)) {
-        Say("the object is not a control with a dispatch interface: " + Hex(hr));
+        Say("the object is not a control with a dispatch interface: " + HexResult(hr));
         return false;
     }
     const RECT rcClient = m_window.ClientRect();
@@ -152,7 +138,7 @@ bool CHostRun::Activate()
     if (SUCCEEDED(hr))
         hr = pClientSite.As(m_pSite);
     if (FAILED(hr)) {
-        Say("the control's site cannot be made: " + Hex(hr));
+        Say("the control's site cannot be made: " + HexResult(hr));
         return false;
     }
 
@@ -165,17 +151,17 @@ bool CHostRun::Activate()
     control.cbSize = sizeof control;
     hr = pQuickActivate->QuickActivate(&container, &control);
     if (FAILED(hr)) {
-        Say("quick activation failed: " + Hex(hr));
+        Say("quick activation failed: " + HexResult(hr));
         return false;
     }
     hr = pPersist->InitNew();
     if (FAILED(hr)) {
-        Say("InitNew failed: " + Hex(hr));
+        Say("InitNew failed: " + HexResult(hr));
         return false;
     }
     hr = m_pOleObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, pClientSite.Get(), 0, m_window.Handle(), &rcClient);
     if (FAILED(hr)) {
-        Say("in-place activation failed: " + Hex(hr));
+        Say("in-place activation failed: " + HexResult(hr));
         return false;
     }
     m_window.SetControl(m_pInPlaceObject.Get(), m_pSite.Get());
@@ -185,9 +171,9 @@ bool CHostRun::Activate()
 bool CHostRun::SetProperties()
 {
     if (m_options.caption) {
-        const HRESULT hr = PutByName(m_pDispatch.Get(), u"Caption", CStringArgument(Wide(*m_options.caption)));
+        const HRESULT hr = PutByName(m_pDispatch.Get(), u"Caption", CStringArgument(FromUtf8(*m_options.caption)));
         if (FAILED(hr)) {
-            Say("the control refused the caption: " + Hex(hr));
+            Say("the control refused the caption: " + HexResult(hr));
             return false;
         }
     }
@@ -196,14 +182,14 @@ bool CHostRun::SetProperties()
     resize.boolVal = m_options.bCrop ? VARIANT_FALSE : VARIANT_TRUE;
     HRESULT hr = PutByName(m_pDispatch.Get(), u"EnableResize", resize);
     if (FAILED(hr)) {
-        Say("the control refused EnableResize: " + Hex(hr));
+        Say("the control refused EnableResize: " + HexResult(hr));
         return false;
     }
     if (m_options.strUrl.empty())
         return true;
-    hr = PutByName(m_pDispatch.Get(), u"URL", CStringArgument(Wide(m_options.strUrl)));
+    hr = PutByName(m_pDispatch.Get(), u"URL", CStringArgument(FromUtf8(m_options.strUrl)));
     if (FAILED(hr)) {
-        Say("the control refused the camera address: " + Hex(hr));
+        Say("the control refused the camera address: " + HexResult(hr));
         return false;
     }
     return true;
@@ -254,7 +240,7 @@ bool CHostRun::PrintProperties()
         CVariant value;
         const HRESULT hr = GetByName(m_pDispatch.Get(), member.pszMember, value);
         if (FAILED(hr)) {
-            Say(std::string("cannot read ") + member.pszName + " through dispatch: " + Hex(hr));
+            Say(std::string("cannot read ") + member.pszName + " through dispatch: " + HexResult(hr));
             bRead = false;
             continue;
         }
@@ -292,7 +278,7 @@ bool CHostRun::EndInOrder()
     bool bOrderly = true;
     const auto step = [&](const char* pszWhat, HRESULT hr) {
         if (FAILED(hr)) {
-            Say(std::string(pszWhat) + " failed: " + Hex(hr));
+            Say(std::string(pszWhat) + " failed: " + HexResult(hr));
             bOrderly = false;
         }
     };
@@ -311,7 +297,7 @@ bool CHostRun::EndInOrder()
     const HRESULT hr = m_pServer->Unload();
     if (hr == S_OK)
         return bOrderly;
-    Say(m_pServer->LibraryPath() + " is still in use: DllCanUnloadNow returned " + Hex(hr) + "; " +
+    Say(m_pServer->LibraryPath() + " is still in use: DllCanUnloadNow returned " + HexResult(hr) + "; " +
         (nLeft != 0 ? std::to_string(nLeft) + " reference(s) to the control remain after the host's last Release"
                     : "an object or a server lock of the library is still alive"));
     return false;
