@@ -91,7 +91,11 @@ int CHostRun::Run()
         nExit = kExitNotCreated;
     } else if (SetProperties()) {
         Loop();
-        if ((m_options.bPrint && !PrintProperties()) || (!m_options.strPng.empty() && !WritePicture()) || !PictureCame())
+        // Each of these runs, whatever the others gave.
+        bool bDone = !m_options.bPrint || PrintProperties();
+        bDone = (m_options.strPng.empty() || WritePicture()) && bDone;
+        bDone = PictureCame() && bDone;
+        if (!bDone)
             nExit = kExitRunFailed;
     } else {
         nExit = kExitRunFailed;
