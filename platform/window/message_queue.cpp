@@ -10,11 +10,15 @@ namespace window_internal {
 
 void MessageQueue::Wake()
 {
+    std::shared_ptr<CMessageWaitSource> pSource;
     {
         std::lock_guard lock(m_mutex);
         ++m_nChanges;
+        pSource = m_pWaitSource;
     }
     m_cvChanged.notify_all();
+    if (pSource)
+        pSource->Wake();
 }
 
 void SentMessage::Complete(LRESULT lValue)
@@ -159,8 +163,20 @@ BOOL TakeMessage(MSG* lpMsg, HWND hWnd, UINT wMin, UINT wMax, UINT wRemoveMsg, b
         }
         if (!bWait)
             return FALSE;
-        std::unique_lock lock(pQueue->m_mutex);
-        pQueue->m_cvChanged.wait(lock, [&] { return !pQueue->m_sent.empty() || pQueue->m_nChanges != nChanges; });
+        std::shared_ptr<CMessageWaitSource> pSource;
+        {
+            std::unique_lock lock(pQueue->m_mutex);
+            const auto changed = [&] { return !pQueue->m_sent.empty() || pQueue->m_nChanges != nChanges; };
+            pSource = pQueue->m_pWaitSource;
+            if (!pSource) {
+                pQueue->m_cvChanged.wait(lock, changed);
+                continue;
+            }
+            if (changed())
+                continue;
+        }
+        // A change from here on calls Wake, which ends this wait or the next one.
+        pSource->Wait();
     }
 }
 
@@ -191,7 +207,7 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
             return 0;
         pTarget->m_sent.push_back(pSent);
     }
-    pTarget->m_cvChanged.notify_all();
+    pTarget->Wake();
     // While waiting, this thread still answers what is sent to it, so two threads that send to
     // each other do not block for ever.
     for (;;) {
@@ -219,9 +235,8 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     {
         std::lock_guard lock(pTarget->m_mutex);
         pTarget->m_posted.push_back(MakeMessage(hWnd, Msg, wParam, lParam));
-        ++pTarget->m_nChanges;
     }
-    pTarget->m_cvChanged.notify_all();
+    pTarget->Wake();
     return TRUE;
 }
 
@@ -232,9 +247,15 @@ void PostQuitMessage(INT nExitCode)
         std::lock_guard lock(pQueue->m_mutex);
         pQueue->m_bQuit = true;
         pQueue->m_nQuitCode = nExitCode;
-        ++pQueue->m_nChanges;
     }
-    pQueue->m_cvChanged.notify_all();
+    pQueue->Wake();
+}
+
+void SetMessageWaitSource(std::shared_ptr<CMessageWaitSource> pSource)
+{
+    const std::shared_ptr<MessageQueue> pQueue = CurrentQueue();
+    std::lock_guard lock(pQueue->m_mutex);
+    pQueue->m_pWaitSource = std::move(pSource);
 }
 
 BOOL GetMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)

@@ -5,6 +5,8 @@
 // for the result. WM_PAINT is not queued: it is made for a visible window with an update region
 // when the queue holds nothing else. Any thread may post or invalidate; the owner thread wakes.
 
+#include <memory>
+
 #include "platform/window/window_messages.h"
 
 inline constexpr UINT PM_NOREMOVE = 0x0000;
@@ -24,5 +26,21 @@ void PostQuitMessage(INT nExitCode);
 BOOL GetMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL PeekMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 BOOL TranslateMessage(const MSG* lpMsg);
+
+// Something else a thread waits on while its queue is empty, such as a display's events. With a
+// source installed, GetMessageW calls Wait where it would sleep, and every change of the queue (a
+// post, a send from another thread, an invalidation) calls Wake.
+class CMessageWaitSource {
+public:
+    virtual ~CMessageWaitSource() = default;
+    // On the queue's thread, with no lock held: returns once Wake has been called since the last
+    // return, or once the source had events of its own (which it may turn into messages).
+    virtual void Wait() = 0;
+    // From any thread; must not block.
+    virtual void Wake() = 0;
+};
+
+// Installs the source for the calling thread's queue; null removes it.
+void SetMessageWaitSource(std::shared_ptr<CMessageWaitSource> pSource);
 // Calls the procedure of lpMsg->hwnd on the calling thread; 0 for a missing window.
 LRESULT DispatchMessageW(const MSG* lpMsg);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "platform/window/window_backend.h"
 
@@ -31,6 +32,8 @@ public:
     uint64_t m_nChanges = 0;
     // Set when the owner thread has ended: sends to it are answered with 0.
     bool m_bEnded = false;
+    // What the owner waits on besides the queue (message_queue.h); may be null.
+    std::shared_ptr<CMessageWaitSource> m_pWaitSource;
 
     // Records a change and wakes the owner thread.
     void Wake();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/window/paint.h"
@@ -172,3 +174,116 @@ TEST_F(MessageQueueTest, ASendToAThreadThatHasEndedGivesZero)
 }
 
 } // namespace
+
+namespace {
+
+// A wait source with events of its own: Wait sleeps on its own condition until Wake or an event,
+// and turns each event into a posted thread message.
+class TestWaitSource : public CMessageWaitSource {
+public:
+    void Wait() override
+    {
+        int nEvents = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_nWaits;
+            m_cvChanged.notify_all();
+            m_cvChanged.wait(lock, [this] { return m_bWoken || m_nEvents > 0; });
+            m_bWoken = false;
+            nEvents = std::exchange(m_nEvents, 0);
+        }
+        // Posting wakes the source again: not under its lock.
+        for (; nEvents > 0; --nEvents)
+            PostMessageW(nullptr, WM_APP + 1, 0, 0);
+    }
+    void Wake() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_bWoken = true;
+        m_cvChanged.notify_all();
+    }
+    void RaiseEvent()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nEvents;
+        m_cvChanged.notify_all();
+    }
+    // Waits until the owner has entered Wait more than nWaits times.
+    bool WaitForWaits(int nWaits)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cvChanged.wait_for(lock, std::chrono::seconds(5), [&] { return m_nWaits > nWaits; });
+    }
+    int Waits()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nWaits;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cvChanged;
+    bool m_bWoken = false;
+    int m_nEvents = 0;
+    int m_nWaits = 0;
+};
+
+} // namespace
+
+TEST_F(MessageQueueTest, AnIdleOwnerWaitsInItsWaitSourceAndEveryQueueChangeOrSourceEventEndsTheWait)
+{
+    const auto pSource = std::make_shared<TestWaitSource>();
+    std::atomic<HWND> hWindow{nullptr};
+    std::mutex mutex;
+    std::vector<UINT> taken;
+    std::thread ownerThread([&] {
+        SetMessageWaitSource(pSource);
+        hWindow = WindowRecorder::Create(nullptr, 0, {0, 0, 10, 10});
+        MSG msg{};
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            {
+                std::lock_guard lock(mutex);
+                taken.push_back(msg.message);
+            }
+            if (msg.message == WM_APP + 2)
+                PostQuitMessage(0);
+            DispatchMessageW(&msg);
+        }
+        DestroyWindow(hWindow);
+        SetMessageWaitSource(nullptr);
+    });
+    // Ends the owner's loop and joins it however the test ends.
+    struct Owner {
+        std::thread& thread;
+        std::atomic<HWND>& hWnd;
+        ~Owner()
+        {
+            PollUntil([&] { return hWnd.load() != nullptr; });
+            PostMessageW(hWnd, WM_APP + 2, 0, 0);
+            thread.join();
+        }
+    } owner{ownerThread, hWindow};
+    const auto takenNow = [&] {
+        std::lock_guard lock(mutex);
+        return taken;
+    };
+
+    ASSERT_TRUE(pSource->WaitForWaits(0)) << "an empty queue waits in the source";
+    ASSERT_TRUE(PollUntil([&] { return hWindow.load() != nullptr; }));
+    int nWaits = pSource->Waits();
+    PostMessageW(hWindow, WM_USER + 1, 0, 0);
+    ASSERT_TRUE(PollUntil([&] { return takenNow() == std::vector<UINT>{WM_USER + 1}; })) << "a post wakes it";
+
+    ASSERT_TRUE(pSource->WaitForWaits(nWaits));
+    nWaits = pSource->Waits();
+    pSource->RaiseEvent();
+    ASSERT_TRUE(PollUntil([&] { return takenNow().size() == 2; })) << "the source's own event becomes a message";
+    EXPECT_EQ(takenNow().back(), WM_APP + 1);
+
+    ASSERT_TRUE(pSource->WaitForWaits(nWaits));
+    EXPECT_EQ(SendMessageW(hWindow, WM_USER + 2, 0, 0), 0) << "a send from this thread is answered";
+    ShowWindow(hWindow, SW_SHOW);
+    ASSERT_TRUE(PollUntil([&] { return takenNow().size() == 3; })) << "showing (an invalidation) brings WM_PAINT";
+    EXPECT_EQ(takenNow().back(), WM_PAINT);
+
+}

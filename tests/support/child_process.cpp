@@ -47,8 +47,12 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
         if (left.count() <= 0)
             return std::nullopt; // the destructor kills it
         pollfd fd{m_fdOutput, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+        const int nReady = ::poll(&fd, 1, static_cast<int>(left.count()));
+        if (nReady < 0 && errno != EINTR)
             return std::nullopt;
+        // Nothing to read yet: a read now would block past the deadline.
+        if (nReady <= 0)
+            continue;
         char buffer[4096];
         const ssize_t nRead = ::read(m_fdOutput, buffer, sizeof buffer);
         if (nRead > 0) {

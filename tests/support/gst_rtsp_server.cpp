@@ -156,7 +156,9 @@ bool GstRtspServer::Start(std::chrono::milliseconds timeout)
                                           "--fps=" + std::to_string(m_options.fps),
                                           "--key-interval=" + std::to_string(m_options.keyInterval),
                                           "--slices=" + std::to_string(m_options.h264Slices),
-                                          "--mpeg4-seconds=" + std::to_string(m_options.mpeg4Seconds)};
+                                          "--mpeg4-seconds=" + std::to_string(m_options.mpeg4Seconds),
+                                          "--pattern=" + m_options.pattern,
+                                          "--mpeg4-source=" + m_options.mpeg4Source};
     if (!m_options.inbandParameterSets)
         arguments.push_back("--no-inband-parameter-sets");
     std::vector<char*> argv;

@@ -23,6 +23,10 @@ struct ServerOptions {
     // When false, H.264 SPS/PPS and the MPEG-4 configuration travel only in the SDP.
     bool inbandParameterSets = true;
     double mpeg4Seconds = 10.0;
+    // videotestsrc pattern of the H.264 stream ("smpte": still colour bars).
+    std::string pattern = "ball";
+    // ffmpeg lavfi source of the MPEG-4 file ("smptebars": still colour bars).
+    std::string mpeg4Source = "testsrc";
 };
 
 class GstRtspServer

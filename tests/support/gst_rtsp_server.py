@@ -39,6 +39,8 @@ def parse_arguments():
     parser.add_argument("--no-inband-parameter-sets", action="store_true",
                         help="H.264 SPS/PPS and the MPEG-4 VOL header only in the SDP, never in the RTP stream")
     parser.add_argument("--mpeg4-seconds", type=float, default=10.0, help="duration of the MPEG-4 file")
+    parser.add_argument("--mpeg4-source", default="testsrc",
+                        help="ffmpeg lavfi source of the MPEG-4 file (smptebars: still colour bars)")
     parser.add_argument("--ignore-stdin", action="store_true",
                         help="do not end on end of file on stdin (for runs by hand in the background)")
     arguments = parser.parse_args()
@@ -49,6 +51,8 @@ def parse_arguments():
             parser.error("--%s must be positive" % name.replace("_", "-"))
     if not arguments.pattern.replace("-", "").isalnum():
         parser.error("--pattern must be a videotestsrc pattern name")
+    if not arguments.mpeg4_source.isalnum():
+        parser.error("--mpeg4-source must be an ffmpeg lavfi source name")
     if arguments.width % 2 or arguments.height % 2:
         parser.error("--width and --height must be even")
     if arguments.mpeg4_seconds <= 0:
@@ -86,7 +90,8 @@ def load_gstreamer():
 def make_mpeg4_file(directory, arguments):
     path = os.path.join(directory, "stream.mp4")
     command = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-               "-i", "testsrc=size=%dx%d:rate=%d" % (arguments.width, arguments.height, arguments.fps),
+               "-i", "%s=size=%dx%d:rate=%d" % (arguments.mpeg4_source, arguments.width, arguments.height,
+                                                arguments.fps),
                "-t", "%g" % arguments.mpeg4_seconds, "-c:v", "mpeg4", "-g", str(arguments.key_interval),
                "-q:v", "5", "-an", path]
     try:

@@ -1,0 +1,74 @@
+#include "host/dispatch_by_name.h"
+
+#include <cstdio>
+
+#include "host/host_text.h"
+#include "platform/win32/text_conversion.h"
+#include "platform/win32/thread_locale.h"
+
+namespace {
+
+HRESULT IdOfName(IDispatch* pDispatch, std::u16string_view name, DISPID& dispid)
+{
+    if (pDispatch == nullptr)
+        return E_POINTER;
+    std::u16string text(name);
+    LPOLESTR names[] = {text.data()};
+    return pDispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid);
+}
+
+} // namespace
+
+HRESULT PutByName(IDispatch* pDispatch, std::u16string_view name, const VARIANT& value)
+{
+    DISPID dispid = DISPID_UNKNOWN;
+    HRESULT hr = IdOfName(pDispatch, name, dispid);
+    if (FAILED(hr))
+        return hr;
+    VARIANT argument = value;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&argument, &named, 1, 1};
+    UINT uArgErr = 0;
+    return pDispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                             &uArgErr);
+}
+
+HRESULT GetByName(IDispatch* pDispatch, std::u16string_view name, CVariant& result)
+{
+    DISPID dispid = DISPID_UNKNOWN;
+    HRESULT hr = IdOfName(pDispatch, name, dispid);
+    if (FAILED(hr))
+        return hr;
+    VariantClear(&result);
+    DISPPARAMS params{nullptr, nullptr, 0, 0};
+    return pDispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params,
+                             &result, nullptr, nullptr);
+}
+
+std::string FormatNameValue(std::string_view name, const VARIANT& value, bool bHex)
+{
+    std::string line(name);
+    line += '=';
+    char szNumber[16];
+    switch (value.vt) {
+    case VT_BSTR: {
+        return line + ToUtf8(UpToZero(BstrView(value.bstrVal)));
+    }
+    case VT_BOOL:
+        return line + std::to_string(value.boolVal);
+    case VT_I2:
+        return line + std::to_string(value.iVal);
+    case VT_I4:
+        if (!bHex)
+            return line + std::to_string(value.lVal);
+        std::snprintf(szNumber, sizeof szNumber, "0x%08X", static_cast<uint32_t>(value.lVal));
+        return line + szNumber;
+    case VT_UI4:
+        if (!bHex)
+            return line + std::to_string(value.ulVal);
+        std::snprintf(szNumber, sizeof szNumber, "0x%08X", value.ulVal);
+        return line + szNumber;
+    default:
+        return line + "?";
+    }
+}
