@@ -30,8 +30,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_control.Registered());
-        if (const std::string missing = StreamingMissing(); !missing.empty())
-            GTEST_SKIP() << missing;
     }
     std::string File(const std::string& name) const { return (std::filesystem::path(m_control.Folder()) / name).string(); }
     std::string CameraUrl() const { return "http://127.0.0.1:" + std::to_string(m_camera.Port()) + "/video.mjpg"; }

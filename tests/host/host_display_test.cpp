@@ -87,8 +87,6 @@ TEST_F(HostDisplay, TheWindowShowsTheControlFollowsAResizeAndACloseRequestEndsTh
 
 TEST_F(HostDisplay, TheCameraIsShownInTheWindowAndRescaledWithIt)
 {
-    if (const std::string missing = StreamingMissing(); !missing.empty())
-        GTEST_SKIP() << missing;
     fake_camera::FakeCamera camera([](int) {
         fake_camera::Script script;
         script.steps.push_back(fake_camera::Send(QuadrantStreamStart()));

@@ -29,8 +29,6 @@ protected:
     {
         ASSERT_TRUE(s_strError.empty()) << s_strError;
         ASSERT_TRUE(m_control.Registered());
-        if (const std::string missing = StreamingMissing(); !missing.empty())
-            GTEST_SKIP() << missing;
     }
 
     void ExpectColourBars(const std::string& mount, uint8_t nLevel)

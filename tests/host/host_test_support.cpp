@@ -44,12 +44,3 @@ ProgramRun RunHost(const std::vector<std::string>& arguments)
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunProgram(argv);
 }
-
-std::string StreamingMissing()
-{
-    // Nothing listens on port 1: a control that connects takes the address and shows no picture.
-    const ProgramRun run = RunHost({"--offscreen", "--seconds", "0", "--url", "http://127.0.0.1:1/video"});
-    if (run.output.find("refused the camera address: 0x80004001") != std::string::npos)
-        return "this build's control does not connect to cameras (URL answers E_NOTIMPL)";
-    return {};
-}

@@ -33,7 +33,3 @@ private:
 
 // vormel_host with the arguments, to its end (30 s at most).
 ProgramRun RunHost(const std::vector<std::string>& arguments);
-
-// Why the registered control cannot show cameras in this build ("" when it can): a control whose
-// URL answers E_NOTIMPL does not connect yet.
-std::string StreamingMissing();
