@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "bench/control/bench_camera.h"
+#include "bench/support/in_place_host.h"
 #include "control/camera_control.h"
 #include "control/picture_geometry.h"
-#include "platform/com/client_site.h"
 #include "platform/ipp/ipp_image.h"
 #include "platform/win32/text_conversion.h"
 #include "platform/window/message_queue.h"
@@ -134,53 +134,20 @@ private:
     Clock::time_point m_lastHandedOver;
 };
 
-// The control activated in place in a host window of the given size.
-class Host {
-public:
-    Host(int32_t width, int32_t height)
-    {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &DefWindowProcW;
-        wc.lpszClassName = u"ControlBenchHost";
-        RegisterClassW(&wc);
-        const RECT rcPos{0, 0, width, height};
-        m_hHost = CreateWindowExW(0, u"ControlBenchHost", u"", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
-                                  nullptr, nullptr);
-        CreateSimpleClientSite(m_hHost, rcPos, IID_IOleClientSite, reinterpret_cast<void**>(m_pSite.ReleaseAndGetAddressOf()));
-        CreateComInstance<BenchControl>(nullptr, IID_IOleObject, reinterpret_cast<void**>(m_pObject.ReleaseAndGetAddressOf()));
-        if (m_hHost && m_pSite && m_pObject && m_pObject->SetClientSite(m_pSite.Get()) == S_OK &&
-            m_pObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, m_pSite.Get(), 0, m_hHost, &rcPos) == S_OK)
-            m_pControl = static_cast<BenchControl*>(static_cast<CComControlBase*>(m_pObject.Get()));
-    }
-    ~Host()
-    {
-        if (m_pObject)
-            m_pObject->Close(OLECLOSE_NOSAVE);
-        m_pObject.Reset();
-        DestroyWindow(m_hHost);
-    }
+using Host = InPlaceHost<BenchControl>;
 
-    BenchControl* Control() const { return m_pControl; }
-
-    // Dispatches the thread's messages (painting among them) for the given time.
-    void Pump(std::chrono::milliseconds duration) const
-    {
-        std::thread timer([this, duration] {
-            std::this_thread::sleep_for(duration);
-            PostMessageW(m_hHost, kStopMessage, 0, 0);
-        });
-        MSG msg{};
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != kStopMessage)
-            DispatchMessageW(&msg);
-        timer.join();
-    }
-
-private:
-    HWND m_hHost = nullptr;
-    ComPtr<IOleClientSite> m_pSite;
-    ComPtr<IOleObject> m_pObject;
-    BenchControl* m_pControl = nullptr;
-};
+// Dispatches the thread's messages (painting among them) for the given time.
+void Pump(const Host& host, std::chrono::milliseconds duration)
+{
+    std::thread timer([&host, duration] {
+        std::this_thread::sleep_for(duration);
+        PostMessageW(host.Window(), kStopMessage, 0, 0);
+    });
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != kStopMessage)
+        DispatchMessageW(&msg);
+    timer.join();
+}
 
 double Percentile(std::vector<double> values, double share)
 {
@@ -326,7 +293,7 @@ Results Measure(const Host& host, BenchControl& control, const Arguments& argume
             if (bare)
                 bareSeconds = BareSecondsPerPicture(kept, arguments.crop, displayWidth, displayHeight, kBarePerWindow);
         });
-        host.Pump(std::chrono::seconds(1));
+        Pump(host, std::chrono::seconds(1));
         reference.join();
         const double cpu = CpuSeconds() - cpuStart - std::max(0.0, bareSeconds) * kBarePerWindow;
         uint64_t presented = 0;
@@ -447,7 +414,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "control_bench: put_URL failed\n");
                 status = 1;
             } else {
-                host.Pump(std::chrono::seconds(2));
+                Pump(host, std::chrono::seconds(2));
                 const Results results = Measure(host, *pControl, arguments);
                 pControl->put_URL(nullptr);
                 Print(results, arguments);

@@ -17,8 +17,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/support/in_place_host.h"
 #include "control/camera_control.h"
-#include "platform/com/client_site.h"
 #include "platform/ipp/ipp_image.h"
 #include "platform/window/paint.h"
 
@@ -94,49 +94,10 @@ double BenchResize(const ResizeCase& c)
     return ratio;
 }
 
-// A control activated in place in a window of the given size, as a host shows it.
-class PresentedControl {
-public:
-    PresentedControl(int32_t width, int32_t height)
-    {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &DefWindowProcW;
-        wc.lpszClassName = u"PresentBenchHost";
-        RegisterClassW(&wc);
-        const RECT rcPos{0, 0, width, height};
-        m_hHost = CreateWindowExW(0, u"PresentBenchHost", u"", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
-                                  nullptr, nullptr);
-        CreateSimpleClientSite(m_hHost, rcPos, IID_IOleClientSite, reinterpret_cast<void**>(m_pSite.ReleaseAndGetAddressOf()));
-        VormelMP4IPCameraControl::CreateInstance(nullptr, IID_IOleObject,
-                                                 reinterpret_cast<void**>(m_pObject.ReleaseAndGetAddressOf()));
-        if (!m_hHost || !m_pSite || !m_pObject || m_pObject->SetClientSite(m_pSite.Get()) != S_OK ||
-            m_pObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, m_pSite.Get(), 0, m_hHost, &rcPos) != S_OK) {
-            return;
-        }
-        m_pControl = static_cast<VormelMP4IPCameraControl*>(m_pObject.Get());
-    }
-    ~PresentedControl()
-    {
-        if (m_pObject) {
-            m_pObject->Close(OLECLOSE_NOSAVE);
-        }
-        m_pObject.Reset();
-        DestroyWindow(m_hHost);
-    }
-
-    VormelMP4IPCameraControl* Control() const { return m_pControl; }
-
-private:
-    HWND m_hHost = nullptr;
-    ComPtr<IOleClientSite> m_pSite;
-    ComPtr<IOleObject> m_pObject;
-    VormelMP4IPCameraControl* m_pControl = nullptr;
-};
-
 // Milliseconds for one picture rendered and painted, or a negative value on failure.
 double BenchPresent(int32_t srcWidth, int32_t srcHeight, int32_t winWidth, int32_t winHeight)
 {
-    PresentedControl presented(winWidth, winHeight);
+    InPlaceHost<VormelMP4IPCameraControl> presented(winWidth, winHeight);
     VormelMP4IPCameraControl* pControl = presented.Control();
     std::vector<uint8_t> picture(static_cast<size_t>(RowStep(srcWidth)) * srcHeight);
     std::mt19937 rng(2);
