@@ -177,7 +177,7 @@ void VormelMP4IPCameraControl::WatchdogLook()
     CIPCameraSession& session = *m_pCameraSession;
     if (m_nStreamState.load() != 1)
         return;
-    const bool bGaveUp = session.IsConnected() == 0;
+    const bool bGaveUp = session.HasGivenUp();
     const DWORD dwTimeout = m_dwWatchdogTimeout.load();
     const WatchdogAction action = UpdateWatchdogMarks(
         [&](WatchdogMarks& marks) { return DecideWatchdog(marks, timeGetTime(), dwTimeout, bGaveUp); });

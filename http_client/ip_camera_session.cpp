@@ -298,6 +298,20 @@ int32_t CIPCameraSession::IsConnected()
     return m_pReceiver == nullptr ? 0 : m_pReceiver->IsConnected();
 }
 
+bool CIPCameraSession::HasGivenUp()
+{
+    // A replacement empties m_pReceiver before it connects; the flag is read on both sides of the
+    // pointer so that a replacement under way is never taken for giving up.
+    if (m_bReconnecting.load() != 0)
+        return false;
+    {
+        CCriticalSectionGuard guard(m_csReceiver);
+        if (m_pReceiver != nullptr)
+            return false;
+    }
+    return m_bReconnecting.load() == 0;
+}
+
 ReceiveStatistics CIPCameraSession::GetStatistics()
 {
     CCriticalSectionGuard guard(m_csReceiver);

@@ -64,6 +64,10 @@ public:
     // holds no receiver (never started, stopped, or given up) or its receiver is between
     // connections; otherwise the connection's state, 1 request sent, 2 data received.
     int32_t IsConnected();
+    // Answers at once from state: true when the session holds no receiver and no replacement is
+    // under way, so that it makes no attempt of its own until Reconnect is called. A receiver that
+    // reconnects in place has not given up.
+    bool HasGivenUp();
 
     // For measurements: the statistics of the current receiver (including what earlier receivers
     // counted), and how many times the session replaced its receiver.

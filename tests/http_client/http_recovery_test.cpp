@@ -113,11 +113,14 @@ TEST(HttpRecovery, ACameraBackWithinSecondsIsReachedWithinTwoSeconds)
             down.store(true);
         camera.CloseConnections();
         const int connectionsBefore = camera.Connections();
+        bool bGaveUp = false;
         for (int tick = 0; tick < 70; ++tick) {
             clock.Advance(100);
             // Let an attempt that this tick started come to its end before the clock moves on.
             PollUntil([&] { return false; }, std::chrono::milliseconds(5));
+            bGaveUp = bGaveUp || session.HasGivenUp();
         }
+        EXPECT_FALSE(bGaveUp) << "a receiver reconnecting in place counts as given up";
         if (outage == Outage::ClosingBeforeAnswer) {
             EXPECT_GE(camera.Connections() - connectionsBefore, 4) << "attempts stopped during the outage";
         }
@@ -184,6 +187,7 @@ TEST(HttpRecovery, TimersAndIsConnectedDoNotWaitForConnectionAttempts)
     timeKillEvent(uTimer);
     WaitForTimerCallback(uTimer);
     EXPECT_EQ(session.IsConnected(), 0);
+    EXPECT_TRUE(PollUntil([&] { return session.HasGivenUp(); }, std::chrono::seconds(10)));
     session.Stop();
 
     std::lock_guard<std::mutex> lock(ticks.mutex);
