@@ -239,9 +239,8 @@ VORMEL_AVX512 inline __m512i ChannelAvx512(const __m512i (&even)[2], const __m51
 
 VORMEL_AVX512 inline void Pixels64Avx512(const Avx512Constants& k, const uint8_t* pY, const Avx512Terms& t,
                                          uint8_t* pDst) {
-    const __m512i luma = _mm512_loadu_si512(pY);
-    const __m512i pairs[2] = {_mm512_cvtepu8_epi16(_mm512_castsi512_si256(luma)),
-                              _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(luma, 1))};
+    const __m512i pairs[2] = {_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pY))),
+                              _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pY + 32)))};
     __m512i even[2], odd[2];
     for (int i = 0; i < 2; ++i) {
         even[i] = _mm512_mullo_epi32(_mm512_and_si512(pairs[i], k.vLowHalf), k.vY);

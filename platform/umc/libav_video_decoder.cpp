@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/umc/h264_picture_boundaries.h"
 #include "platform/umc/mpeg4_bitstream.h"
 
 namespace UMC {
@@ -18,6 +19,8 @@ namespace {
 
 // Pictures waiting for GetFrame beyond this are dropped, oldest first.
 constexpr size_t kMaxQueuedPictures = 16;
+// Input collected beyond this is sent, whole picture or not; no unit may be longer.
+constexpr size_t kMaxCollectedBytes = 8 * 1024 * 1024;
 
 void QuietLibav() {
     static std::once_flag once;
@@ -110,28 +113,50 @@ struct LibavVideoDecoder::Engine {
         }
     }
 
-    // Sends one packet of padded input, tagged with its sequence number.
-    Status Send(const uint8_t* pData, size_t nSize) {
-        if (nSize == 0) return UMC_OK;  // an empty packet would end the stream
-        if (nSize > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return UMC_ERR_INVALID_PARAMS;
-        input.resize(nSize + AV_INPUT_BUFFER_PADDING_SIZE);
-        std::memcpy(input.data(), pData, nSize);
-        std::memset(input.data() + nSize, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        pPacket->data = input.data();
+    // Takes one unit of input. MPEG-4 units (one picture each) are sent at once; H.264 units are
+    // collected until they hold a whole picture (see H264PictureBoundaries).
+    Status Take(const uint8_t* pData, size_t nSize) {
+        if (nSize == 0) return UMC_OK;
+        if (nSize > kMaxCollectedBytes) return UMC_ERR_INVALID_PARAMS;
+        Status status = UMC_OK;
+        H264UnitPlan plan;
+        if (bCollectPictures) {
+            plan = boundaries.Plan(pData, nSize);
+            // Sent in pieces a picture is still decoded right, only at a higher cost.
+            if (plan.bSendBefore || collected.size() + nSize > kMaxCollectedBytes) status = SendCollected();
+        }
+        collected.insert(collected.end(), pData, pData + nSize);
+        if (!bCollectPictures || plan.bSendAfter) status = Worse(status, SendCollected());
+        return status;
+    }
+
+    // Sends the collected input as one packet, padded and tagged with its sequence number.
+    Status SendCollected() {
+        if (collected.empty()) return UMC_OK;  // an empty packet would end the stream
+        const size_t nSize = collected.size();
+        collected.resize(nSize + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        pPacket->data = collected.data();
         pPacket->size = static_cast<int>(nSize);
         pPacket->pts = ++nPacketCounter;
         pPacket->dts = AV_NOPTS_VALUE;
+        Status status = UMC_OK;
         int nResult = avcodec_send_packet(pContext, pPacket);
         if (nResult == AVERROR(EAGAIN)) {
-            const Status status = ReceiveAll();
-            if (status != UMC_OK) return status;
+            status = ReceiveAll();
             nResult = avcodec_send_packet(pContext, pPacket);
         }
         pPacket->data = nullptr;
         pPacket->size = 0;
-        const Status received = ReceiveAll();
-        if (nResult < 0) return nResult == AVERROR(ENOMEM) ? UMC_ERR_ALLOC : UMC_ERR_INVALID_STREAM;
-        return received;
+        collected.clear();
+        status = Worse(status, ReceiveAll());
+        if (nResult < 0) return Worse(status, nResult == AVERROR(ENOMEM) ? UMC_ERR_ALLOC : UMC_ERR_INVALID_STREAM);
+        return status;
+    }
+
+    // The status that says more: an allocation failure before any other failure before success.
+    static Status Worse(Status first, Status second) {
+        if (first == UMC_ERR_ALLOC || second == UMC_OK) return first;
+        return second;
     }
 
     // Hands one decoded picture to the post-processing object as planar YUV 4:2:0.
@@ -173,7 +198,9 @@ struct LibavVideoDecoder::Engine {
     AVFrame* pReceived = nullptr;
     std::deque<AVFrame*> queue;
     std::vector<AVFrame*> spare;
-    std::vector<uint8_t> input;
+    H264PictureBoundaries boundaries;
+    bool bCollectPictures = false;
+    std::vector<uint8_t> collected;  // input not yet sent, with room for the padding
     std::vector<uint8_t> yuv;
     SwsContext* pToYuv420 = nullptr;
     BaseCodec* pPostProcessing = nullptr;
@@ -217,7 +244,9 @@ Status LibavVideoDecoder::Init(BaseCodecParams* pParams) {
     AVCodecContext* pContext = pEngine->pContext;
     pContext->thread_count = 1;
     pContext->max_pixels = MAX_PICTURE_PIXELS;
+    // Chunks: a picture may arrive in more than one packet (see Engine::Take).
     if (m_streamType == H264_VIDEO) pContext->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    pEngine->bCollectPictures = m_streamType == H264_VIDEO;
     if (bSizeGiven) {
         pContext->width = requested.m_nWidth;
         pContext->height = requested.m_nHeight;
@@ -230,10 +259,11 @@ Status LibavVideoDecoder::Init(BaseCodecParams* pParams) {
     }
     if (avcodec_open2(pContext, pCodec, nullptr) < 0) return UMC_ERR_INVALID_STREAM;
 
-    // The unit itself is decoded too, so that its pictures serve as references for what follows.
+    // The unit itself is decoded too, so that its pictures serve as references for what follows;
+    // it is sent at once, since the picture size comes from its headers.
     if (pInitData) {
-        const Status status = pEngine->Send(pInitData, nInitSize);
-        if (status == UMC_ERR_ALLOC) return status;
+        const Status taken = pEngine->Take(pInitData, nInitSize);
+        if (Engine::Worse(taken, pEngine->SendCollected()) == UMC_ERR_ALLOC) return UMC_ERR_ALLOC;
     }
     int32_t nWidth = pContext->width;
     int32_t nHeight = pContext->height;
@@ -265,7 +295,9 @@ Status LibavVideoDecoder::GetInfo(BaseCodecParams* pInfo) {
 Status LibavVideoDecoder::Reset() {
     if (!m_pEngine) return UMC_ERR_NOT_INITIALIZED;
     // Not a decoder flush: pictures still to come from earlier input are recognised by their tag
-    // and dropped, while the decoder keeps its references.
+    // and dropped, while the decoder keeps its references. Input collected but not sent yet is
+    // dropped with them.
+    m_pEngine->collected.clear();
     m_pEngine->nResetMark = m_pEngine->nPacketCounter;
     for (AVFrame* pFrame : m_pEngine->queue) m_pEngine->Recycle(pFrame);
     m_pEngine->queue.clear();
@@ -283,7 +315,7 @@ Status LibavVideoDecoder::GetFrame(MediaData* pIn, MediaData* pOut) {
     Status status = UMC_OK;
     if (pIn && pIn->GetDataSize() > 0) {
         const size_t nSize = pIn->GetDataSize();
-        status = m_pEngine->Send(pIn->GetDataPointer(), nSize);
+        status = m_pEngine->Take(pIn->GetDataPointer(), nSize);
         pIn->MoveDataPointer(nSize);
     }
     if (m_pEngine->queue.empty()) return status == UMC_OK ? UMC_ERR_NOT_ENOUGH_DATA : status;

@@ -1,6 +1,6 @@
 // The session driver against GStreamer's RTSP server: H.264 and MPEG-4 Part 2 over UDP and over
-// RTP interleaved on the RTSP connection, decoded through the codec adapter; the end of the MPEG-4
-// file brings a BYE and an orderly end of the session.
+// RTP interleaved on the RTSP connection, H.264 also with four slices a picture, decoded through the
+// codec adapter; the end of the MPEG-4 file brings a BYE and an orderly end of the session.
 
 #include <dirent.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoding/video_decoder.h"
@@ -94,11 +95,13 @@ struct PeerCase {
     const char* pMount;
     bool bTcp;
     bool bInband;
+    int32_t nSlices = 1;  // H.264 slices per picture (in-band parameter sets only)
 };
 
 std::string CaseText(const PeerCase& peerCase) {
     return std::string(peerCase.pMount + 1) + (peerCase.bTcp ? "Tcp" : "Udp") +
-           (peerCase.bInband ? "" : "SdpParameterSets");
+           (peerCase.bInband ? "" : "SdpParameterSets") +
+           (peerCase.nSlices > 1 ? std::to_string(peerCase.nSlices) + "Slices" : "");
 }
 
 std::string CaseName(const ::testing::TestParamInfo<PeerCase>& info) {
@@ -113,37 +116,44 @@ void PrintTo(const PeerCase& peerCase, std::ostream* pOut) {
 class RtspPeer : public DriverFixture, public ::testing::WithParamInterface<PeerCase> {
 protected:
     static void SetUpTestSuite() {
-        for (const bool bInband : {true, false}) {
+        for (const auto& [bInband, nSlices] : {std::pair{true, 1}, std::pair{false, 1}, std::pair{true, 4}}) {
             ServerOptions options;
             options.width = kWidth;
             options.height = kHeight;
             options.inbandParameterSets = bInband;
+            options.h264Slices = nSlices;
             options.mpeg4Seconds = 3.0;
             auto pServer = std::make_unique<GstRtspServer>(options);
             if (!pServer->Start()) {
                 s_strError = pServer->Error();
                 return;
             }
-            (bInband ? s_pServer : s_pSdpOnlyServer) = std::move(pServer);
+            (nSlices > 1 ? s_pSlicedServer : bInband ? s_pServer : s_pSdpOnlyServer) = std::move(pServer);
         }
     }
     static void TearDownTestSuite() {
         s_pServer.reset();
         s_pSdpOnlyServer.reset();
+        s_pSlicedServer.reset();
     }
     void SetUp() override {
         DriverFixture::SetUp();
-        ASSERT_TRUE(s_pServer && s_pSdpOnlyServer) << "GStreamer's RTSP server: " << s_strError;
+        ASSERT_TRUE(s_pServer && s_pSdpOnlyServer && s_pSlicedServer) << "GStreamer's RTSP server: " << s_strError;
     }
-    GstRtspServer& Server() const { return GetParam().bInband ? *s_pServer : *s_pSdpOnlyServer; }
+    GstRtspServer& Server() const {
+        if (GetParam().nSlices > 1) return *s_pSlicedServer;
+        return GetParam().bInband ? *s_pServer : *s_pSdpOnlyServer;
+    }
 
     static std::unique_ptr<GstRtspServer> s_pServer;
     static std::unique_ptr<GstRtspServer> s_pSdpOnlyServer;
+    static std::unique_ptr<GstRtspServer> s_pSlicedServer;
     static std::string s_strError;
 };
 
 std::unique_ptr<GstRtspServer> RtspPeer::s_pServer;
 std::unique_ptr<GstRtspServer> RtspPeer::s_pSdpOnlyServer;
+std::unique_ptr<GstRtspServer> RtspPeer::s_pSlicedServer;
 std::string RtspPeer::s_strError;
 
 TEST_P(RtspPeer, PlaysAndItsUnitsDecodeAtTheServedSize) {
@@ -164,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(GStreamer, RtspPeer,
                          ::testing::Values(PeerCase{"/h264", false, true}, PeerCase{"/h264", true, true},
                                            PeerCase{"/mpeg4", false, true}, PeerCase{"/mpeg4", true, true},
                                            PeerCase{"/h264", false, false},
-                                           PeerCase{"/mpeg4", false, false}),
+                                           PeerCase{"/mpeg4", false, false},
+                                           PeerCase{"/h264", false, true, 4}),
                          CaseName);
 
 class RtspPeerEnd : public RtspPeer {};

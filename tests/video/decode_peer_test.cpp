@@ -2,10 +2,17 @@
 // RTP receiver writes them, cut into units and decoded through CUmcVideoDecoder.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "decoding/video_decoder.h"
 #include "tests/video/video_test_util.h"
@@ -30,6 +37,7 @@ std::string FileName(const StreamCase& c) { return c.name + (c.bH264 ? ".h264" :
 // What the decode thread does with a stream: Init with the first unit, Decode every later one.
 struct DecodeRun {
     std::vector<Picture> pictures;
+    std::vector<size_t> pictureUnits;  // for each picture, the index of the unit that gave it
     std::vector<Bytes> units;
     int32_t nWidth = 0;
     int32_t nHeight = 0;
@@ -42,7 +50,8 @@ DecodeRun RunThroughFifo(const Bytes& stream, bool bH264) {
     DecodeRun run;
     run.units = std::move(cut.units);
     Bytes output;
-    for (const Bytes& unit : run.units) {
+    for (size_t nUnit = 0; nUnit < run.units.size(); ++nUnit) {
+        const Bytes& unit = run.units[nUnit];
         const auto nLength = static_cast<uint32_t>(unit.size());
         if (!decoder.m_bInitialized) {
             if (decoder.Init(bH264, unit.data(), nLength)) {
@@ -56,11 +65,33 @@ DecodeRun RunThroughFifo(const Bytes& stream, bool bH264) {
                            static_cast<uint32_t>(output.size())) == 0) {
             const size_t nSize = RowBytes(run.nWidth) * static_cast<size_t>(run.nHeight);
             run.pictures.push_back({run.nWidth, run.nHeight, Bytes(output.begin(), output.begin() + static_cast<ptrdiff_t>(nSize))});
+            run.pictureUnits.push_back(nUnit);
         }
     }
     decoder.Close();
     return run;
 }
+
+// Counts libavcodec's reports of error concealment while it lives.
+class ConcealmentCount {
+public:
+    ConcealmentCount() {
+        s_nCount = 0;
+        av_log_set_callback(&ConcealmentCount::Log);
+    }
+    ~ConcealmentCount() { av_log_set_callback(av_log_default_callback); }
+    ConcealmentCount(const ConcealmentCount&) = delete;
+    ConcealmentCount& operator=(const ConcealmentCount&) = delete;
+
+    int32_t Count() const { return s_nCount; }
+
+private:
+    static void Log(void*, int, const char* pszFormat, va_list) {
+        if (std::strncmp(pszFormat, "concealing ", 11) == 0) ++s_nCount;
+    }
+
+    static inline std::atomic<int32_t> s_nCount{0};
+};
 
 class VideoDecodePeer : public testing::TestWithParam<StreamCase> {
 protected:
@@ -122,12 +153,46 @@ TEST_P(VideoDecodePeer, PicturesAgreeWithFfmpegBgr24) {
     EXPECT_LE(nMaxDifference, 3);
 }
 
+// Every slice is a unit of its own. Each picture reaches libavcodec whole (given in pieces it
+// would be concealed after each piece) and comes out once, from the unit of its last slice
+// once the stream's slice layout is known (from the third picture on), not a picture later.
+TEST(VideoSlicedPeer, EachPictureIsDecodedWholeAndComesOnceFromItsLastSlice) {
+    const TempDir dir;
+    for (const int32_t nSlices : {2, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << nSlices << " slices");
+        const std::string path = dir.Path("sliced" + std::to_string(nSlices) + ".h264");
+        ASSERT_TRUE(Encode(path, 320, 240, 12,
+                           "-c:v libx264 -preset veryfast -bf 0 -g 6 -x264-params slices=" + std::to_string(nSlices) +
+                               " -f h264"));
+        const Bytes stream = ReadFile(path);
+        const ReferenceDecode reference = DecodeWithLibavcodec(stream, true);
+        const ConcealmentCount concealments;
+        const DecodeRun run = RunThroughFifo(stream, true);
+        // Only the first unit goes to the decoder alone, to initialise it: a picture given in
+        // pieces is concealed after each piece but the last.
+        EXPECT_LE(concealments.Count(), 1);
+        ASSERT_EQ(run.units.size(), reference.pictures.size() * static_cast<size_t>(nSlices) - 1);
+        // Neither the first picture (its first unit initialises the decoder) nor the last (its
+        // last slice stays in the FIFO until a next one comes) is shown.
+        ASSERT_EQ(run.pictures.size() + 2, reference.pictures.size());
+        for (size_t i = 0; i < run.pictures.size(); ++i) {
+            ASSERT_EQ(run.pictures[i].pixels, reference.pictures[i + 1].pixels) << "picture " << i;
+            if (i >= 1) {
+                EXPECT_EQ(run.pictureUnits[i], (i + 2) * static_cast<size_t>(nSlices) - 1) << "picture " << i;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     VideoStreams, VideoDecodePeer,
     testing::Values(
         StreamCase{"H264OneSlice", true, 176, 144, 12, "-c:v libx264 -preset veryfast -bf 0 -g 6"},
         StreamCase{"H264FourSlicesWithDelimiters", true, 208, 120, 10,
                    "-c:v libx264 -preset veryfast -bf 0 -g 5 -x264-params slices=4:aud=1"},
+        StreamCase{"H264FourSlices", true, 208, 120, 10, "-c:v libx264 -preset veryfast -bf 0 -g 5 -x264-params slices=4"},
+        StreamCase{"H264SlicesOfAtMost300Bytes", true, 320, 240, 10,
+                   "-c:v libx264 -preset veryfast -bf 0 -g 5 -x264-params slice-max-size=300"},
         StreamCase{"H264BFrames", true, 176, 144, 14, "-c:v libx264 -preset veryfast -bf 2 -g 8"},
         StreamCase{"Mpeg4", false, 176, 144, 12, "-c:v mpeg4 -bf 0 -g 6"},
         StreamCase{"Mpeg4BFrames", false, 176, 144, 12, "-c:v mpeg4 -bf 1 -g 6"},
