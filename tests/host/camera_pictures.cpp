@@ -25,36 +25,42 @@ std::string Hex(uint32_t clr)
 
 } // namespace
 
-std::string QuadrantJpeg()
+const std::string& QuadrantJpeg()
 {
-    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const uint32_t clr = QuadrantColour(x, y);
-            uint8_t* p = &rgb[(size_t(y) * kWidth + size_t(x)) * 3];
-            p[0] = uint8_t(clr >> 16);
-            p[1] = uint8_t(clr >> 8);
-            p[2] = uint8_t(clr);
-        }
-    libjpeg_oracle::EncodeOptions options;
-    options.nQuality = 95;
-    options.h[0] = options.v[0] = 1;
-    const std::vector<uint8_t> jpeg = libjpeg_oracle::Encode(rgb.data(), kWidth, kHeight, options);
-    return std::string(jpeg.begin(), jpeg.end());
+    static const std::string jpeg = [] {
+        std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t clr = QuadrantColour(x, y);
+                uint8_t* p = &rgb[(size_t(y) * kWidth + size_t(x)) * 3];
+                p[0] = uint8_t(clr >> 16);
+                p[1] = uint8_t(clr >> 8);
+                p[2] = uint8_t(clr);
+            }
+        libjpeg_oracle::EncodeOptions options;
+        options.nQuality = 95;
+        options.h[0] = options.v[0] = 1;
+        const std::vector<uint8_t> bytes = libjpeg_oracle::Encode(rgb.data(), kWidth, kHeight, options);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    return jpeg;
 }
 
-ScreenPicture QuadrantReference()
+const ScreenPicture& QuadrantReference()
 {
-    const std::string jpeg = QuadrantJpeg();
-    libjpeg_oracle::Image image;
-    ScreenPicture picture;
-    if (!libjpeg_oracle::Decode(std::vector<uint8_t>(jpeg.begin(), jpeg.end()), true, image,
-                                libjpeg_oracle::Layout::Rgb))
+    static const ScreenPicture reference = [] {
+        const std::string& jpeg = QuadrantJpeg();
+        libjpeg_oracle::Image image;
+        ScreenPicture picture;
+        if (!libjpeg_oracle::Decode(std::vector<uint8_t>(jpeg.begin(), jpeg.end()), true, image,
+                                    libjpeg_oracle::Layout::Rgb))
+            return picture;
+        picture.nWidth = image.nWidth;
+        picture.nHeight = image.nHeight;
+        picture.rgb = image.pixels;
         return picture;
-    picture.nWidth = image.nWidth;
-    picture.nHeight = image.nHeight;
-    picture.rgb = image.pixels;
-    return picture;
+    }();
+    return reference;
 }
 
 std::string QuadrantStreamStart() { return fake_camera::ResponseHeader("frame"); }
@@ -64,7 +70,7 @@ std::string QuadrantPart() { return fake_camera::Part("--frame", QuadrantJpeg())
 std::string CompareQuadrants(const ScreenPicture& shown, int32_t nOffsetX, int32_t nOffsetY, const RECT& area,
                              bool bCrop, int nTolerance)
 {
-    const ScreenPicture reference = QuadrantReference();
+    const ScreenPicture& reference = QuadrantReference();
     if (reference.nWidth != kWidth)
         return "the reference picture cannot be decoded";
     const int32_t nAreaWidth = area.right - area.left;

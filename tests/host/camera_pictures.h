@@ -8,10 +8,11 @@
 #include "platform/window/window_types.h"
 #include "tests/host/x_display.h"
 
-// A 320x240 picture of four quadrants (red, green / blue, white) as a JPEG (4:4:4, quality 95).
-std::string QuadrantJpeg();
-// The quadrant picture as it was sent, decoded by the reference decoder.
-ScreenPicture QuadrantReference();
+// A 320x240 picture of four quadrants (red, green / blue, white) as a JPEG (4:4:4, quality 95),
+// encoded once: a camera's script repeats it hundreds of times for every connection.
+const std::string& QuadrantJpeg();
+// The quadrant picture as it was sent, decoded by the reference decoder once.
+const ScreenPicture& QuadrantReference();
 
 // The stream as a camera sends it: the HTTP header and pictures every 40 ms for a while.
 std::string QuadrantStreamStart();
