@@ -6,6 +6,7 @@
 VormelMP4IPCameraControl::VormelMP4IPCameraControl() : CComControlBase(ClassInfo())
 {
     InitializeCriticalSection(&m_csFrame);
+    InitializeCriticalSection(&m_csDisplay);
     InitializeCriticalSection(&m_csProperties);
     InitializeCriticalSection(&m_csWatchdog);
     InitializeCriticalSection(&m_csConnection);
@@ -34,6 +35,7 @@ VormelMP4IPCameraControl::~VormelMP4IPCameraControl()
     WipeCredentials(m_connectParams);
     DeleteCriticalSection(&m_csWatchdog);
     DeleteCriticalSection(&m_csProperties);
+    DeleteCriticalSection(&m_csDisplay);
     DeleteCriticalSection(&m_csFrame);
     DeleteCriticalSection(&m_csConnection);
 }

@@ -26,12 +26,5 @@ HRESULT CComClassFactory::LockServer(BOOL fLock)
 
 HRESULT CreateClassFactory(CreateInstanceFunction pfnCreate, CComModuleLock* pModuleLock, REFIID riid, void** ppv)
 {
-    if (ppv == nullptr)
-        return E_POINTER;
-    *ppv = nullptr;
-    try {
-        return ReturnNewObject(new CComObject<CComClassFactory>(pfnCreate, pModuleLock), riid, ppv);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return CreateComObject<CComClassFactory>(riid, ppv, pfnCreate, pModuleLock);
 }

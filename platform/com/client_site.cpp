@@ -83,12 +83,5 @@ HRESULT CSimpleClientSite::OnPosRectChange(const RECT* lprcPosRect)
 
 HRESULT CreateSimpleClientSite(HWND hWndParent, const RECT& rcPos, REFIID riid, void** ppv)
 {
-    if (ppv == nullptr)
-        return E_POINTER;
-    *ppv = nullptr;
-    try {
-        return ReturnNewObject(new CComObject<CSimpleClientSite>(hWndParent, rcPos), riid, ppv);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return CreateComObject<CSimpleClientSite>(riid, ppv, hWndParent, rcPos);
 }

@@ -160,6 +160,21 @@ HRESULT ReturnNewObject(Object* pObject, REFIID riid, void** ppv)
     return hr;
 }
 
+// Creates a CComObject<T> from args and returns its interface riid: E_POINTER for a null ppv,
+// E_OUTOFMEMORY when the object cannot be built; *ppv is null on every failure.
+template <class T, class... Args>
+HRESULT CreateComObject(REFIID riid, void** ppv, Args&&... args)
+{
+    if (ppv == nullptr)
+        return E_POINTER;
+    *ppv = nullptr;
+    try {
+        return ReturnNewObject(new CComObject<T>(static_cast<Args&&>(args)...), riid, ppv);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
 // Creates a T, aggregated when pOuter is given (then riid must be IID_IUnknown, else
 // CLASS_E_NOAGGREGATION), and returns the interface riid. *ppv is null on every failure;
 // E_OUTOFMEMORY when the object cannot be built.

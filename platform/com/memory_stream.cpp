@@ -128,10 +128,5 @@ HRESULT CreateMemoryStream(const BYTE* pData, size_t nSize, IStream** ppStream)
         nSize = 0;
     if (nSize > kMaxStreamSize)
         return E_OUTOFMEMORY;
-    try {
-        return ReturnNewObject(new CComObject<CMemoryStream>(pData, nSize), IID_IStream,
-                               reinterpret_cast<void**>(ppStream));
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return CreateComObject<CMemoryStream>(IID_IStream, reinterpret_cast<void**>(ppStream), pData, nSize);
 }
