@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/win32/text_conversion.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/paint.h"
 #include "platform/window/window_table.h"
@@ -83,15 +84,6 @@ void AddUpdateLocked(WindowRecord& record, const RECT& rc, bool bErase)
     record.bErase = record.bErase || bErase;
 }
 
-std::u16string FoldClassName(LPCWSTR lpszName)
-{
-    std::u16string name(lpszName);
-    for (char16_t& c : name)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return name;
-}
-
 // The window and its descendants, parents before children. Table mutex held.
 void CollectSubtreeLocked(WindowTable& table, uint32_t nId, std::vector<uint32_t>& ids)
 {
@@ -138,7 +130,7 @@ ATOM RegisterClassW(const WNDCLASSW* lpWndClass)
         return 0;
     WindowTable& table = Table();
     std::lock_guard lock(table.mutex);
-    const auto [it, bInserted] = table.classes.emplace(FoldClassName(lpWndClass->lpszClassName), lpWndClass->lpfnWndProc);
+    const auto [it, bInserted] = table.classes.emplace(AsciiToLower(lpWndClass->lpszClassName), lpWndClass->lpfnWndProc);
     if (!bInserted)
         return 0;
     return static_cast<ATOM>(0xC000 + table.classes.size());
@@ -150,7 +142,7 @@ BOOL UnregisterClassW(LPCWSTR lpClassName, void*)
         return FALSE;
     WindowTable& table = Table();
     std::lock_guard lock(table.mutex);
-    return table.classes.erase(FoldClassName(lpClassName)) != 0;
+    return table.classes.erase(AsciiToLower(lpClassName)) != 0;
 }
 
 HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, INT X, INT Y,
@@ -169,7 +161,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     {
         WindowTable& table = Table();
         std::lock_guard lock(table.mutex);
-        auto itClass = table.classes.find(FoldClassName(lpClassName));
+        auto itClass = table.classes.find(AsciiToLower(lpClassName));
         if (itClass == table.classes.end())
             return nullptr;
         WindowRecord* pParent = nullptr;
