@@ -76,14 +76,6 @@ bool Covers(const RECT& outer, const RECT& inner)
            outer.bottom >= inner.bottom;
 }
 
-// Adds rc (client coordinates, already clipped) to the update region. Table mutex held.
-void AddUpdateLocked(WindowRecord& record, const RECT& rc, bool bErase)
-{
-    record.rcUpdate = record.bUpdate ? Union(record.rcUpdate, rc) : rc;
-    record.bUpdate = true;
-    record.bErase = record.bErase || bErase;
-}
-
 // The window and its descendants, parents before children. Table mutex held.
 void CollectSubtreeLocked(WindowTable& table, uint32_t nId, std::vector<uint32_t>& ids)
 {
@@ -111,14 +103,22 @@ struct Invalidation {
     }
 };
 
+// Adds rc (client coordinates, already clipped) to the update region and gives what to announce
+// after the lock; nothing for an empty rc. Table mutex held.
+Invalidation InvalidateLocked(HWND hWnd, WindowRecord& record, const RECT& rc, bool bErase)
+{
+    if (IsEmpty(rc))
+        return {};
+    record.rcUpdate = record.bUpdate ? Union(record.rcUpdate, rc) : rc;
+    record.bUpdate = true;
+    record.bErase = record.bErase || bErase;
+    return {hWnd, rc, record.pBackend, record.pQueue};
+}
+
 // Whole-window invalidation of a visible window. Table mutex held.
 Invalidation InvalidateAllLocked(HWND hWnd, WindowRecord& record)
 {
-    const RECT rc = ClientRectOf(record);
-    if (IsEmpty(rc))
-        return {};
-    AddUpdateLocked(record, rc, true);
-    return {hWnd, rc, record.pBackend, record.pQueue};
+    return InvalidateLocked(hWnd, record, ClientRectOf(record), true);
 }
 
 } // namespace
@@ -413,10 +413,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase)
             return FALSE;
         const RECT rcClient = ClientRectOf(*pRecord);
         const RECT rc = lpRect != nullptr ? Intersection(*lpRect, rcClient) : rcClient;
-        if (IsEmpty(rc))
-            return TRUE;
-        AddUpdateLocked(*pRecord, rc, bErase != FALSE);
-        invalidation = {hWnd, rc, pRecord->pBackend, pRecord->pQueue};
+        invalidation = InvalidateLocked(hWnd, *pRecord, rc, bErase != FALSE);
     }
     invalidation.Announce();
     return TRUE;
