@@ -3,35 +3,20 @@
 // --write DIR stores our output of each file as a binary PPM (RGB order) for comparison with djpeg.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/support/time_best.h"
 #include "decoding/jpeg/jpeg_decoder.h"
 #include "tests/support/libjpeg_oracle.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Seconds per decode: the best of repeated runs over about half a second (at least three runs).
-template <typename Fn>
-double TimeBest(Fn&& decode)
-{
-    double best = 1e30;
-    const auto start = Clock::now();
-    for (int run = 0; run < 3 || Clock::now() - start < std::chrono::milliseconds(500); ++run) {
-        const auto t0 = Clock::now();
-        if (!decode()) {
-            return -1.0;
-        }
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
+// Each timing repeats its call at least this often.
+constexpr int kMinRuns = 3;
 
 bool WritePpm(const std::string& path, const std::vector<uint8_t>& bgr, int32_t width, int32_t height,
               uint32_t step)
@@ -95,13 +80,13 @@ int main(int argc, char** argv)
         const uint32_t step = CJpegDecoder::RowStep(width);
         const uint64_t capacity = uint64_t{step} * static_cast<uint64_t>(height);
         std::vector<uint8_t> ours(capacity);
-        const double tOurs = TimeBest([&] {
+        const double tOurs = TimeBest(kMinRuns, [&] {
             BYTE* buffer = ours.data();
             return decoder.Decode(data.data(), static_cast<int32_t>(data.size()), buffer, capacity) == 1;
         });
         libjpeg_oracle::Image theirs;
         const double tTheirs =
-            TimeBest([&] { return libjpeg_oracle::Decode(data, true, theirs, libjpeg_oracle::Layout::Bgr); });
+            TimeBest(kMinRuns, [&] { return libjpeg_oracle::Decode(data, true, theirs, libjpeg_oracle::Layout::Bgr); });
         const double mp = static_cast<double>(width) * height / 1e6;
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
         if (tOurs <= 0 || tTheirs <= 0) {

@@ -7,7 +7,6 @@
 // 1280x720 window.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -18,31 +17,16 @@ extern "C" {
 }
 
 #include "bench/support/in_place_host.h"
+#include "bench/support/time_best.h"
 #include "control/camera_control.h"
+#include "control/picture_geometry.h"
 #include "platform/ipp/ipp_image.h"
 #include "platform/window/paint.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Seconds per call: the best of repeated runs over about half a second (at least five runs).
-template <typename Fn>
-double TimeBest(Fn&& fn)
-{
-    double best = 1e30;
-    const auto start = Clock::now();
-    for (int run = 0; run < 5 || Clock::now() - start < std::chrono::milliseconds(500); ++run) {
-        const auto t0 = Clock::now();
-        if (!fn()) {
-            return -1.0;
-        }
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
-
-int32_t RowStep(int32_t width) { return ((width * 24 + 31) / 32) * 4; }
+// Each timing repeats its call at least this often.
+constexpr int kMinRuns = 5;
 
 struct ResizeCase {
     int32_t srcWidth;
@@ -54,15 +38,15 @@ struct ResizeCase {
 // Returns the ratio, or a negative value when either side failed.
 double BenchResize(const ResizeCase& c)
 {
-    const int32_t srcStep = RowStep(c.srcWidth);
-    const int32_t dstStep = RowStep(c.dstWidth);
+    const auto srcStep = static_cast<int32_t>(RowStep(c.srcWidth));
+    const auto dstStep = static_cast<int32_t>(RowStep(c.dstWidth));
     std::vector<uint8_t> src(static_cast<size_t>(srcStep) * c.srcHeight);
     std::mt19937 rng(1);
     std::generate(src.begin(), src.end(), [&] { return static_cast<uint8_t>(rng()); });
     std::vector<uint8_t> ours(static_cast<size_t>(dstStep) * c.dstHeight);
     std::vector<uint8_t> theirs(ours.size());
 
-    const double tOurs = TimeBest([&] {
+    const double tOurs = TimeBest(kMinRuns, [&] {
         return ippResize8uC3(src.data() + static_cast<size_t>(c.srcHeight - 1) * srcStep, {c.srcWidth, c.srcHeight},
                              -srcStep, {0, 0, c.srcWidth, c.srcHeight}, ours.data(), dstStep,
                              {c.dstWidth, c.dstHeight}, static_cast<double>(c.dstWidth) / c.srcWidth,
@@ -77,7 +61,7 @@ double BenchResize(const ResizeCase& c)
         const int srcSteps[1] = {srcStep};
         uint8_t* const dstPlanes[1] = {theirs.data()};
         const int dstSteps[1] = {dstStep};
-        tTheirs = TimeBest([&] {
+        tTheirs = TimeBest(kMinRuns, [&] {
             return sws_scale(context, srcPlanes, srcSteps, 0, c.srcHeight, dstPlanes, dstSteps) == c.dstHeight;
         });
         sws_freeContext(context);
@@ -110,7 +94,7 @@ double BenchPresent(int32_t srcWidth, int32_t srcHeight, int32_t winWidth, int32
     const HWND hWnd = pControl->m_hWnd;
     CONTROL_DRAWINFO di{DVASPECT_CONTENT, -1, nullptr, {}};
     GetClientRect(hWnd, &di.rcBounds);
-    const double seconds = TimeBest([&] {
+    const double seconds = TimeBest(kMinRuns, [&] {
         {
             CCriticalSectionGuard guard(pControl->m_csFrame);
             pControl->RenderScaled();

@@ -74,15 +74,6 @@ void CopyPixels(const uint8_t* src, int32_t srcBytes, uint8_t* dst, int32_t dstB
     }
 }
 
-// The header of a DIB that SetDIBitsToDevice can read: 24 or 32 bits, BI_RGB, sides within the cap.
-bool ReadableDib(const BITMAPINFOHEADER& header)
-{
-    const int64_t height = header.biHeight < 0 ? -int64_t{header.biHeight} : int64_t{header.biHeight};
-    return header.biSize >= sizeof(BITMAPINFOHEADER) && header.biPlanes == 1 &&
-           (header.biBitCount == 24 || header.biBitCount == 32) && header.biCompression == BI_RGB &&
-           header.biWidth >= 1 && header.biWidth <= kMaxBitmapSide && height >= 1 && height <= kMaxBitmapSide;
-}
-
 } // namespace
 
 INT FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr)
@@ -100,12 +91,12 @@ INT SetDIBitsToDevice(HDC hdc, INT xDest, INT yDest, DWORD w, DWORD h, INT xSrc,
                       UINT cLines, const void* lpvBits, const BITMAPINFO* lpbmi, UINT ColorUse)
 {
     const auto pDC = FindDC(hdc);
-    if (!pDC || lpvBits == nullptr || lpbmi == nullptr || ColorUse != DIB_RGB_COLORS || !ReadableDib(lpbmi->bmiHeader)) {
+    if (!pDC || lpvBits == nullptr || lpbmi == nullptr || ColorUse != DIB_RGB_COLORS || !SupportedDib(lpbmi->bmiHeader)) {
         return 0;
     }
     const BITMAPINFOHEADER& header = lpbmi->bmiHeader;
     const bool bTopDown = header.biHeight < 0;
-    const int64_t dibHeight = bTopDown ? -int64_t{header.biHeight} : int64_t{header.biHeight};
+    const int64_t dibHeight = DibRows(header);
     const int64_t rowBytes = DibRowBytes(header.biWidth, header.biBitCount);
     // The band of rows the bits hold, in the DIB's own row numbering.
     const int64_t bandStart = StartScan;

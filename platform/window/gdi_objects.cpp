@@ -104,15 +104,11 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppv
         return nullptr;
     }
     const BITMAPINFOHEADER& header = pbmi->bmiHeader;
-    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 ||
-        (header.biBitCount != 24 && header.biBitCount != 32) || header.biCompression != BI_RGB) {
+    if (!SupportedDib(header)) {
         return nullptr;
     }
     const int64_t width = header.biWidth;
-    const int64_t height = header.biHeight < 0 ? -int64_t{header.biHeight} : int64_t{header.biHeight};
-    if (width < 1 || height < 1 || width > kMaxBitmapSide || height > kMaxBitmapSide) {
-        return nullptr;
-    }
+    const int64_t height = DibRows(header);
     auto pBitmap = std::make_shared<Bitmap>();
     pBitmap->nWidth = static_cast<int32_t>(width);
     pBitmap->nHeight = static_cast<int32_t>(height);

@@ -152,6 +152,21 @@ inline HGDIOBJ ToHandle(uintptr_t n) { return reinterpret_cast<HGDIOBJ>(n); }
 // Row step in bytes of a DIB row of width pixels, rounded up to 4 bytes.
 inline int64_t DibRowBytes(int64_t width, int32_t bitsPerPixel) { return ((width * bitsPerPixel + 31) / 32) * 4; }
 
+// Rows of a DIB: the height without its sign (negative heights are top-down).
+inline int64_t DibRows(const BITMAPINFOHEADER& header)
+{
+    return header.biHeight < 0 ? -int64_t{header.biHeight} : int64_t{header.biHeight};
+}
+
+// The DIBs the layer makes and reads: 24 or 32 bits, BI_RGB, both sides 1..kMaxBitmapSide.
+inline bool SupportedDib(const BITMAPINFOHEADER& header)
+{
+    const int64_t rows = DibRows(header);
+    return header.biSize >= sizeof(BITMAPINFOHEADER) && header.biPlanes == 1 &&
+           (header.biBitCount == 24 || header.biBitCount == 32) && header.biCompression == BI_RGB &&
+           header.biWidth >= 1 && header.biWidth <= kMaxBitmapSide && rows >= 1 && rows <= kMaxBitmapSide;
+}
+
 // The stock 1 x 1 monochrome bitmap that memory DCs start with.
 struct StockBitmap {
     uintptr_t handle;

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/registry/utf8_text.h"
+
 namespace {
 
 constexpr FT_UInt kPixelsPerEm = 14;
@@ -49,12 +51,11 @@ private:
     static char32_t NextCodePoint(std::u16string_view text, size_t* i)
     {
         const char16_t unit = text[*i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && *i + 1 < text.size() && text[*i + 1] >= 0xDC00 &&
-            text[*i + 1] <= 0xDFFF) {
+        if (IsHighSurrogate(unit) && *i + 1 < text.size() && IsLowSurrogate(text[*i + 1])) {
             const char16_t low = text[++*i];
             return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00);
         }
-        return unit >= 0xD800 && unit <= 0xDFFF ? U'\uFFFD' : unit;
+        return IsHighSurrogate(unit) || IsLowSurrogate(unit) ? U'\uFFFD' : unit;
     }
 
     bool Load()

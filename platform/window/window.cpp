@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/win32/text_conversion.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/paint.h"
 #include "platform/window/window_table.h"
@@ -75,23 +76,6 @@ bool Covers(const RECT& outer, const RECT& inner)
            outer.bottom >= inner.bottom;
 }
 
-// Adds rc (client coordinates, already clipped) to the update region. Table mutex held.
-void AddUpdateLocked(WindowRecord& record, const RECT& rc, bool bErase)
-{
-    record.rcUpdate = record.bUpdate ? Union(record.rcUpdate, rc) : rc;
-    record.bUpdate = true;
-    record.bErase = record.bErase || bErase;
-}
-
-std::u16string FoldClassName(LPCWSTR lpszName)
-{
-    std::u16string name(lpszName);
-    for (char16_t& c : name)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return name;
-}
-
 // The window and its descendants, parents before children. Table mutex held.
 void CollectSubtreeLocked(WindowTable& table, uint32_t nId, std::vector<uint32_t>& ids)
 {
@@ -119,14 +103,22 @@ struct Invalidation {
     }
 };
 
+// Adds rc (client coordinates, already clipped) to the update region and gives what to announce
+// after the lock; nothing for an empty rc. Table mutex held.
+Invalidation InvalidateLocked(HWND hWnd, WindowRecord& record, const RECT& rc, bool bErase)
+{
+    if (IsEmpty(rc))
+        return {};
+    record.rcUpdate = record.bUpdate ? Union(record.rcUpdate, rc) : rc;
+    record.bUpdate = true;
+    record.bErase = record.bErase || bErase;
+    return {hWnd, rc, record.pBackend, record.pQueue};
+}
+
 // Whole-window invalidation of a visible window. Table mutex held.
 Invalidation InvalidateAllLocked(HWND hWnd, WindowRecord& record)
 {
-    const RECT rc = ClientRectOf(record);
-    if (IsEmpty(rc))
-        return {};
-    AddUpdateLocked(record, rc, true);
-    return {hWnd, rc, record.pBackend, record.pQueue};
+    return InvalidateLocked(hWnd, record, ClientRectOf(record), true);
 }
 
 } // namespace
@@ -138,7 +130,7 @@ ATOM RegisterClassW(const WNDCLASSW* lpWndClass)
         return 0;
     WindowTable& table = Table();
     std::lock_guard lock(table.mutex);
-    const auto [it, bInserted] = table.classes.emplace(FoldClassName(lpWndClass->lpszClassName), lpWndClass->lpfnWndProc);
+    const auto [it, bInserted] = table.classes.emplace(AsciiToLower(lpWndClass->lpszClassName), lpWndClass->lpfnWndProc);
     if (!bInserted)
         return 0;
     return static_cast<ATOM>(0xC000 + table.classes.size());
@@ -150,7 +142,7 @@ BOOL UnregisterClassW(LPCWSTR lpClassName, void*)
         return FALSE;
     WindowTable& table = Table();
     std::lock_guard lock(table.mutex);
-    return table.classes.erase(FoldClassName(lpClassName)) != 0;
+    return table.classes.erase(AsciiToLower(lpClassName)) != 0;
 }
 
 HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, INT X, INT Y,
@@ -169,7 +161,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     {
         WindowTable& table = Table();
         std::lock_guard lock(table.mutex);
-        auto itClass = table.classes.find(FoldClassName(lpClassName));
+        auto itClass = table.classes.find(AsciiToLower(lpClassName));
         if (itClass == table.classes.end())
             return nullptr;
         WindowRecord* pParent = nullptr;
@@ -421,10 +413,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase)
             return FALSE;
         const RECT rcClient = ClientRectOf(*pRecord);
         const RECT rc = lpRect != nullptr ? Intersection(*lpRect, rcClient) : rcClient;
-        if (IsEmpty(rc))
-            return TRUE;
-        AddUpdateLocked(*pRecord, rc, bErase != FALSE);
-        invalidation = {hWnd, rc, pRecord->pBackend, pRecord->pQueue};
+        invalidation = InvalidateLocked(hWnd, *pRecord, rc, bErase != FALSE);
     }
     invalidation.Announce();
     return TRUE;
