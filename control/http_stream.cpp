@@ -1,11 +1,11 @@
 // The HTTP road of the control: Connect's HTTP branch (address step, probe, permanent session),
 // StartHttpSession, the watchdog with its worker, and the hand-over of each picture.
-#include <algorithm>
 #include <new>
 
 #include "control/camera_address.h"
 #include "control/camera_control.h"
 #include "control/watchdog_decision.h"
+#include "http_client/connect_timeout.h"
 #include "platform/win32/multimedia_timer.h"
 
 template <class Action>
@@ -53,12 +53,7 @@ HRESULT VormelMP4IPCameraControl::StartHttpSession()
     CCriticalSectionGuard connection(m_csConnection);
     if (m_pCameraSession)
         return S_OK;
-    {
-        CCriticalSectionGuard properties(m_csProperties);
-        const int64_t nSeconds =
-            std::clamp<int64_t>(m_connectParams.nTimeout, 1, 0xFFFFFFFFu / kWatchdogTimeoutPerSecond);
-        m_dwWatchdogTimeout = static_cast<DWORD>(nSeconds) * kWatchdogTimeoutPerSecond;
-    }
+    m_dwWatchdogTimeout = TimeoutMilliseconds(m_connectParams.nTimeout, kWatchdogTimeoutPerSecond);
     try {
         m_pCameraSession = std::make_unique<CIPCameraSession>(this);
     } catch (...) {
