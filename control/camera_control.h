@@ -40,6 +40,7 @@
 #include "decoding/video_decoder.h"
 #include "http_client/ip_camera_receive_notify.h"
 #include "http_client/ip_camera_session.h"
+#include "http_client/reconnect_worker.h"
 #include "platform/com/control_base.h"
 #include "platform/com/stock_properties.h"
 #include "platform/win32/critical_section.h"
@@ -186,7 +187,7 @@ public:
     // connect waits for it before it sets the driver's fields.
     HANDLE m_hRtspThreadEnding = nullptr;
     // Runs the session's reconnects for the watchdog, off the timer thread.
-    CWatchdogWorker m_watchdogWorker;
+    CReconnectWorker m_watchdogWorker;
     // Picture hand-overs and timer callbacks inside the object now.
     std::atomic<int32_t> m_nCallsInFlight{0};
 

@@ -1,72 +1,12 @@
 // The HTTP road of the control: Connect's HTTP branch (address step, probe, permanent session),
 // StartHttpSession, the watchdog with its worker, and the hand-over of each picture.
-#include <algorithm>
 #include <new>
 
 #include "control/camera_address.h"
 #include "control/camera_control.h"
 #include "control/watchdog_decision.h"
+#include "http_client/connect_timeout.h"
 #include "platform/win32/multimedia_timer.h"
-
-bool CWatchdogWorker::Start(std::function<void()> look)
-{
-    Stop();
-    m_look = std::move(look);
-    m_bStop = false;
-    m_bBusy = false;
-    m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (m_hWake == nullptr)
-        return false;
-    const uintptr_t hThread = _beginthreadex(nullptr, 0, &CWatchdogWorker::ThreadProc, this, 0, nullptr);
-    if (hThread == 0) {
-        CloseHandle(m_hWake);
-        m_hWake = nullptr;
-        return false;
-    }
-    m_hThread = reinterpret_cast<HANDLE>(hThread);
-    return true;
-}
-
-void CWatchdogWorker::Post()
-{
-    bool bIdle = false;
-    if (m_hThread != nullptr && m_bBusy.compare_exchange_strong(bIdle, true))
-        SetEvent(m_hWake);
-}
-
-void CWatchdogWorker::Stop()
-{
-    if (m_hThread == nullptr)
-        return;
-    m_bStop = true;
-    SetEvent(m_hWake);
-    WaitForSingleObject(m_hThread, INFINITE);
-    CloseHandle(m_hThread);
-    CloseHandle(m_hWake);
-    m_hThread = nullptr;
-    m_hWake = nullptr;
-    m_look = nullptr;
-}
-
-UINT CWatchdogWorker::ThreadProc(void* pWorker)
-{
-    static_cast<CWatchdogWorker*>(pWorker)->Run();
-    return 0;
-}
-
-void CWatchdogWorker::Run()
-{
-    for (;;) {
-        WaitForSingleObject(m_hWake, INFINITE);
-        if (m_bStop)
-            return;
-        try {
-            m_look();
-        } catch (...) {
-        }
-        m_bBusy = false;
-    }
-}
 
 template <class Action>
 auto VormelMP4IPCameraControl::UpdateWatchdogMarks(Action action)
@@ -113,12 +53,7 @@ HRESULT VormelMP4IPCameraControl::StartHttpSession()
     CCriticalSectionGuard connection(m_csConnection);
     if (m_pCameraSession)
         return S_OK;
-    {
-        CCriticalSectionGuard properties(m_csProperties);
-        const int64_t nSeconds =
-            std::clamp<int64_t>(m_connectParams.nTimeout, 1, 0xFFFFFFFFu / kWatchdogTimeoutPerSecond);
-        m_dwWatchdogTimeout = static_cast<DWORD>(nSeconds) * kWatchdogTimeoutPerSecond;
-    }
+    m_dwWatchdogTimeout = TimeoutMilliseconds(m_connectParams.nTimeout, kWatchdogTimeoutPerSecond);
     try {
         m_pCameraSession = std::make_unique<CIPCameraSession>(this);
     } catch (...) {
@@ -134,7 +69,8 @@ HRESULT VormelMP4IPCameraControl::StartHttpSession()
         marks.dwLastActivity = marks.dwLastRetry = timeGetTime();
         return 0;
     });
-    if (m_watchdogWorker.Start([this] { WatchdogLook(); }) && m_uHttpWatchdogTimer == 0)
+    const auto look = [](void* pControl) { static_cast<VormelMP4IPCameraControl*>(pControl)->WatchdogLook(); };
+    if (m_watchdogWorker.Start(look, this) && m_uHttpWatchdogTimer == 0)
         m_uHttpWatchdogTimer = timeSetEvent(kWatchdogPeriod, kWatchdogPeriod, &VormelMP4IPCameraControl::WatchdogTimerProc,
                                             reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
     return S_OK;
@@ -168,7 +104,7 @@ void VormelMP4IPCameraControl::OnWatchdogTick()
     if (!connection.Owns() || m_nStreamState.load() != 1 || !m_pCameraSession)
         return;
     if (UpdateWatchdogMarks([](WatchdogMarks& marks) { return WatchdogShouldLook(marks, timeGetTime()); }))
-        m_watchdogWorker.Post();
+        m_watchdogWorker.Wake();
 }
 
 void VormelMP4IPCameraControl::WatchdogLook()

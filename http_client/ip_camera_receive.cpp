@@ -419,30 +419,23 @@ void CIPCameraReceive::OnWatchdogTimer()
         m_worker.Wake();
 }
 
+bool CIPCameraReceive::LossDue()
+{
+    CCriticalSectionGuard guard(m_csDisconnected);
+    return m_bDisconnected != 0 && (m_dwBackoff == 0 || timeGetTime() - m_dwLastAttempt >= m_dwBackoff);
+}
+
 void CIPCameraReceive::OnReconnectTimer()
 {
-    if (m_bStopping.load() != 0)
-        return;
-    {
-        CCriticalSectionGuard guard(m_csDisconnected);
-        if (m_bDisconnected == 0)
-            return;
-        if (m_dwBackoff != 0 && timeGetTime() - m_dwLastAttempt < m_dwBackoff)
-            return;
-    }
-    m_worker.Wake();
+    if (m_bStopping.load() == 0 && LossDue())
+        m_worker.Wake();
 }
 
 void CIPCameraReceive::ReconnectIfDue()
 {
     if (m_bStopping.load() != 0)
         return;
-    bool bLost = false;
-    {
-        CCriticalSectionGuard guard(m_csDisconnected);
-        bLost = m_bDisconnected != 0 && (m_dwBackoff == 0 || timeGetTime() - m_dwLastAttempt >= m_dwBackoff);
-    }
-    if (!bLost && !SilenceExceedsTimeout())
+    if (!LossDue() && !SilenceExceedsTimeout())
         return;
     BOOL bReconnected = FALSE;
     try {

@@ -109,6 +109,8 @@ private:
     // came for the time-out; on failure the next attempt follows the back-off, or, after the
     // time-out, the session is asked to replace this receiver.
     void ReconnectIfDue();
+    // The connection is lost and the back-off since the last attempt has passed.
+    bool LossDue();
     bool SilenceExceedsTimeout();
 
     CRITICAL_SECTION m_csBuffer;

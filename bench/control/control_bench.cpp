@@ -12,7 +12,6 @@
 // against it from elsewhere; it prints its address and serves until it is ended.
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,13 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/control/bench_camera.h"
+#include "bench/support/cpu_time.h"
 #include "bench/support/in_place_host.h"
 #include "control/camera_control.h"
 #include "control/picture_geometry.h"
@@ -43,21 +42,6 @@ using Clock = std::chrono::steady_clock;
 constexpr UINT kStopMessage = WM_USER + 1;
 constexpr double kLeastPresentedShare = 0.95;
 constexpr double kMostCpuRatio = 1.3;
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // When the picture that the current stream thread is working on was handed over.
 thread_local Clock::time_point t_handedOver;

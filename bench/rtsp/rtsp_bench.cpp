@@ -16,7 +16,6 @@
 //   /usr/bin/python3 tests/support/gst_rtsp_server.py --width 1280 --height 720 --mpeg4-seconds 120 --ignore-stdin
 // which prints "READY <port>" and serves rtsp://127.0.0.1:<port>/h264 and .../mpeg4.
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +36,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/support/cpu_time.h"
 #include "decoding/video_decoder.h"
 #include "platform/win32/synchronization.h"
 #include "rtsp_client/framed_fifo_buffer.h"
@@ -51,19 +51,6 @@ constexpr uint32_t kUnitBufferSize = 500000;
 
 double SecondsSince(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double>(end - start).count();
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-double ThreadCpuSeconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
 size_t RowBytes(int32_t nWidth) { return (static_cast<size_t>(nWidth) * 24 + 31) / 32 * 4; }
