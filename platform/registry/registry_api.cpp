@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,19 +61,9 @@ LONG SplitSubKey(LPCWSTR lpSubKey, KeyPath& names) {
     }
 }
 
-RegistryKey* FindPath(RegistryKey& root, const KeyPath& path) {
-    RegistryKey* pKey = &root;
-    for (const std::u16string& name : path) {
-        pKey = pKey->FindSubkey(name);
-        if (pKey == nullptr)
-            return nullptr;
-    }
-    return pKey;
-}
-
 // The key of an open handle in the store as read: ERROR_KEY_DELETED when it is gone.
 LONG KeyOfPath(RegistryKey& root, const KeyPath& path, RegistryKey*& pKey) {
-    pKey = FindPath(root, path);
+    pKey = root.FindDescendant(path);
     return pKey == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
@@ -243,8 +234,7 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
         RegistryKey* pParent = nullptr;
         if (const LONG lFound = KeyOfPath(root, path, pParent); lFound != ERROR_SUCCESS)
             return lFound;
-        for (size_t i = 0; i + 1 < names.size() && pParent != nullptr; ++i)
-            pParent = pParent->FindSubkey(names[i]);
+        pParent = pParent->FindDescendant(std::span(names).first(names.size() - 1));
         const RegistryKey* pKey = pParent == nullptr ? nullptr : pParent->FindSubkey(names.back());
         if (pKey == nullptr)
             return ERROR_FILE_NOT_FOUND;
@@ -271,8 +261,7 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
             pKey->subkeys.clear();
             return ERROR_SUCCESS;
         }
-        for (size_t i = 0; i + 1 < names.size() && pKey != nullptr; ++i)
-            pKey = pKey->FindSubkey(names[i]);
+        pKey = pKey->FindDescendant(std::span(names).first(names.size() - 1));
         if (pKey == nullptr || !pKey->DeleteSubkey(names.back()))
             return ERROR_FILE_NOT_FOUND;
         bChanged = true;

@@ -2,6 +2,7 @@
 
 #include "platform/registry/record_text.h"
 
+#include <span>
 #include <vector>
 
 namespace {
@@ -58,14 +59,10 @@ bool ParseRegistryText(std::string_view text, RegistryKey& root) {
     for (size_t i = 1; i + 1 < records.size(); ++i) {
         const std::vector<std::u16string>& fields = records[i].fields;
         if (fields[0] == u"key" && fields.size() >= 2) {
-            RegistryKey* pParent = &parsed;
-            for (size_t k = 1; k + 1 < fields.size(); ++k) {
-                pParent = pParent->FindSubkey(fields[k]);
-                if (pParent == nullptr)
-                    return false; // a parent is written before its subkeys
-            }
+            // A parent is written before its subkeys.
+            RegistryKey* pParent = parsed.FindDescendant(std::span(fields).subspan(1, fields.size() - 2));
             const std::u16string& name = fields.back();
-            if (!IsValidKeyName(name) || pParent->FindSubkey(name) != nullptr)
+            if (pParent == nullptr || !IsValidKeyName(name) || pParent->FindSubkey(name) != nullptr)
                 return false;
             pCurrent = &pParent->CreateSubkey(name);
         } else if (fields[0] == u"value" && fields.size() == 3) {
