@@ -12,11 +12,6 @@ namespace {
 
 HRESULT FromWin32(LONG lResult) { return HRESULT_FROM_WIN32(static_cast<DWORD>(lResult)); }
 
-HRESULT SetString(HKEY hKey, const char16_t* pszName, const std::u16string& data) {
-    return FromWin32(RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                                    static_cast<DWORD>((data.size() + 1) * sizeof(char16_t))));
-}
-
 HRESULT RegisterKey(HKEY hParent, const ResolvedScriptNode& node) {
     if (node.nFlag == ScriptKeyFlag::ForceRemove) {
         const LONG lResult = RegDeleteTreeW(hParent, node.name.c_str());
@@ -28,10 +23,11 @@ HRESULT RegisterKey(HKEY hParent, const ResolvedScriptNode& node) {
                                          KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr);
     if (lResult != ERROR_SUCCESS)
         return FromWin32(lResult);
-    HRESULT hr = node.data ? SetString(key.Get(), nullptr, *node.data) : S_OK;
+    HRESULT hr = node.data ? FromWin32(RegWriteString(key.Get(), nullptr, *node.data)) : S_OK;
     for (size_t i = 0; i < node.children.size() && SUCCEEDED(hr); ++i) {
         const ResolvedScriptNode& child = node.children[i];
-        hr = child.bValue ? SetString(key.Get(), child.name.c_str(), *child.data) : RegisterKey(key.Get(), child);
+        hr = child.bValue ? FromWin32(RegWriteString(key.Get(), child.name.c_str(), *child.data))
+                          : RegisterKey(key.Get(), child);
     }
     return hr;
 }

@@ -323,3 +323,8 @@ LONG RegReadString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16str
     }
     return lResult;
 }
+
+LONG RegWriteString(HKEY hKey, LPCWSTR lpValueName, std::u16string_view text) {
+    return RegSetValueExW(hKey, lpValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                          static_cast<DWORD>(text.size() * sizeof(char16_t)));
+}

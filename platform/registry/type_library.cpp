@@ -60,19 +60,13 @@ HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string*
     LONG lResult = RegCreateKeyExW(hParent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                                    key.Receive(), nullptr);
     if (lResult == ERROR_SUCCESS && pDefault != nullptr)
-        lResult = RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(pDefault->c_str()),
-                                 static_cast<DWORD>((pDefault->size() + 1) * sizeof(char16_t)));
+        lResult = RegWriteString(key.Get(), nullptr, *pDefault);
     return FromWin32(lResult);
 }
 
 HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string& value) {
     CRegKeyHandle key;
     return WriteKey(hParent, path, &value, key);
-}
-
-HRESULT SetNamedValue(HKEY hKey, const char16_t* pszName, const std::u16string& value) {
-    return FromWin32(RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                    static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))));
 }
 
 // The names of hKey's subkeys.
@@ -248,7 +242,7 @@ HRESULT RegisterTypeLib(const TypeLibDescription& description, LPCWSTR szFullPat
         if (SUCCEEDED(hr))
             hr = WriteKey(interfaceKey.Get(), u"TypeLib", &description.strLibId, typeLibKey);
         if (SUCCEEDED(hr))
-            hr = SetNamedValue(typeLibKey.Get(), u"Version", version);
+            hr = FromWin32(RegWriteString(typeLibKey.Get(), u"Version", version));
     }
     return hr;
 }
