@@ -53,15 +53,13 @@ const char16_t* SysKindName(SYSKIND syskind) {
     return nullptr;
 }
 
-HRESULT FromWin32(LONG lResult) { return HRESULT_FROM_WIN32(static_cast<DWORD>(lResult)); }
-
 // Creates the key path under hParent and, when given, sets its default value.
 HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string* pDefault, CRegKeyHandle& key) {
     LONG lResult = RegCreateKeyExW(hParent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                                    key.Receive(), nullptr);
     if (lResult == ERROR_SUCCESS && pDefault != nullptr)
         lResult = RegWriteString(key.Get(), nullptr, *pDefault);
-    return FromWin32(lResult);
+    return HRESULT_FROM_WIN32(lResult);
 }
 
 HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string& value) {
@@ -100,7 +98,7 @@ HRESULT DeleteInterfacesOf(const std::u16string& libId, const std::u16string& ve
         return S_OK;
     std::vector<std::u16string> names;
     if (lResult != ERROR_SUCCESS || (lResult = ListSubkeys(interfaces.Get(), names)) != ERROR_SUCCESS)
-        return FromWin32(lResult);
+        return HRESULT_FROM_WIN32(lResult);
     for (const std::u16string& name : names) {
         const std::optional<std::u16string> owner = ReadString(interfaces.Get(), name + u"\\TypeLib", nullptr);
         const std::optional<std::u16string> ownerVersion = ReadString(interfaces.Get(), name + u"\\TypeLib", u"Version");
@@ -108,7 +106,7 @@ HRESULT DeleteInterfacesOf(const std::u16string& libId, const std::u16string& ve
             continue;
         lResult = RegDeleteTreeW(interfaces.Get(), name.c_str());
         if (lResult != ERROR_SUCCESS && lResult != ERROR_FILE_NOT_FOUND)
-            return FromWin32(lResult);
+            return HRESULT_FROM_WIN32(lResult);
     }
     return S_OK;
 }
@@ -242,7 +240,7 @@ HRESULT RegisterTypeLib(const TypeLibDescription& description, LPCWSTR szFullPat
         if (SUCCEEDED(hr))
             hr = WriteKey(interfaceKey.Get(), u"TypeLib", &description.strLibId, typeLibKey);
         if (SUCCEEDED(hr))
-            hr = FromWin32(RegWriteString(typeLibKey.Get(), u"Version", version));
+            hr = HRESULT_FROM_WIN32(RegWriteString(typeLibKey.Get(), u"Version", version));
     }
     return hr;
 }
@@ -265,7 +263,7 @@ HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID 
     if (lResult == ERROR_SUCCESS)
         lResult = DeleteIfOnly(versionKey.Get(), lcidName, {});
     if (lResult != ERROR_SUCCESS)
-        return FromWin32(lResult);
+        return HRESULT_FROM_WIN32(lResult);
 
     // Whether the version key is gone now, because no other locale or system kind holds it.
     CRegKeyHandle remaining;
@@ -275,9 +273,9 @@ HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID 
     if (lResult == ERROR_SUCCESS)
         return S_OK;
     if (lResult != ERROR_FILE_NOT_FOUND)
-        return FromWin32(lResult);
+        return HRESULT_FROM_WIN32(lResult);
     const HRESULT hr = DeleteInterfacesOf(*libId, version);
     if (FAILED(hr))
         return hr;
-    return FromWin32(DeleteIfOnly(HKEY_CLASSES_ROOT, u"TypeLib\\" + *libId, {}));
+    return HRESULT_FROM_WIN32(DeleteIfOnly(HKEY_CLASSES_ROOT, u"TypeLib\\" + *libId, {}));
 }
