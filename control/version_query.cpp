@@ -3,6 +3,7 @@
 #include "control/module.h"
 #include "control/version_text.h"
 #include "platform/registry/version_info.h"
+#include "platform/win32/text_conversion.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,7 @@ HRESULT VormelMP4IPCameraControl::GetControlVersion(ULONG* pVal)
     char szQuery[64];
     std::snprintf(szQuery, sizeof szQuery, "\\StringFileInfo\\%04x%04x\\ProductVersion", translation[0],
                   translation[1]);
-    const std::u16string query(szQuery, szQuery + std::strlen(szQuery));
+    const std::u16string query = AnsiToWide(szQuery);
     LPVOID pText = nullptr;
     UINT cchText = 0;
     if (!VerQueryValueW(pInfo.get(), query.c_str(), &pText, &cchText))

@@ -5,6 +5,7 @@
 #include "platform/registry/registry_api.h"
 #include "platform/registry/registry_tree.h"
 #include "platform/registry/resources.h"
+#include "platform/win32/text_conversion.h"
 
 #include <cstdio>
 #include <optional>
@@ -37,7 +38,7 @@ std::optional<std::u16string> NormalGuid(std::u16string_view text) {
 std::u16string Hex(uint32_t nValue) {
     char sz[16];
     std::snprintf(sz, sizeof sz, "%x", nValue);
-    return std::u16string(sz, sz + std::char_traits<char>::length(sz));
+    return AnsiToWide(sz);
 }
 
 std::u16string VersionKey(WORD wMajor, WORD wMinor) { return Hex(wMajor) + u"." + Hex(wMinor); }
