@@ -141,6 +141,15 @@ bool ParseTextRecords(std::string_view text, std::vector<TextRecord>& records) {
     return true;
 }
 
+bool ParseFormatRecords(std::string_view text, std::u16string_view format, std::vector<TextRecord>& records) {
+    std::vector<TextRecord> parsed;
+    if (!ParseTextRecords(text, parsed) || parsed.empty() || parsed[0].fields.size() != 2 ||
+        parsed[0].fields[0] != format || parsed[0].fields[1] != u"1")
+        return false;
+    records = std::move(parsed);
+    return true;
+}
+
 bool ParseNumberField(std::u16string_view field, uint64_t nMax, uint64_t& nValue) {
     unsigned nBase = 10;
     if (field.size() > 2 && field[0] == u'0' && (field[1] == u'x' || field[1] == u'X')) {

@@ -20,6 +20,10 @@ struct TextRecord {
 // a quoted field not followed by white space or the line end); records is then unchanged.
 bool ParseTextRecords(std::string_view text, std::vector<TextRecord>& records);
 
+// As ParseTextRecords, for a text whose first record is "<format> 1" (its format and version 1);
+// false when it is not.
+bool ParseFormatRecords(std::string_view text, std::u16string_view format, std::vector<TextRecord>& records);
+
 // A number field: decimal, or hexadecimal after "0x"; false when malformed or above nMax.
 bool ParseNumberField(std::u16string_view field, uint64_t nMax, uint64_t& nValue);
 

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr std::u16string_view kHeader = u"vormel-registry";
-constexpr std::u16string_view kVersion = u"1";
-
 void FormatKey(const RegistryKey& key, std::vector<const std::u16string*>& path, std::string& out) {
     if (!path.empty()) {
         out += "key";
@@ -45,10 +42,7 @@ std::string FormatRegistryText(const RegistryKey& root) {
 
 bool ParseRegistryText(std::string_view text, RegistryKey& root) {
     std::vector<TextRecord> records;
-    if (!ParseTextRecords(text, records) || records.size() < 2)
-        return false;
-    const std::vector<std::u16string>& header = records.front().fields;
-    if (header.size() != 2 || header[0] != kHeader || header[1] != kVersion)
+    if (!ParseFormatRecords(text, u"vormel-registry", records) || records.size() < 2)
         return false;
     const std::vector<std::u16string>& last = records.back().fields;
     if (last.size() != 1 || last[0] != u"end")

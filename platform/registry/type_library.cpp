@@ -189,8 +189,7 @@ bool ParseRecord(const std::vector<std::u16string>& f, TypeLibDescription& d, st
 
 HRESULT ParseTypeLibDescription(std::string_view text, TypeLibDescription& description) {
     std::vector<TextRecord> records;
-    if (!ParseTextRecords(text, records) || records.empty() || records[0].fields.size() != 2 ||
-        records[0].fields[0] != u"vormel-typelib" || records[0].fields[1] != u"1")
+    if (!ParseFormatRecords(text, u"vormel-typelib", records))
         return TYPE_E_UNSUPFORMAT;
     TypeLibDescription parsed;
     std::set<std::u16string> seen;

@@ -78,8 +78,7 @@ bool ParseFixedField(std::u16string_view keyword, std::u16string_view value, VS_
 // The block's queries from its text; false when malformed.
 bool ParseBlock(std::string_view text, std::vector<InfoEntry>& entries) {
     std::vector<TextRecord> records;
-    if (!ParseTextRecords(text, records) || records.empty() || records[0].fields.size() != 2 ||
-        records[0].fields[0] != u"vormel-version" || records[0].fields[1] != u"1")
+    if (!ParseFormatRecords(text, u"vormel-version", records))
         return false;
 
     VS_FIXEDFILEINFO fixed{};

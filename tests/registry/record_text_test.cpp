@@ -48,6 +48,17 @@ TEST(RecordText, SplitsLinesIntoFields) {
     EXPECT_EQ(records[1].nLine, 5u);
 }
 
+TEST(RecordText, AFormatIsNamedByItsFirstRecordWithVersionOne) {
+    std::vector<TextRecord> records;
+    ASSERT_TRUE(ParseFormatRecords("# c\nvormel-x 1\nk v\n", u"vormel-x", records));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].fields, (std::vector<std::u16string>{u"k", u"v"}));
+    for (const char* pszText : {"", "vormel-y 1\n", "vormel-x 2\n", "vormel-x\n", "vormel-x 1 more\n",
+                                "k v\nvormel-x 1\n", "vormel-x 1\nk \"open\n"})
+        EXPECT_FALSE(ParseFormatRecords(pszText, u"vormel-x", records)) << pszText;
+    EXPECT_EQ(records.size(), 2u); // unchanged by a failure
+}
+
 TEST(RecordText, QuotedFieldsGiveBackEveryUnit) {
     std::u16string all;
     for (char16_t ch = 0; ch < 0x300; ++ch)
