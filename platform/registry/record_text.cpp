@@ -2,6 +2,7 @@
 
 #include "platform/registry/utf8_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -167,6 +168,16 @@ bool ParseNumberField(std::u16string_view field, uint64_t nMax, uint64_t& nValue
         nResult = nResult * nBase + static_cast<uint64_t>(nDigit);
     }
     nValue = nResult;
+    return true;
+}
+
+bool ParseDottedNumbers(std::u16string_view text, uint64_t nMax, std::span<uint64_t> parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const size_t nEnd = i + 1 < parts.size() ? text.find(u'.') : text.size();
+        if (nEnd == std::u16string_view::npos || !ParseNumberField(text.substr(0, nEnd), nMax, parts[i]))
+            return false;
+        text.remove_prefix(std::min(nEnd + 1, text.size()));
+    }
     return true;
 }
 

@@ -134,14 +134,11 @@ LONG DeleteIfOnly(HKEY hParent, const std::u16string& name, std::initializer_lis
 
 // "major.minor", each 0-65535.
 bool ParseVersion(std::u16string_view text, TypeLibDescription& d) {
-    const size_t nDot = text.find(u'.');
-    uint64_t nMajor = 0;
-    uint64_t nMinor = 0;
-    if (nDot == std::u16string_view::npos || !ParseNumberField(text.substr(0, nDot), 0xFFFF, nMajor) ||
-        !ParseNumberField(text.substr(nDot + 1), 0xFFFF, nMinor))
+    uint64_t parts[2];
+    if (!ParseDottedNumbers(text, 0xFFFF, parts))
         return false;
-    d.wMajorVerNum = static_cast<WORD>(nMajor);
-    d.wMinorVerNum = static_cast<WORD>(nMinor);
+    d.wMajorVerNum = static_cast<WORD>(parts[0]);
+    d.wMinorVerNum = static_cast<WORD>(parts[1]);
     return true;
 }
 

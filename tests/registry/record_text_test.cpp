@@ -97,4 +97,16 @@ TEST(RecordText, NumbersAreDecimalOrHexadecimalWithinTheirLimit) {
     }
 }
 
+TEST(RecordText, DottedNumbersHaveExactlyTheirPartsEachWithinTheLimit) {
+    uint64_t parts[4] = {};
+    ASSERT_TRUE(ParseDottedNumbers(u"1.2.0x10.65535", 0xFFFF, parts));
+    EXPECT_EQ(std::vector<uint64_t>(std::begin(parts), std::end(parts)), (std::vector<uint64_t>{1, 2, 16, 65535}));
+    for (const char16_t* pszText :
+         {u"1.2.3", u"1.2.3.4.5", u"1.2.3.65536", u"1..2.3", u"1.2.3.", u".1.2.3", u"", u"1.2.3.x"})
+        EXPECT_FALSE(ParseDottedNumbers(pszText, 0xFFFF, parts)) << ToUtf8(pszText);
+    uint64_t pair[2] = {};
+    ASSERT_TRUE(ParseDottedNumbers(u"1.10", 0xFFFF, pair));
+    EXPECT_EQ(pair[1], 10u);
+}
+
 } // namespace
