@@ -1,7 +1,5 @@
 #include "host/dispatch_by_name.h"
 
-#include <cstdio>
-
 #include "host/host_text.h"
 #include "platform/win32/text_conversion.h"
 #include "platform/win32/thread_locale.h"
@@ -49,7 +47,6 @@ std::string FormatNameValue(std::string_view name, const VARIANT& value, bool bH
 {
     std::string line(name);
     line += '=';
-    char szNumber[16];
     switch (value.vt) {
     case VT_BSTR: {
         return line + ToUtf8(UpToZero(BstrView(value.bstrVal)));
@@ -59,15 +56,9 @@ std::string FormatNameValue(std::string_view name, const VARIANT& value, bool bH
     case VT_I2:
         return line + std::to_string(value.iVal);
     case VT_I4:
-        if (!bHex)
-            return line + std::to_string(value.lVal);
-        std::snprintf(szNumber, sizeof szNumber, "0x%08X", static_cast<uint32_t>(value.lVal));
-        return line + szNumber;
+        return line + (bHex ? HexText(static_cast<uint32_t>(value.lVal)) : std::to_string(value.lVal));
     case VT_UI4:
-        if (!bHex)
-            return line + std::to_string(value.ulVal);
-        std::snprintf(szNumber, sizeof szNumber, "0x%08X", value.ulVal);
-        return line + szNumber;
+        return line + (bHex ? HexText(value.ulVal) : std::to_string(value.ulVal));
     default:
         return line + "?";
     }

@@ -8,12 +8,15 @@
 #include "platform/registry/utf8_text.h"
 #include "platform/win32/win_types.h"
 
-inline std::string HexResult(HRESULT hr)
+// 0x and eight upper-case hex digits.
+inline std::string HexText(uint32_t nValue)
 {
     char szText[16];
-    std::snprintf(szText, sizeof szText, "0x%08X", static_cast<uint32_t>(hr));
+    std::snprintf(szText, sizeof szText, "0x%08X", nValue);
     return szText;
 }
+
+inline std::string HexResult(HRESULT hr) { return HexText(static_cast<uint32_t>(hr)); }
 
 // Text that is not well-formed comes out empty.
 inline std::u16string FromUtf8(std::string_view text)

@@ -2,6 +2,7 @@
 
 #include "platform/registry/utf8_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -141,6 +142,15 @@ bool ParseTextRecords(std::string_view text, std::vector<TextRecord>& records) {
     return true;
 }
 
+bool ParseFormatRecords(std::string_view text, std::u16string_view format, std::vector<TextRecord>& records) {
+    std::vector<TextRecord> parsed;
+    if (!ParseTextRecords(text, parsed) || parsed.empty() || parsed[0].fields.size() != 2 ||
+        parsed[0].fields[0] != format || parsed[0].fields[1] != u"1")
+        return false;
+    records = std::move(parsed);
+    return true;
+}
+
 bool ParseNumberField(std::u16string_view field, uint64_t nMax, uint64_t& nValue) {
     unsigned nBase = 10;
     if (field.size() > 2 && field[0] == u'0' && (field[1] == u'x' || field[1] == u'X')) {
@@ -158,6 +168,16 @@ bool ParseNumberField(std::u16string_view field, uint64_t nMax, uint64_t& nValue
         nResult = nResult * nBase + static_cast<uint64_t>(nDigit);
     }
     nValue = nResult;
+    return true;
+}
+
+bool ParseDottedNumbers(std::u16string_view text, uint64_t nMax, std::span<uint64_t> parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const size_t nEnd = i + 1 < parts.size() ? text.find(u'.') : text.size();
+        if (nEnd == std::u16string_view::npos || !ParseNumberField(text.substr(0, nEnd), nMax, parts[i]))
+            return false;
+        text.remove_prefix(std::min(nEnd + 1, text.size()));
+    }
     return true;
 }
 

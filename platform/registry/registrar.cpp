@@ -10,28 +10,22 @@
 
 namespace {
 
-HRESULT FromWin32(LONG lResult) { return HRESULT_FROM_WIN32(static_cast<DWORD>(lResult)); }
-
-HRESULT SetString(HKEY hKey, const char16_t* pszName, const std::u16string& data) {
-    return FromWin32(RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                                    static_cast<DWORD>((data.size() + 1) * sizeof(char16_t))));
-}
-
 HRESULT RegisterKey(HKEY hParent, const ResolvedScriptNode& node) {
     if (node.nFlag == ScriptKeyFlag::ForceRemove) {
         const LONG lResult = RegDeleteTreeW(hParent, node.name.c_str());
         if (lResult != ERROR_SUCCESS && lResult != ERROR_FILE_NOT_FOUND)
-            return FromWin32(lResult);
+            return HRESULT_FROM_WIN32(lResult);
     }
     CRegKeyHandle key;
     const LONG lResult = RegCreateKeyExW(hParent, node.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                          KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr);
     if (lResult != ERROR_SUCCESS)
-        return FromWin32(lResult);
-    HRESULT hr = node.data ? SetString(key.Get(), nullptr, *node.data) : S_OK;
+        return HRESULT_FROM_WIN32(lResult);
+    HRESULT hr = node.data ? HRESULT_FROM_WIN32(RegWriteString(key.Get(), nullptr, *node.data)) : S_OK;
     for (size_t i = 0; i < node.children.size() && SUCCEEDED(hr); ++i) {
         const ResolvedScriptNode& child = node.children[i];
-        hr = child.bValue ? SetString(key.Get(), child.name.c_str(), *child.data) : RegisterKey(key.Get(), child);
+        hr = child.bValue ? HRESULT_FROM_WIN32(RegWriteString(key.Get(), child.name.c_str(), *child.data))
+                          : RegisterKey(key.Get(), child);
     }
     return hr;
 }
@@ -43,7 +37,7 @@ HRESULT UnregisterKey(HKEY hParent, const ResolvedScriptNode& node) {
         if (lResult == ERROR_FILE_NOT_FOUND)
             return S_OK;
         if (lResult != ERROR_SUCCESS)
-            return FromWin32(lResult);
+            return HRESULT_FROM_WIN32(lResult);
         for (const ResolvedScriptNode& child : node.children) {
             const HRESULT hr = child.bValue ? S_OK : UnregisterKey(key.Get(), child);
             if (FAILED(hr))
@@ -53,7 +47,7 @@ HRESULT UnregisterKey(HKEY hParent, const ResolvedScriptNode& node) {
     if (node.nFlag == ScriptKeyFlag::NoRemove)
         return S_OK;
     const LONG lResult = RegDeleteTreeW(hParent, node.name.c_str());
-    return lResult == ERROR_FILE_NOT_FOUND ? S_OK : FromWin32(lResult);
+    return lResult == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(lResult);
 }
 
 } // namespace
@@ -103,7 +97,7 @@ HRESULT CRegistrar::RunResource(HMODULE hModule, UINT nID, LPCWSTR szType, bool 
     const HRSRC hResource = FindResourceW(hModule, MAKEINTRESOURCEW(static_cast<WORD>(nID)), szType);
     const HGLOBAL hData = hResource == nullptr ? nullptr : LoadResource(hModule, hResource);
     if (hData == nullptr)
-        return FromWin32(static_cast<LONG>(GetLastError()));
+        return HRESULT_FROM_WIN32(GetLastError());
     const std::string_view bytes(static_cast<const char*>(LockResource(hData)), SizeofResource(hModule, hResource));
     std::u16string script;
     if (!Utf8ToUtf16(bytes, script))

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,19 +61,9 @@ LONG SplitSubKey(LPCWSTR lpSubKey, KeyPath& names) {
     }
 }
 
-RegistryKey* FindPath(RegistryKey& root, const KeyPath& path) {
-    RegistryKey* pKey = &root;
-    for (const std::u16string& name : path) {
-        pKey = pKey->FindSubkey(name);
-        if (pKey == nullptr)
-            return nullptr;
-    }
-    return pKey;
-}
-
 // The key of an open handle in the store as read: ERROR_KEY_DELETED when it is gone.
 LONG KeyOfPath(RegistryKey& root, const KeyPath& path, RegistryKey*& pKey) {
-    pKey = FindPath(root, path);
+    pKey = root.FindDescendant(path);
     return pKey == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
@@ -243,8 +234,7 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
         RegistryKey* pParent = nullptr;
         if (const LONG lFound = KeyOfPath(root, path, pParent); lFound != ERROR_SUCCESS)
             return lFound;
-        for (size_t i = 0; i + 1 < names.size() && pParent != nullptr; ++i)
-            pParent = pParent->FindSubkey(names[i]);
+        pParent = pParent->FindDescendant(std::span(names).first(names.size() - 1));
         const RegistryKey* pKey = pParent == nullptr ? nullptr : pParent->FindSubkey(names.back());
         if (pKey == nullptr)
             return ERROR_FILE_NOT_FOUND;
@@ -271,8 +261,7 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
             pKey->subkeys.clear();
             return ERROR_SUCCESS;
         }
-        for (size_t i = 0; i + 1 < names.size() && pKey != nullptr; ++i)
-            pKey = pKey->FindSubkey(names[i]);
+        pKey = pKey->FindDescendant(std::span(names).first(names.size() - 1));
         if (pKey == nullptr || !pKey->DeleteSubkey(names.back()))
             return ERROR_FILE_NOT_FOUND;
         bChanged = true;
@@ -333,4 +322,9 @@ LONG RegReadString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16str
         }
     }
     return lResult;
+}
+
+LONG RegWriteString(HKEY hKey, LPCWSTR lpValueName, std::u16string_view text) {
+    return RegSetValueExW(hKey, lpValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                          static_cast<DWORD>(text.size() * sizeof(char16_t)));
 }

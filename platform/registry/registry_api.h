@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -74,6 +75,10 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchVal
 // errors of RegOpenKeyExW and RegQueryValueExW (ERROR_FILE_NOT_FOUND when the key or the value
 // does not exist). value is written only on success.
 LONG RegReadString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16string& value);
+
+// Sets the string value lpValueName (null or empty: the default value) of hKey to text; the
+// errors of RegSetValueExW.
+LONG RegWriteString(HKEY hKey, LPCWSTR lpValueName, std::u16string_view text);
 
 // An open key that is closed when the holder goes out of scope.
 class CRegKeyHandle {

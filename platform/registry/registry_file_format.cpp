@@ -2,12 +2,10 @@
 
 #include "platform/registry/record_text.h"
 
+#include <span>
 #include <vector>
 
 namespace {
-
-constexpr std::u16string_view kHeader = u"vormel-registry";
-constexpr std::u16string_view kVersion = u"1";
 
 void FormatKey(const RegistryKey& key, std::vector<const std::u16string*>& path, std::string& out) {
     if (!path.empty()) {
@@ -44,10 +42,7 @@ std::string FormatRegistryText(const RegistryKey& root) {
 
 bool ParseRegistryText(std::string_view text, RegistryKey& root) {
     std::vector<TextRecord> records;
-    if (!ParseTextRecords(text, records) || records.size() < 2)
-        return false;
-    const std::vector<std::u16string>& header = records.front().fields;
-    if (header.size() != 2 || header[0] != kHeader || header[1] != kVersion)
+    if (!ParseFormatRecords(text, u"vormel-registry", records) || records.size() < 2)
         return false;
     const std::vector<std::u16string>& last = records.back().fields;
     if (last.size() != 1 || last[0] != u"end")
@@ -58,14 +53,10 @@ bool ParseRegistryText(std::string_view text, RegistryKey& root) {
     for (size_t i = 1; i + 1 < records.size(); ++i) {
         const std::vector<std::u16string>& fields = records[i].fields;
         if (fields[0] == u"key" && fields.size() >= 2) {
-            RegistryKey* pParent = &parsed;
-            for (size_t k = 1; k + 1 < fields.size(); ++k) {
-                pParent = pParent->FindSubkey(fields[k]);
-                if (pParent == nullptr)
-                    return false; // a parent is written before its subkeys
-            }
+            // A parent is written before its subkeys.
+            RegistryKey* pParent = parsed.FindDescendant(std::span(fields).subspan(1, fields.size() - 2));
             const std::u16string& name = fields.back();
-            if (!IsValidKeyName(name) || pParent->FindSubkey(name) != nullptr)
+            if (pParent == nullptr || !IsValidKeyName(name) || pParent->FindSubkey(name) != nullptr)
                 return false;
             pCurrent = &pParent->CreateSubkey(name);
         } else if (fields[0] == u"value" && fields.size() == 3) {

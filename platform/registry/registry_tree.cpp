@@ -18,6 +18,13 @@ RegistryKey* RegistryKey::FindSubkey(std::u16string_view name) const {
     return it == subkeys.end() ? nullptr : it->second.get();
 }
 
+RegistryKey* RegistryKey::FindDescendant(std::span<const std::u16string> names) {
+    RegistryKey* pKey = this;
+    for (size_t i = 0; i < names.size() && pKey != nullptr; ++i)
+        pKey = pKey->FindSubkey(names[i]);
+    return pKey;
+}
+
 RegistryKey& RegistryKey::CreateSubkey(std::u16string_view name, bool* pbCreated) {
     std::unique_ptr<RegistryKey>& pKey = subkeys[FoldNameCase(name)];
     if (pbCreated != nullptr)

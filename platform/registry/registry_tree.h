@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ struct RegistryKey {
     std::map<std::u16string, std::unique_ptr<RegistryKey>> subkeys; // by folded name
 
     RegistryKey* FindSubkey(std::u16string_view name) const;
+    // The key reached through the subkeys named in turn (this key for none); null when one is missing.
+    RegistryKey* FindDescendant(std::span<const std::u16string> names);
     // The existing subkey of that name, or a new one with the name as given.
     RegistryKey& CreateSubkey(std::u16string_view name, bool* pbCreated = nullptr);
     bool DeleteSubkey(std::u16string_view name);

@@ -94,28 +94,19 @@ bool MakeResourceKey(LPCWSTR psz, ResourceKey& key) {
     return !key.strName.empty();
 }
 
-bool IsValidResourceTable(std::span<const uint8_t> table) {
-    size_t nCount = 0;
-    if (!OpenTable(table, nCount))
-        return false;
-    Entry entry;
-    for (size_t i = 0; i < nCount; ++i) {
-        if (!ReadEntry(table, i, entry))
-            return false;
-    }
-    return true;
-}
-
 LONG FindResourceInTable(std::span<const uint8_t> table, const ResourceKey& type, const ResourceKey& name,
                          int32_t nLanguage, ResourceLocation& location) {
     size_t nCount = 0;
-    if (!IsValidResourceTable(table) || !OpenTable(table, nCount))
+    if (!OpenTable(table, nCount))
         return ERROR_INVALID_DATA;
+    // Every entry is read, also past the match: a malformed table gives no resource.
     LONG lResult = ERROR_RESOURCE_TYPE_NOT_FOUND;
+    ResourceLocation found;
     Entry entry;
     for (size_t i = 0; i < nCount; ++i) {
-        ReadEntry(table, i, entry);
-        if (!SameKey(entry.type, type))
+        if (!ReadEntry(table, i, entry))
+            return ERROR_INVALID_DATA;
+        if (lResult == ERROR_SUCCESS || !SameKey(entry.type, type))
             continue;
         if (!SameKey(entry.name, name)) {
             lResult = std::max<LONG>(lResult, ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -125,9 +116,11 @@ LONG FindResourceInTable(std::span<const uint8_t> table, const ResourceKey& type
             lResult = ERROR_RESOURCE_LANG_NOT_FOUND;
             continue;
         }
-        location = entry.location;
-        return ERROR_SUCCESS;
+        found = entry.location;
+        lResult = ERROR_SUCCESS;
     }
+    if (lResult == ERROR_SUCCESS)
+        location = found;
     return lResult;
 }
 

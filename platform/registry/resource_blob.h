@@ -31,12 +31,10 @@ struct ResourceLocation {
     WORD wLanguage = 0;
 };
 
-// Checks the whole table. false for anything but a well-formed table.
-bool IsValidResourceTable(std::span<const uint8_t> table);
-
 // The first entry of that type and name (and language, unless nLanguage is negative). Returns a
-// Win32 error: ERROR_INVALID_DATA for a malformed table, ERROR_RESOURCE_TYPE_NOT_FOUND,
-// ERROR_RESOURCE_NAME_NOT_FOUND or ERROR_RESOURCE_LANG_NOT_FOUND when nothing matches.
+// Win32 error: ERROR_INVALID_DATA for a malformed table (any of its entries),
+// ERROR_RESOURCE_TYPE_NOT_FOUND, ERROR_RESOURCE_NAME_NOT_FOUND or ERROR_RESOURCE_LANG_NOT_FOUND when
+// nothing matches.
 LONG FindResourceInTable(std::span<const uint8_t> table, const ResourceKey& type, const ResourceKey& name,
                          int32_t nLanguage, ResourceLocation& location);
 

@@ -5,6 +5,7 @@
 #include "platform/registry/registry_api.h"
 #include "platform/registry/registry_tree.h"
 #include "platform/registry/resources.h"
+#include "platform/win32/text_conversion.h"
 
 #include <cstdio>
 #include <optional>
@@ -37,7 +38,7 @@ std::optional<std::u16string> NormalGuid(std::u16string_view text) {
 std::u16string Hex(uint32_t nValue) {
     char sz[16];
     std::snprintf(sz, sizeof sz, "%x", nValue);
-    return std::u16string(sz, sz + std::char_traits<char>::length(sz));
+    return AnsiToWide(sz);
 }
 
 std::u16string VersionKey(WORD wMajor, WORD wMinor) { return Hex(wMajor) + u"." + Hex(wMinor); }
@@ -53,26 +54,18 @@ const char16_t* SysKindName(SYSKIND syskind) {
     return nullptr;
 }
 
-HRESULT FromWin32(LONG lResult) { return HRESULT_FROM_WIN32(static_cast<DWORD>(lResult)); }
-
 // Creates the key path under hParent and, when given, sets its default value.
 HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string* pDefault, CRegKeyHandle& key) {
     LONG lResult = RegCreateKeyExW(hParent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                                    key.Receive(), nullptr);
     if (lResult == ERROR_SUCCESS && pDefault != nullptr)
-        lResult = RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(pDefault->c_str()),
-                                 static_cast<DWORD>((pDefault->size() + 1) * sizeof(char16_t)));
-    return FromWin32(lResult);
+        lResult = RegWriteString(key.Get(), nullptr, *pDefault);
+    return HRESULT_FROM_WIN32(lResult);
 }
 
 HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string& value) {
     CRegKeyHandle key;
     return WriteKey(hParent, path, &value, key);
-}
-
-HRESULT SetNamedValue(HKEY hKey, const char16_t* pszName, const std::u16string& value) {
-    return FromWin32(RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                    static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))));
 }
 
 // The names of hKey's subkeys.
@@ -106,7 +99,7 @@ HRESULT DeleteInterfacesOf(const std::u16string& libId, const std::u16string& ve
         return S_OK;
     std::vector<std::u16string> names;
     if (lResult != ERROR_SUCCESS || (lResult = ListSubkeys(interfaces.Get(), names)) != ERROR_SUCCESS)
-        return FromWin32(lResult);
+        return HRESULT_FROM_WIN32(lResult);
     for (const std::u16string& name : names) {
         const std::optional<std::u16string> owner = ReadString(interfaces.Get(), name + u"\\TypeLib", nullptr);
         const std::optional<std::u16string> ownerVersion = ReadString(interfaces.Get(), name + u"\\TypeLib", u"Version");
@@ -114,7 +107,7 @@ HRESULT DeleteInterfacesOf(const std::u16string& libId, const std::u16string& ve
             continue;
         lResult = RegDeleteTreeW(interfaces.Get(), name.c_str());
         if (lResult != ERROR_SUCCESS && lResult != ERROR_FILE_NOT_FOUND)
-            return FromWin32(lResult);
+            return HRESULT_FROM_WIN32(lResult);
     }
     return S_OK;
 }
@@ -141,14 +134,11 @@ LONG DeleteIfOnly(HKEY hParent, const std::u16string& name, std::initializer_lis
 
 // "major.minor", each 0-65535.
 bool ParseVersion(std::u16string_view text, TypeLibDescription& d) {
-    const size_t nDot = text.find(u'.');
-    uint64_t nMajor = 0;
-    uint64_t nMinor = 0;
-    if (nDot == std::u16string_view::npos || !ParseNumberField(text.substr(0, nDot), 0xFFFF, nMajor) ||
-        !ParseNumberField(text.substr(nDot + 1), 0xFFFF, nMinor))
+    uint64_t parts[2];
+    if (!ParseDottedNumbers(text, 0xFFFF, parts))
         return false;
-    d.wMajorVerNum = static_cast<WORD>(nMajor);
-    d.wMinorVerNum = static_cast<WORD>(nMinor);
+    d.wMajorVerNum = static_cast<WORD>(parts[0]);
+    d.wMinorVerNum = static_cast<WORD>(parts[1]);
     return true;
 }
 
@@ -196,8 +186,7 @@ bool ParseRecord(const std::vector<std::u16string>& f, TypeLibDescription& d, st
 
 HRESULT ParseTypeLibDescription(std::string_view text, TypeLibDescription& description) {
     std::vector<TextRecord> records;
-    if (!ParseTextRecords(text, records) || records.empty() || records[0].fields.size() != 2 ||
-        records[0].fields[0] != u"vormel-typelib" || records[0].fields[1] != u"1")
+    if (!ParseFormatRecords(text, u"vormel-typelib", records))
         return TYPE_E_UNSUPFORMAT;
     TypeLibDescription parsed;
     std::set<std::u16string> seen;
@@ -248,7 +237,7 @@ HRESULT RegisterTypeLib(const TypeLibDescription& description, LPCWSTR szFullPat
         if (SUCCEEDED(hr))
             hr = WriteKey(interfaceKey.Get(), u"TypeLib", &description.strLibId, typeLibKey);
         if (SUCCEEDED(hr))
-            hr = SetNamedValue(typeLibKey.Get(), u"Version", version);
+            hr = HRESULT_FROM_WIN32(RegWriteString(typeLibKey.Get(), u"Version", version));
     }
     return hr;
 }
@@ -271,7 +260,7 @@ HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID 
     if (lResult == ERROR_SUCCESS)
         lResult = DeleteIfOnly(versionKey.Get(), lcidName, {});
     if (lResult != ERROR_SUCCESS)
-        return FromWin32(lResult);
+        return HRESULT_FROM_WIN32(lResult);
 
     // Whether the version key is gone now, because no other locale or system kind holds it.
     CRegKeyHandle remaining;
@@ -281,9 +270,9 @@ HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID 
     if (lResult == ERROR_SUCCESS)
         return S_OK;
     if (lResult != ERROR_FILE_NOT_FOUND)
-        return FromWin32(lResult);
+        return HRESULT_FROM_WIN32(lResult);
     const HRESULT hr = DeleteInterfacesOf(*libId, version);
     if (FAILED(hr))
         return hr;
-    return FromWin32(DeleteIfOnly(HKEY_CLASSES_ROOT, u"TypeLib\\" + *libId, {}));
+    return HRESULT_FROM_WIN32(DeleteIfOnly(HKEY_CLASSES_ROOT, u"TypeLib\\" + *libId, {}));
 }

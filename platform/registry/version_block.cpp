@@ -27,12 +27,8 @@ struct InfoEntry {
 // "a.b.c.d", each part 0-65535, into the most and least significant halves.
 bool ParseVersion(std::u16string_view text, DWORD& dwMS, DWORD& dwLS) {
     uint64_t parts[4];
-    for (size_t i = 0; i < 4; ++i) {
-        const size_t nDot = text.find(u'.');
-        if ((i < 3) == (nDot == std::u16string_view::npos) || !ParseNumberField(text.substr(0, nDot), 0xFFFF, parts[i]))
-            return false;
-        text.remove_prefix(i < 3 ? nDot + 1 : text.size());
-    }
+    if (!ParseDottedNumbers(text, 0xFFFF, parts))
+        return false;
     dwMS = static_cast<DWORD>(parts[0] << 16 | parts[1]);
     dwLS = static_cast<DWORD>(parts[2] << 16 | parts[3]);
     return true;
@@ -78,8 +74,7 @@ bool ParseFixedField(std::u16string_view keyword, std::u16string_view value, VS_
 // The block's queries from its text; false when malformed.
 bool ParseBlock(std::string_view text, std::vector<InfoEntry>& entries) {
     std::vector<TextRecord> records;
-    if (!ParseTextRecords(text, records) || records.empty() || records[0].fields.size() != 2 ||
-        records[0].fields[0] != u"vormel-version" || records[0].fields[1] != u"1")
+    if (!ParseFormatRecords(text, u"vormel-version", records))
         return false;
 
     VS_FIXEDFILEINFO fixed{};

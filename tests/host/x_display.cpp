@@ -1,5 +1,7 @@
 #include "tests/host/x_display.h"
 
+#include "tests/support/wait_helpers.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -56,14 +58,9 @@ XvfbServer::~XvfbServer()
     if (m_pid <= 0)
         return;
     ::kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            break;
-        }
-        ::usleep(10'000);
+    if (!PollUntil([this] { return ::waitpid(m_pid, nullptr, WNOHANG) != 0; }, std::chrono::seconds(5))) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
     }
 }
 

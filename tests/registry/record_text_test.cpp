@@ -48,6 +48,17 @@ TEST(RecordText, SplitsLinesIntoFields) {
     EXPECT_EQ(records[1].nLine, 5u);
 }
 
+TEST(RecordText, AFormatIsNamedByItsFirstRecordWithVersionOne) {
+    std::vector<TextRecord> records;
+    ASSERT_TRUE(ParseFormatRecords("# c\nvormel-x 1\nk v\n", u"vormel-x", records));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].fields, (std::vector<std::u16string>{u"k", u"v"}));
+    for (const char* pszText : {"", "vormel-y 1\n", "vormel-x 2\n", "vormel-x\n", "vormel-x 1 more\n",
+                                "k v\nvormel-x 1\n", "vormel-x 1\nk \"open\n"})
+        EXPECT_FALSE(ParseFormatRecords(pszText, u"vormel-x", records)) << pszText;
+    EXPECT_EQ(records.size(), 2u); // unchanged by a failure
+}
+
 TEST(RecordText, QuotedFieldsGiveBackEveryUnit) {
     std::u16string all;
     for (char16_t ch = 0; ch < 0x300; ++ch)
@@ -84,6 +95,18 @@ TEST(RecordText, NumbersAreDecimalOrHexadecimalWithinTheirLimit) {
             EXPECT_EQ(nValue, test.nValue) << ToUtf8(test.pszField);
         }
     }
+}
+
+TEST(RecordText, DottedNumbersHaveExactlyTheirPartsEachWithinTheLimit) {
+    uint64_t parts[4] = {};
+    ASSERT_TRUE(ParseDottedNumbers(u"1.2.0x10.65535", 0xFFFF, parts));
+    EXPECT_EQ(std::vector<uint64_t>(std::begin(parts), std::end(parts)), (std::vector<uint64_t>{1, 2, 16, 65535}));
+    for (const char16_t* pszText :
+         {u"1.2.3", u"1.2.3.4.5", u"1.2.3.65536", u"1..2.3", u"1.2.3.", u".1.2.3", u"", u"1.2.3.x"})
+        EXPECT_FALSE(ParseDottedNumbers(pszText, 0xFFFF, parts)) << ToUtf8(pszText);
+    uint64_t pair[2] = {};
+    ASSERT_TRUE(ParseDottedNumbers(u"1.10", 0xFFFF, pair));
+    EXPECT_EQ(pair[1], 10u);
 }
 
 } // namespace

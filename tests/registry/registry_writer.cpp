@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
         LONG lResult = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
                                        key.Receive(), nullptr);
         if (lResult == ERROR_SUCCESS)
-            lResult = RegSetValueExW(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(wideName.c_str()),
-                                     static_cast<DWORD>((wideName.size() + 1) * 2));
+            lResult = RegWriteString(key.Get(), nullptr, wideName);
         if (lResult != ERROR_SUCCESS) {
             std::fprintf(stderr, "registry_writer: %s key %d failed with %d\n", name.c_str(), i, lResult);
             return 1;

@@ -220,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"TableSizeBeyondItsSection", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 12, 0x7FFFFFFF); }},
         Damage{"EntryCountBeyondTheTable", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 8, 0x10000000); }},
         Damage{"DataBeyondTheTable", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 16 + 12, 0xFFFFFFF0); }},
+        // The last entry comes after the version block's: the whole table is refused all the same.
+        Damage{"LastEntryDataBeyondTheTable", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 16 + 6 * 20 + 12, 0xFFFFFFF0); }},
         Damage{"DataSizeBeyondTheTable", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 16 + 16, 0xFFFFFFF0); }},
         Damage{"NameOffsetBeyondTheTable", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 16, 0xFFFFFFF0); }},
         Damage{"VersionText", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { b[b.find("FileVersion 1.2.1.0", t)] = 'X'; }}),
