@@ -3,6 +3,7 @@
 #include "platform/com/guid.h"
 #include "platform/registry/module_table.h"
 #include "platform/registry/registry_api.h"
+#include "platform/registry/registry_tree.h"
 
 #include <algorithm>
 #include <mutex>
@@ -32,8 +33,6 @@ InprocServerTable& Servers()
     return table;
 }
 
-HRESULT FromWin32(LONG lResult) { return HRESULT_FROM_WIN32(static_cast<DWORD>(lResult)); }
-
 } // namespace
 
 HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid)
@@ -42,14 +41,14 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* lpclsid)
         return E_INVALIDARG;
     const std::u16string_view progId(lpszProgID);
     // A ProgID is one key name.
-    if (progId.empty() || progId.size() > 255 || progId.find(u'\\') != std::u16string_view::npos)
+    if (!IsValidKeyName(progId))
         return CO_E_CLASSSTRING;
     std::u16string text;
     const LONG lResult = RegReadString(HKEY_CLASSES_ROOT, (std::u16string(progId) + u"\\CLSID").c_str(), nullptr, text);
     if (lResult == ERROR_FILE_NOT_FOUND)
         return CO_E_CLASSSTRING;
     if (lResult != ERROR_SUCCESS)
-        return FromWin32(lResult);
+        return HRESULT_FROM_WIN32(lResult);
     CLSID clsid;
     if (FAILED(CLSIDFromString(text.c_str(), &clsid)))
         return CO_E_CLASSSTRING;
@@ -74,7 +73,7 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pServerInfo,
     if (lResult == ERROR_FILE_NOT_FOUND)
         return REGDB_E_CLASSNOTREG;
     if (lResult != ERROR_SUCCESS)
-        return FromWin32(lResult);
+        return HRESULT_FROM_WIN32(lResult);
 
     InprocServerTable& table = Servers();
     const std::lock_guard lock(table.mutex);
