@@ -257,8 +257,11 @@ bool CHostRun::PrintProperties()
 bool CHostRun::WritePicture()
 {
     HWND hControl = nullptr;
-    const std::shared_ptr<Surface> pSurface =
-        SUCCEEDED(m_pInPlaceObject->GetWindow(&hControl)) ? GetWindowSurface(hControl) : nullptr;
+    // A run may end before the loop came to a paint (with --seconds 0 the end is posted at once):
+    // what is due is painted first, so that the file holds what the window shows.
+    if (SUCCEEDED(m_pInPlaceObject->GetWindow(&hControl)))
+        UpdateWindow(hControl);
+    const std::shared_ptr<Surface> pSurface = hControl != nullptr ? GetWindowSurface(hControl) : nullptr;
     if (!pSurface || !WritePng(*pSurface, m_options.strPng)) {
         Say("cannot write " + m_options.strPng);
         return false;
