@@ -8,12 +8,10 @@
 // URL "camera" starts the built-in loopback MJPEG camera (1920x1080, 30 pictures a second) in a
 // child process, whose CPU is not counted; then the run fails (exit status 1) when fewer than 95 %
 // of the pictures are presented or the CPU ratio is above 1.3.
+// control_bench camera SECONDS --controls N [--crop] [--size WxH]: a wall of N controls in windows
+// of 640x360 (unless given) against N built-in cameras, painted by one host thread (camera_wall.h).
 // control_bench --camera [--size WxH] [--fps N] [--port P] serves that camera alone, for runs
 // against it from elsewhere; it prints its address and serves until it is ended.
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,9 +25,9 @@
 #include <vector>
 
 #include "bench/control/bench_camera.h"
-#include "bench/support/cpu_time.h"
+#include "bench/control/bench_control.h"
+#include "bench/control/camera_wall.h"
 #include "bench/support/in_place_host.h"
-#include "control/camera_control.h"
 #include "control/picture_geometry.h"
 #include "platform/ipp/ipp_image.h"
 #include "platform/win32/text_conversion.h"
@@ -37,109 +35,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace control_bench;
 
-constexpr UINT kStopMessage = WM_USER + 1;
 constexpr double kLeastPresentedShare = 0.95;
 constexpr double kMostCpuRatio = 1.3;
 
-// When the picture that the current stream thread is working on was handed over.
-thread_local Clock::time_point t_handedOver;
-
-// The control with its hand-overs, renders and paints timed, and a few of its JPEG pictures kept.
-class BenchControl : public VormelMP4IPCameraControl {
-public:
-    static constexpr size_t kKeptPictures = 32;
-
-    int32_t OnFrameReceived(const BYTE* pData, int32_t nSize, int32_t nKind) override
-    {
-        t_handedOver = Clock::now();
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_nHandedOver;
-            if (nKind == 1 && m_kept.size() < kKeptPictures)
-                m_kept.emplace_back(pData, pData + nSize);
-        }
-        return VormelMP4IPCameraControl::OnFrameReceived(pData, nSize, nKind);
-    }
-
-    HRESULT OnDraw(const CONTROL_DRAWINFO& di) override
-    {
-        const HRESULT hr = VormelMP4IPCameraControl::OnDraw(di);
-        std::lock_guard lock(m_mutex);
-        ++m_nPaints;
-        if (m_nRendered > m_nPainted) {
-            m_nPainted = m_nRendered;
-            ++m_nPresented;
-            m_latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - m_lastHandedOver).count());
-        }
-        return hr;
-    }
-
-    void Reset()
-    {
-        std::lock_guard lock(m_mutex);
-        m_nHandedOver = m_nPresented = m_nPaints = 0;
-        m_nRenderedAtReset = m_nRendered;
-        m_latencies.clear();
-    }
-    // Under m_mutex.
-    uint64_t RenderedSinceReset() const { return m_nRendered - m_nRenderedAtReset; }
-
-    std::mutex m_mutex;
-    // HTTP pictures, or RTSP units taken for decoding.
-    uint64_t m_nHandedOver = 0;
-    uint64_t m_nPresented = 0;
-    uint64_t m_nPaints = 0;
-    std::vector<double> m_latencies;
-    std::vector<std::vector<BYTE>> m_kept;
-
-protected:
-    void OnBeforeFrameLock(FrameLockSite site) override
-    {
-        if (site != FrameLockSite::RtspUnit)
-            return;
-        t_handedOver = Clock::now();
-        std::lock_guard lock(m_mutex);
-        ++m_nHandedOver;
-    }
-
-    void OnPictureRendered() override
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_nRendered;
-        m_lastHandedOver = t_handedOver;
-    }
-
-private:
-    uint64_t m_nRendered = 0;
-    uint64_t m_nRenderedAtReset = 0;
-    uint64_t m_nPainted = 0;
-    Clock::time_point m_lastHandedOver;
-};
-
 using Host = InPlaceHost<BenchControl>;
-
-// Dispatches the thread's messages (painting among them) for the given time.
-void Pump(const Host& host, std::chrono::milliseconds duration)
-{
-    std::thread timer([&host, duration] {
-        std::this_thread::sleep_for(duration);
-        PostMessageW(host.Window(), kStopMessage, 0, 0);
-    });
-    MSG msg{};
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != kStopMessage)
-        DispatchMessageW(&msg);
-    timer.join();
-}
-
-double Percentile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
-}
 
 // CPU seconds per picture for decoding the pictures and bringing them to the displayed size as
 // the renderers do, on this thread; negative when a picture does not decode.
@@ -192,8 +93,6 @@ struct Results {
     double latency99 = 0.0;
 };
 
-double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
-
 struct Arguments {
     std::string url;
     int32_t seconds = 0;
@@ -202,6 +101,8 @@ struct Arguments {
     int32_t height = 720;
     bool serveCamera = false;
     bench_camera::CameraOptions camera;
+    int32_t controls = 0;
+    bool sizeGiven = false;
 };
 
 bool ParseSize(const char* text, int32_t& width, int32_t& height)
@@ -230,8 +131,10 @@ bool Parse(int argc, char** argv, Arguments& arguments)
         if (std::strcmp(argv[i], "--crop") == 0 && !arguments.serveCamera)
             arguments.crop = true;
         else if (std::strcmp(argv[i], "--size") == 0 && hasValue)
-            ParseSize(argv[++i], arguments.serveCamera ? arguments.camera.width : arguments.width,
-                      arguments.serveCamera ? arguments.camera.height : arguments.height);
+            arguments.sizeGiven = ParseSize(argv[++i], arguments.serveCamera ? arguments.camera.width : arguments.width,
+                                            arguments.serveCamera ? arguments.camera.height : arguments.height);
+        else if (std::strcmp(argv[i], "--controls") == 0 && hasValue && arguments.url == "camera")
+            arguments.controls = std::max(1, std::min(256, std::atoi(argv[++i])));
         else if (std::strcmp(argv[i], "--fps") == 0 && hasValue && arguments.serveCamera)
             arguments.camera.fps = std::max(1, std::min(1000, std::atoi(argv[++i])));
         else if (std::strcmp(argv[i], "--port") == 0 && hasValue && arguments.serveCamera)
@@ -277,7 +180,7 @@ Results Measure(const Host& host, BenchControl& control, const Arguments& argume
             if (bare)
                 bareSeconds = BareSecondsPerPicture(kept, arguments.crop, displayWidth, displayHeight, kBarePerWindow);
         });
-        Pump(host, std::chrono::seconds(1));
+        Pump(host.Window(), std::chrono::seconds(1));
         reference.join();
         const double cpu = CpuSeconds() - cpuStart - std::max(0.0, bareSeconds) * kBarePerWindow;
         uint64_t presented = 0;
@@ -330,27 +233,6 @@ void Print(const Results& r, const Arguments& arguments)
     std::printf("hand-over to paint %6.2f ms median, %.2f ms 99th percentile\n", r.latencyMedian, r.latency99);
 }
 
-// Starts the built-in camera in a child process; its port, or 0.
-uint16_t StartCameraProcess(pid_t& child)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return 0;
-    child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        bench_camera::ServeCamera(
-            {}, [](uint16_t port, void* context) { (void)!write(*static_cast<int*>(context), &port, sizeof port); }, &fds[1]);
-        _exit(1);
-    }
-    close(fds[1]);
-    uint16_t port = 0;
-    if (child < 0 || read(fds[0], &port, sizeof port) != sizeof port)
-        port = 0;
-    close(fds[0]);
-    return port;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -358,6 +240,7 @@ int main(int argc, char** argv)
     Arguments arguments;
     if (!Parse(argc, argv, arguments)) {
         std::fprintf(stderr, "usage: control_bench URL|camera SECONDS [--crop] [--size WxH]\n"
+                             "       control_bench camera SECONDS --controls N [--crop] [--size WxH]\n"
                              "       control_bench --camera [--size WxH] [--fps N] [--port P]\n");
         return 2;
     }
@@ -372,15 +255,28 @@ int main(int argc, char** argv)
         return served ? 0 : 1;
     }
 
+    if (arguments.controls > 0) {
+        WallOptions wall;
+        wall.controls = arguments.controls;
+        wall.seconds = arguments.seconds;
+        wall.crop = arguments.crop;
+        if (arguments.sizeGiven) {
+            wall.width = arguments.width;
+            wall.height = arguments.height;
+        }
+        return RunCameraWall(wall);
+    }
+
     pid_t camera = -1;
     const bool builtIn = arguments.url == "camera";
     if (builtIn) {
-        const uint16_t port = StartCameraProcess(camera);
-        if (port == 0) {
+        const std::vector<uint16_t> ports = bench_camera::StartCameraProcess({}, camera);
+        if (ports.empty()) {
             std::fprintf(stderr, "control_bench: the built-in camera did not start\n");
+            bench_camera::StopCameraProcess(camera);
             return 1;
         }
-        arguments.url = "http://127.0.0.1:" + std::to_string(port) + "/video";
+        arguments.url = "http://127.0.0.1:" + std::to_string(ports[0]) + "/video";
     }
 
     int status = 0;
@@ -398,7 +294,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "control_bench: put_URL failed\n");
                 status = 1;
             } else {
-                Pump(host, std::chrono::seconds(2));
+                Pump(host.Window(), std::chrono::seconds(2));
                 const Results results = Measure(host, *pControl, arguments);
                 pControl->put_URL(nullptr);
                 Print(results, arguments);
@@ -408,9 +304,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    if (camera > 0) {
-        kill(camera, SIGKILL);
-        waitpid(camera, nullptr, 0);
-    }
+    bench_camera::StopCameraProcess(camera);
     return status;
 }
