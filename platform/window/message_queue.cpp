@@ -101,7 +101,9 @@ bool Matches(const MSG& msg, HWND hWnd, UINT wMin, UINT wMax)
     return (hWnd == nullptr || msg.hwnd == hWnd) && InRange(msg.message, wMin, wMax);
 }
 
-// A visible window of this thread that waits to be painted (the lowest id first).
+// A visible window of this thread that waits to be painted: the one whose update region was
+// first invalidated the earliest, so that under a flood of invalidations every window gets its
+// turn.
 HWND FindWindowToPaint(HWND hWnd, UINT wMin, UINT wMax)
 {
     if (!InRange(WM_PAINT, wMin, wMax))
@@ -109,15 +111,19 @@ HWND FindWindowToPaint(HWND hWnd, UINT wMin, UINT wMax)
     const std::thread::id self = std::this_thread::get_id();
     WindowTable& table = Table();
     std::lock_guard lock(table.mutex);
+    HWND hFirst = nullptr;
+    uint64_t nFirstOrder = UINT64_MAX;
     for (auto& [nId, record] : table.windows) {
-        if (record.owner != self || !record.bUpdate || record.bDestroying)
+        if (record.owner != self || !record.bUpdate || record.bDestroying || record.nUpdateOrder >= nFirstOrder)
             continue;
         if (hWnd != nullptr && HandleOf(nId) != hWnd)
             continue;
-        if (IsVisibleLocked(table, record))
-            return HandleOf(nId);
+        if (IsVisibleLocked(table, record)) {
+            hFirst = HandleOf(nId);
+            nFirstOrder = record.nUpdateOrder;
+        }
     }
-    return nullptr;
+    return hFirst;
 }
 
 MSG MakeMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)

@@ -104,11 +104,14 @@ struct Invalidation {
 };
 
 // Adds rc (client coordinates, already clipped) to the update region and gives what to announce
-// after the lock; nothing for an empty rc. Table mutex held.
-Invalidation InvalidateLocked(HWND hWnd, WindowRecord& record, const RECT& rc, bool bErase)
+// after the lock; nothing for an empty rc. A window that had nothing to paint takes its place at
+// the end of the paint order. Table mutex held.
+Invalidation InvalidateLocked(WindowTable& table, HWND hWnd, WindowRecord& record, const RECT& rc, bool bErase)
 {
     if (IsEmpty(rc))
         return {};
+    if (!record.bUpdate)
+        record.nUpdateOrder = ++table.nLastUpdateOrder;
     record.rcUpdate = record.bUpdate ? Union(record.rcUpdate, rc) : rc;
     record.bUpdate = true;
     record.bErase = record.bErase || bErase;
@@ -116,9 +119,9 @@ Invalidation InvalidateLocked(HWND hWnd, WindowRecord& record, const RECT& rc, b
 }
 
 // Whole-window invalidation of a visible window. Table mutex held.
-Invalidation InvalidateAllLocked(HWND hWnd, WindowRecord& record)
+Invalidation InvalidateAllLocked(WindowTable& table, HWND hWnd, WindowRecord& record)
 {
-    return InvalidateLocked(hWnd, record, ClientRectOf(record), true);
+    return InvalidateLocked(table, hWnd, record, ClientRectOf(record), true);
 }
 
 } // namespace
@@ -288,7 +291,7 @@ BOOL ShowWindow(HWND hWnd, INT nCmdShow)
             pRecord->dwStyle &= ~WS_VISIBLE;
         pBackend = pRecord->pBackend;
         if (bShow)
-            invalidation = InvalidateAllLocked(hWnd, *pRecord);
+            invalidation = InvalidateAllLocked(table, hWnd, *pRecord);
     }
     pBackend->OnShow(hWnd, bShow ? TRUE : FALSE);
     invalidation.Announce();
@@ -339,7 +342,7 @@ BOOL SetWindowPos(HWND hWnd, HWND, INT X, INT Y, INT cx, INT cy, UINT uFlags)
         bVisible = (pRecord->dwStyle & WS_VISIBLE) != 0;
         bVisibilityChanged = bVisible != bWasVisible;
         if ((bSized && !(uFlags & SWP_NOREDRAW)) || (bVisibilityChanged && bVisible))
-            invalidation = InvalidateAllLocked(hWnd, *pRecord);
+            invalidation = InvalidateAllLocked(table, hWnd, *pRecord);
         pBackend = pRecord->pBackend;
     }
     if (bMoved || bSized)
@@ -413,7 +416,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase)
             return FALSE;
         const RECT rcClient = ClientRectOf(*pRecord);
         const RECT rc = lpRect != nullptr ? Intersection(*lpRect, rcClient) : rcClient;
-        invalidation = InvalidateLocked(hWnd, *pRecord, rc, bErase != FALSE);
+        invalidation = InvalidateLocked(table, hWnd, *pRecord, rc, bErase != FALSE);
     }
     invalidation.Announce();
     return TRUE;

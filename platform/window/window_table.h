@@ -69,6 +69,8 @@ struct WindowRecord {
     bool bUpdate = false;
     bool bErase = false;
     RECT rcUpdate{};
+    // When the update region was first invalidated since the last paint (WindowTable's count).
+    uint64_t nUpdateOrder = 0;
     bool bDestroying = false;
 };
 
@@ -76,6 +78,9 @@ struct WindowTable {
     std::mutex mutex;
     std::map<uint32_t, WindowRecord> windows;
     uint32_t nLastId = 0;
+    // Counts the invalidations that made an update region out of nothing: windows are painted in
+    // this order.
+    uint64_t nLastUpdateOrder = 0;
     // Class names folded to lower case, with their procedures.
     std::map<std::u16string, WNDPROC> classes;
 };

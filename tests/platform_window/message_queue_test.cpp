@@ -45,6 +45,71 @@ TEST_F(MessageQueueTest, PaintComesWhenNothingElseIsQueuedAndOnlyForVisibleWindo
     DestroyWindow(hHidden);
 }
 
+// Visible windows, painted once, and the next paint taken from the queue and dispatched to the
+// default procedure (BeginPaint and EndPaint).
+class PaintOrderTest : public MessageQueueTest {
+protected:
+    void SetUp() override
+    {
+        MessageQueueTest::SetUp();
+        for (int i = 0; i < 5; ++i)
+            m_windows.push_back(WindowRecorder::Create(nullptr, WS_VISIBLE, {0, 0, 16, 16}));
+        PumpMessages();
+    }
+    void TearDown() override
+    {
+        for (HWND hWnd : m_windows)
+            DestroyWindow(hWnd);
+    }
+
+    // The window painted next; null when none waits.
+    HWND PaintNext()
+    {
+        MSG msg{};
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            return nullptr;
+        EXPECT_EQ(msg.message, WM_PAINT);
+        DispatchMessageW(&msg);
+        return msg.hwnd;
+    }
+
+    std::vector<HWND> m_windows;
+};
+
+TEST_F(PaintOrderTest, WindowsArePaintedInTheOrderTheyWereFirstInvalidated)
+{
+    const std::vector<HWND>& w = m_windows;
+    for (int i : {3, 0, 4, 1})
+        ASSERT_TRUE(InvalidateRect(w[i], nullptr, TRUE));
+    // Invalidated again while waiting: each keeps its place.
+    const RECT rcCorner{0, 0, 4, 4};
+    ASSERT_TRUE(InvalidateRect(w[1], &rcCorner, FALSE));
+    ASSERT_TRUE(InvalidateRect(w[3], nullptr, TRUE));
+    ASSERT_TRUE(InvalidateRect(w[2], &rcCorner, FALSE));
+    std::vector<HWND> painted;
+    for (int i = 0; i < 10; ++i)
+        if (HWND hWnd = PaintNext())
+            painted.push_back(hWnd);
+    EXPECT_EQ(painted, (std::vector<HWND>{w[3], w[0], w[4], w[1], w[2]}));
+}
+
+TEST_F(PaintOrderTest, UnderAFloodOfInvalidationsEveryWindowGetsItsTurn)
+{
+    // Every window has a new picture after every paint, as on a page of busy cameras whose host
+    // thread cannot keep up: the windows take turns, none is painted twice before another once.
+    const std::vector<HWND>& w = m_windows;
+    for (HWND hWnd : w)
+        ASSERT_TRUE(InvalidateRect(hWnd, nullptr, TRUE));
+    std::vector<HWND> painted;
+    for (size_t i = 0; i < 10 * w.size(); ++i) {
+        painted.push_back(PaintNext());
+        for (HWND hWnd : w)
+            InvalidateRect(hWnd, nullptr, TRUE);
+    }
+    for (size_t i = 0; i < painted.size(); ++i)
+        ASSERT_EQ(painted[i], w[i % w.size()]) << "paint " << i;
+}
+
 TEST_F(MessageQueueTest, FiltersPickByWindowAndRangeAndDestroyingDropsPostedMessages)
 {
     const HWND hA = WindowRecorder::Create(nullptr, 0, {0, 0, 10, 10});
