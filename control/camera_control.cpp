@@ -29,6 +29,7 @@ VormelMP4IPCameraControl::~VormelMP4IPCameraControl()
         CCriticalSectionGuard guard(m_csFrame);
         m_nStreamState = 0;
         m_pSourceBuffer.reset();
+        m_pBackBuffer.reset();
         m_pDisplayBuffer.reset();
     }
     m_bstrCaption = CBstr();

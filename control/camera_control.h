@@ -13,11 +13,14 @@
 //                   while the HTTP session, the RTSP driver and the stream threads are stopped,
 //                   joined and started. The frame thread, the decode thread and the watchdog's
 //                   worker never take it.
-//   m_csFrame       one picture's decode and render, the marking of a stop and the clearing of the
-//                   picture buffers. Never held while waiting for a thread or calling into the HTTP
-//                   session: a stream thread that waits for it is never what its holder waits for.
-//                   The session's frame thread enters it holding only the session's hand-over gate.
-//   m_csDisplay     the display buffer and the displayed size (renderers, the clearing, painting).
+//   m_csFrame       one picture's decode and render (the source buffer and the back buffer), the
+//                   marking of a stop and the clearing of the picture buffers. Never held while
+//                   waiting for a thread or calling into the HTTP session: a stream thread that
+//                   waits for it is never what its holder waits for. The session's frame thread
+//                   enters it holding only the session's hand-over gate.
+//   m_csDisplay     the display buffer and the displayed size: the swap of a rendered picture, the
+//                   clearing and painting. Never held while a picture is rendered, so that a paint
+//                   waits at most for a swap.
 //   m_csProperties, m_csWatchdog   leaves.
 // The HTTP session's locks are taken under the connection lock (and by the worker without any of
 // ours); the frame FIFO's and the video decoder's own locks are leaves.
@@ -114,9 +117,10 @@ public:
     void GetDisplaySize(LONG& nWidth, LONG& nHeight);
 
     // Presentation (presentation.cpp). The renderers run on the thread that decoded, with the frame
-    // lock held and a valid picture in the source buffer; they turn it into the display buffer
-    // (cropped to its centre, or scaled with its aspect ratio to fit the client area), and the caller
-    // invalidates the window afterwards.
+    // lock held and a valid picture in the source buffer; they turn it into the back buffer (cropped
+    // to its centre, or scaled with its aspect ratio to fit the client area) without the display
+    // lock and then swap it with the display buffer under it; the caller invalidates the window
+    // afterwards.
     void RenderCropped();
     void RenderScaled();
     // Zero-fills the display buffer and keeps it and its size: after a stop the next connection
@@ -148,7 +152,7 @@ public:
     CRITICAL_SECTION m_csFrame;
     CRITICAL_SECTION m_csProperties;
     CRITICAL_SECTION m_csWatchdog;
-    // The display lock: the display buffer and the displayed size, between the renderers, the
+    // The display lock: the display buffer and the displayed size, between the renderers' swap, the
     // clearing on stop and painting. It is taken inside the frame lock and encloses only the
     // property lock (for the displayed size).
     CRITICAL_SECTION m_csDisplay;
@@ -169,6 +173,11 @@ public:
     // While it exists it holds a picture of m_nSourceWidth x m_nSourceHeight (PrepareSourceBuffer).
     std::unique_ptr<BYTE[]> m_pSourceBuffer;
     std::unique_ptr<BYTE[]> m_pDisplayBuffer;
+    // The next picture is rendered here, under the frame lock alone, and then swapped with the
+    // display buffer; it keeps the picture shown before, and is reused while the size stays.
+    std::unique_ptr<BYTE[]> m_pBackBuffer;
+    LONG m_nBackWidth = 0;
+    LONG m_nBackHeight = 0;
     VARIANT_BOOL m_bEnableResize = VARIANT_TRUE;
     // Black until the container gives a colour (quick activation, loaded properties or a put).
     OLE_COLOR m_clrBackColor = 0x00000000;
@@ -200,15 +209,21 @@ protected:
     // parks the thread here to make a race happen when it wants it.
     enum class FrameLockSite { HttpPicture, RtspUnit };
     virtual void OnBeforeFrameLock(FrameLockSite) {}
+    // A picture was rendered into the back buffer and is about to be swapped in (frame lock held);
+    // a test parks the renderer here to paint while a render is in progress.
+    virtual void OnBeforeDisplaySwap() {}
     // A decoded picture was rendered into the display buffer (frame lock held); the window is
     // invalidated right after. The benchmark times the way to the paint from here.
     virtual void OnPictureRendered() {}
 
 private:
-    // With the display lock held: gives the display buffer the displayed size (nWidth, nHeight),
-    // replacing it when the size changes and storing the size before allocating. False when there
-    // is no buffer to render into (allocation failed or the size is beyond the cap).
-    bool PrepareDisplayBuffer(LONG nWidth, LONG nHeight);
+    // Under the frame lock: gives the back buffer the size (nWidth, nHeight), replacing it when the
+    // size changes. False when there is no buffer to render into (allocation failed or the size is
+    // beyond the cap).
+    bool PrepareBackBuffer(LONG nWidth, LONG nHeight);
+    // Under the frame lock: swaps the back buffer with the display buffer under the display lock;
+    // its size becomes the displayed size, also when it could not be had (nothing is then shown).
+    void SwapInBackBuffer();
     // Under the display lock: draws the display buffer centred into hdc (bounds of nWidth x nHeight
     // at the origin) while a stream runs; false when there is no picture to draw.
     bool DrawPicture(HDC hdc, LONG nWidth, LONG nHeight);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "control/camera_control.h"
 #include "control/picture_geometry.h"
@@ -52,18 +53,29 @@ BITMAPINFO DibInfo(LONG nWidth, LONG nHeight)
 
 } // namespace
 
-bool VormelMP4IPCameraControl::PrepareDisplayBuffer(LONG nWidth, LONG nHeight)
+bool VormelMP4IPCameraControl::PrepareBackBuffer(LONG nWidth, LONG nHeight)
 {
-    if ((nWidth != m_nDisplayWidth || nHeight != m_nDisplayHeight) && m_pDisplayBuffer)
-        m_pDisplayBuffer.reset();
-    SetDisplaySize(nWidth, nHeight);
-    if (!m_pDisplayBuffer) {
+    if ((nWidth != m_nBackWidth || nHeight != m_nBackHeight) && m_pBackBuffer)
+        m_pBackBuffer.reset();
+    m_nBackWidth = nWidth;
+    m_nBackHeight = nHeight;
+    if (!m_pBackBuffer) {
         const std::optional<size_t> nBytes = PictureBytes(nWidth, nHeight);
         if (!nBytes)
             return false;
-        m_pDisplayBuffer.reset(new (std::nothrow) BYTE[*nBytes]());
+        m_pBackBuffer.reset(new (std::nothrow) BYTE[*nBytes]());
     }
-    return m_pDisplayBuffer != nullptr;
+    return m_pBackBuffer != nullptr;
+}
+
+void VormelMP4IPCameraControl::SwapInBackBuffer()
+{
+    OnBeforeDisplaySwap();
+    CCriticalSectionGuard guard(m_csDisplay);
+    std::swap(m_pDisplayBuffer, m_pBackBuffer);
+    const LONG nWidth = std::exchange(m_nBackWidth, m_nDisplayWidth);
+    const LONG nHeight = std::exchange(m_nBackHeight, m_nDisplayHeight);
+    SetDisplaySize(nWidth, nHeight);
 }
 
 void VormelMP4IPCameraControl::RenderCropped()
@@ -73,14 +85,14 @@ void VormelMP4IPCameraControl::RenderCropped()
     if (!GetRenderArea(*this, nClientWidth, nClientHeight))
         return;
     const CropWindow crop = CentreCrop(m_nSourceWidth, m_nSourceHeight, nClientWidth, nClientHeight);
-    CCriticalSectionGuard guard(m_csDisplay);
-    if (!PrepareDisplayBuffer(crop.nWidth, crop.nHeight) || crop.nWidth == 0 || crop.nHeight == 0)
-        return;
-    const int64_t nSourceStep = RowStep(m_nSourceWidth);
-    const int64_t nDisplayStep = RowStep(crop.nWidth);
-    ippCopy8uC3(m_pSourceBuffer.get() + crop.nRow * nSourceStep + int64_t{crop.nColumn} * 3,
-                static_cast<int32_t>(nSourceStep), m_pDisplayBuffer.get() + (crop.nHeight - 1) * nDisplayStep,
-                static_cast<int32_t>(-nDisplayStep), {crop.nWidth, crop.nHeight});
+    if (PrepareBackBuffer(crop.nWidth, crop.nHeight) && crop.nWidth > 0 && crop.nHeight > 0) {
+        const int64_t nSourceStep = RowStep(m_nSourceWidth);
+        const int64_t nBackStep = RowStep(crop.nWidth);
+        ippCopy8uC3(m_pSourceBuffer.get() + crop.nRow * nSourceStep + int64_t{crop.nColumn} * 3,
+                    static_cast<int32_t>(nSourceStep), m_pBackBuffer.get() + (crop.nHeight - 1) * nBackStep,
+                    static_cast<int32_t>(-nBackStep), {crop.nWidth, crop.nHeight});
+    }
+    SwapInBackBuffer();
 }
 
 void VormelMP4IPCameraControl::RenderScaled()
@@ -97,23 +109,24 @@ void VormelMP4IPCameraControl::RenderScaled()
     LONG nWidth = 0;
     LONG nHeight = 0;
     aspect.Fit(nWidth, nHeight);
-    CCriticalSectionGuard guard(m_csDisplay);
-    if (!PrepareDisplayBuffer(nWidth, nHeight) || nWidth == 0 || nHeight == 0)
-        return;
-    const int64_t nDisplayStep = RowStep(nWidth);
-    if (m_nSourceWidth == nWidth && m_nSourceHeight == nHeight) {
-        // The picture already has the displayed size: only the row order turns.
-        ippCopy8uC3(m_pSourceBuffer.get() + (nHeight - 1) * nDisplayStep, static_cast<int32_t>(-nDisplayStep),
-                    m_pDisplayBuffer.get(), static_cast<int32_t>(nDisplayStep), {nWidth, nHeight});
-        return;
+    if (PrepareBackBuffer(nWidth, nHeight) && nWidth > 0 && nHeight > 0) {
+        const int64_t nBackStep = RowStep(nWidth);
+        const int64_t nSourceStep = RowStep(m_nSourceWidth);
+        if (m_nSourceWidth == nWidth && m_nSourceHeight == nHeight) {
+            // The picture already has the displayed size: only the row order turns.
+            ippCopy8uC3(m_pSourceBuffer.get() + (nHeight - 1) * nSourceStep, static_cast<int32_t>(-nSourceStep),
+                        m_pBackBuffer.get(), static_cast<int32_t>(nBackStep), {nWidth, nHeight});
+        } else {
+            // Read from the last row upwards, so that the scaled picture lands bottom row first.
+            ippResize8uC3(m_pSourceBuffer.get() + (m_nSourceHeight - 1) * nSourceStep,
+                          {m_nSourceWidth, m_nSourceHeight}, static_cast<int32_t>(-nSourceStep),
+                          {0, 0, m_nSourceWidth, m_nSourceHeight}, m_pBackBuffer.get(),
+                          static_cast<int32_t>(nBackStep), {nWidth, nHeight},
+                          static_cast<double>(nWidth) / static_cast<double>(m_nSourceWidth),
+                          static_cast<double>(nHeight) / static_cast<double>(m_nSourceHeight), IPPI_INTER_LINEAR);
+        }
     }
-    // Read from the last row upwards, so that the scaled picture lands bottom row first.
-    const int64_t nSourceStep = RowStep(m_nSourceWidth);
-    ippResize8uC3(m_pSourceBuffer.get() + (m_nSourceHeight - 1) * nSourceStep, {m_nSourceWidth, m_nSourceHeight},
-                  static_cast<int32_t>(-nSourceStep), {0, 0, m_nSourceWidth, m_nSourceHeight}, m_pDisplayBuffer.get(),
-                  static_cast<int32_t>(nDisplayStep), {nWidth, nHeight},
-                  static_cast<double>(nWidth) / static_cast<double>(m_nSourceWidth),
-                  static_cast<double>(nHeight) / static_cast<double>(m_nSourceHeight), IPPI_INTER_LINEAR);
+    SwapInBackBuffer();
 }
 
 void VormelMP4IPCameraControl::ClearDisplay()

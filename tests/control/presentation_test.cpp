@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -265,6 +267,98 @@ TEST_F(Presentation, AfterAStopTheIdlePictureShowsAndANewConnectShowsBlackAtTheK
     InvalidateRect(m_hWnd, nullptr, TRUE);
     EXPECT_TRUE(PixelsMatch(*Paint(), [](int32_t, int32_t) { return kBlack; })) << "the cleared picture";
     ExpectVideoSize(400, 300);
+}
+
+// The control whose renderer can be parked with a rendered picture in its back buffer, just before
+// the swap that shows it.
+class ParkingControl : public VormelMP4IPCameraControl {
+public:
+    void ParkNextSwap()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bArmed = true;
+    }
+    bool WaitUntilParked()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_bParked; });
+    }
+    // Whether the renderer still waits (not let go by its time limit).
+    bool StillParked()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bParked && !m_bReleased;
+    }
+    void Unpark()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bReleased = true;
+        m_changed.notify_all();
+    }
+
+protected:
+    void OnBeforeDisplaySwap() override
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_bArmed)
+            return;
+        m_bArmed = false;
+        m_bParked = true;
+        m_changed.notify_all();
+        // Bounded, so that a paint that waits for the renderer fails the test instead of hanging it.
+        if (!m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bReleased; }))
+            m_bReleased = true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bArmed = false;
+    bool m_bParked = false;
+    bool m_bReleased = false;
+};
+
+class PresentationDuringRender : public Presentation {
+protected:
+    PresentationDuringRender()
+    {
+        EXPECT_EQ(CreateComInstance<ParkingControl>(nullptr, IID_IVormelMP4IPCameraControl,
+                                                    reinterpret_cast<void**>(m_control.pControl.ReleaseAndGetAddressOf())),
+                  S_OK);
+        m_control.pObject = m_pParking = static_cast<ParkingControl*>(m_control.pControl.Get());
+    }
+
+    ParkingControl* m_pParking = nullptr;
+};
+
+TEST_F(PresentationDuringRender, APaintDoesNotWaitForTheRendererAndShowsThePreviousWholePicture)
+{
+    Show(64, 48);
+    const TestPicture first(64, 48, 21);
+    const TestPicture next(40, 30, 22);
+    Present(first, VARIANT_FALSE);
+    ASSERT_TRUE(PixelsMatch(*Paint(), [&](int32_t x, int32_t y) { return first.At(x, y); }));
+
+    // The next picture is rendered on a stream thread, which is held with it in the back buffer.
+    m_pParking->ParkNextSwap();
+    std::thread renderer([&] {
+        EXPECT_EQ(m_pParking->PresentDecodedPicture(next.bytes.data(), next.nWidth, next.nHeight), S_OK);
+    });
+    ASSERT_TRUE(m_pParking->WaitUntilParked());
+    InvalidateRect(m_hWnd, nullptr, TRUE);
+    const std::shared_ptr<Surface> pDuring = Paint();
+    EXPECT_TRUE(m_pParking->StillParked()) << "the paint did not wait for the renderer";
+    EXPECT_TRUE(PixelsMatch(*pDuring, [&](int32_t x, int32_t y) { return first.At(x, y); }))
+        << "the previous picture, whole";
+    ExpectVideoSize(64, 48);
+
+    m_pParking->Unpark();
+    renderer.join();
+    const Rect shown{12, 9, 40, 30};
+    EXPECT_TRUE(PixelsMatch(*Paint(), [&](int32_t x, int32_t y) {
+        return shown.Contains(x, y) ? next.At(x - shown.x, y - shown.y) : kBlack;
+    })) << "the next picture, once swapped in";
+    ExpectVideoSize(40, 30);
 }
 
 // The bounding box of the pixels of one colour.
