@@ -32,7 +32,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             ++m_nHandedOver;
-            if (nKind == 1 && m_kept.size() < kKeptPictures)
+            if (nKind == 1 && m_kept.size() < m_nPicturesToKeep)
                 m_kept.emplace_back(pData, pData + nSize);
         }
         return VormelMP4IPCameraControl::OnFrameReceived(pData, nSize, nKind);
@@ -78,6 +78,8 @@ public:
     double m_paintCpuSeconds = 0.0;
     std::vector<double> m_latencies;
     std::vector<std::vector<BYTE>> m_kept;
+    // How many of the first JPEG pictures to keep in m_kept; set before the stream starts.
+    size_t m_nPicturesToKeep = kKeptPictures;
 
 protected:
     void OnBeforeFrameLock(FrameLockSite site) override

@@ -163,6 +163,8 @@ int RunCameraWall(const WallOptions& options)
         for (const uint16_t port : ports) {
             hosts.push_back(std::make_unique<Host>(options.width, options.height));
             BenchControl* pControl = hosts.back()->Control();
+            if (pControl != nullptr)
+                pControl->m_nPicturesToKeep = 0;
             const CBstr url(AnsiToWide("http://127.0.0.1:" + std::to_string(port) + "/video"));
             if (pControl == nullptr || pControl->put_EnableResize(options.crop ? VARIANT_FALSE : VARIANT_TRUE) != S_OK ||
                 pControl->put_URL(url.Get()) != S_OK) {
