@@ -9,31 +9,11 @@
 
 #include <cstdio>
 #include <optional>
-#include <set>
 
 namespace {
 
 // The automation marshaler, the proxy of every dual interface and dispinterface.
 constexpr std::u16string_view kAutomationMarshaler = u"{00020424-0000-0000-C000-000000000046}";
-
-// A GUID in registry form, any case, into its upper-case form.
-std::optional<std::u16string> NormalGuid(std::u16string_view text) {
-    if (text.size() != 38 || text.front() != u'{' || text.back() != u'}')
-        return std::nullopt;
-    std::u16string normal(text);
-    for (size_t i = 1; i < 37; ++i) {
-        char16_t& ch = normal[i];
-        if (i == 9 || i == 14 || i == 19 || i == 24) {
-            if (ch != u'-')
-                return std::nullopt;
-        } else if (ch >= u'a' && ch <= u'f') {
-            ch = static_cast<char16_t>(ch - u'a' + u'A');
-        } else if (!((ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'F'))) {
-            return std::nullopt;
-        }
-    }
-    return normal;
-}
 
 std::u16string Hex(uint32_t nValue) {
     char sz[16];
@@ -132,73 +112,15 @@ LONG DeleteIfOnly(HKEY hParent, const std::u16string& name, std::initializer_lis
     return lResult == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : lResult;
 }
 
-// "major.minor", each 0-65535.
-bool ParseVersion(std::u16string_view text, TypeLibDescription& d) {
-    uint64_t parts[2];
-    if (!ParseDottedNumbers(text, 0xFFFF, parts))
-        return false;
-    d.wMajorVerNum = static_cast<WORD>(parts[0]);
-    d.wMinorVerNum = static_cast<WORD>(parts[1]);
-    return true;
-}
-
-// One record into d; false when malformed. seen holds the keywords allowed once that were read.
-bool ParseRecord(const std::vector<std::u16string>& f, TypeLibDescription& d, std::set<std::u16string>& seen) {
-    const std::u16string& keyword = f[0];
-    if (keyword == u"Interface") {
-        const std::optional<std::u16string> iid = f.size() == 5 ? NormalGuid(f[2]) : std::nullopt;
-        if (!iid || (f[1] != u"dual" && f[1] != u"dispinterface") || !IsValidKeyName(f[3]))
-            return false;
-        d.interfaces.push_back(
-            {f[1] == u"dual" ? TypeLibInterfaceKind::Dual : TypeLibInterfaceKind::DispInterface, *iid, f[3], f[4]});
-        return true;
-    }
-    if (keyword == u"CoClass") {
-        const std::optional<std::u16string> clsid = f.size() == 4 ? NormalGuid(f[1]) : std::nullopt;
-        if (!clsid)
-            return false;
-        d.coclasses.push_back({*clsid, f[2], f[3]});
-        return true;
-    }
-    if (!seen.insert(keyword).second)
-        return false;
-    if (keyword == u"Library" && f.size() == 3) {
-        const std::optional<std::u16string> libId = NormalGuid(f[1]);
-        d.strLibId = libId.value_or(u"");
-        d.strName = f[2];
-        return libId.has_value();
-    }
-    if (keyword == u"Version" && f.size() == 2)
-        return ParseVersion(f[1], d);
-    uint64_t nLcid = 0;
-    if (keyword == u"LCID" && f.size() == 2 && ParseNumberField(f[1], 0xFFFFF, nLcid)) {
-        d.lcid = static_cast<LCID>(nLcid);
-        return true;
-    }
-    if (keyword == u"HelpString" && f.size() == 2) {
-        d.strHelpString = f[1];
-        return true;
-    }
-    return false;
+// A version key's name, "<major>.<minor>" in hexadecimal, into its numbers.
+bool ParseVersionKey(std::u16string_view name, uint64_t& nMajor, uint64_t& nMinor) {
+    const size_t nDot = name.find(u'.');
+    return nDot != std::u16string_view::npos &&
+           ParseNumberField(u"0x" + std::u16string(name.substr(0, nDot)), 0xFFFF, nMajor) &&
+           ParseNumberField(u"0x" + std::u16string(name.substr(nDot + 1)), 0xFFFF, nMinor);
 }
 
 } // namespace
-
-HRESULT ParseTypeLibDescription(std::string_view text, TypeLibDescription& description) {
-    std::vector<TextRecord> records;
-    if (!ParseFormatRecords(text, u"vormel-typelib", records))
-        return TYPE_E_UNSUPFORMAT;
-    TypeLibDescription parsed;
-    std::set<std::u16string> seen;
-    for (size_t i = 1; i < records.size(); ++i) {
-        if (!ParseRecord(records[i].fields, parsed, seen))
-            return TYPE_E_UNSUPFORMAT;
-    }
-    if (seen.count(u"Library") == 0 || seen.count(u"Version") == 0 || seen.count(u"LCID") == 0)
-        return TYPE_E_UNSUPFORMAT;
-    description = std::move(parsed);
-    return S_OK;
-}
 
 HRESULT LoadTypeLibDescription(LPCWSTR szFile, TypeLibDescription& description) {
     std::vector<uint8_t> data;
@@ -210,7 +132,7 @@ HRESULT LoadTypeLibDescription(LPCWSTR szFile, TypeLibDescription& description) 
 
 HRESULT RegisterTypeLib(const TypeLibDescription& description, LPCWSTR szFullPath, LPCWSTR szHelpDir) {
     const char16_t* pszSysKind = SysKindName(description.syskind);
-    if (szFullPath == nullptr || pszSysKind == nullptr || !NormalGuid(description.strLibId))
+    if (szFullPath == nullptr || pszSysKind == nullptr || !NormalGuidText(description.strLibId))
         return E_INVALIDARG;
     const std::u16string version = VersionKey(description.wMajorVerNum, description.wMinorVerNum);
     CRegKeyHandle versionKey;
@@ -244,7 +166,7 @@ HRESULT RegisterTypeLib(const TypeLibDescription& description, LPCWSTR szFullPat
 
 HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind) {
     const char16_t* pszSysKind = SysKindName(syskind);
-    const std::optional<std::u16string> libId = szLibId == nullptr ? std::nullopt : NormalGuid(szLibId);
+    const std::optional<std::u16string> libId = szLibId == nullptr ? std::nullopt : NormalGuidText(szLibId);
     if (pszSysKind == nullptr || !libId)
         return E_INVALIDARG;
     const std::u16string version = VersionKey(wVerMajor, wVerMinor);
@@ -275,4 +197,38 @@ HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID 
     if (FAILED(hr))
         return hr;
     return HRESULT_FROM_WIN32(DeleteIfOnly(HKEY_CLASSES_ROOT, u"TypeLib\\" + *libId, {}));
+}
+
+HRESULT QueryPathOfRegTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID lcid, std::u16string& path) {
+    const std::optional<std::u16string> libId = szLibId == nullptr ? std::nullopt : NormalGuidText(szLibId);
+    if (!libId)
+        return E_INVALIDARG;
+    CRegKeyHandle library;
+    LONG lResult = RegOpenKeyExW(HKEY_CLASSES_ROOT, (u"TypeLib\\" + *libId).c_str(), 0, KEY_READ, library.Receive());
+    if (lResult == ERROR_FILE_NOT_FOUND)
+        return TYPE_E_LIBNOTREGISTERED;
+    std::vector<std::u16string> names;
+    if (lResult != ERROR_SUCCESS || (lResult = ListSubkeys(library.Get(), names)) != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(lResult);
+    const std::u16string* pVersion = nullptr;
+    uint64_t nBestMinor = 0;
+    for (const std::u16string& name : names) {
+        uint64_t nMajor = 0;
+        uint64_t nMinor = 0;
+        if (ParseVersionKey(name, nMajor, nMinor) && nMajor == wVerMajor && nMinor >= wVerMinor &&
+            (pVersion == nullptr || nMinor > nBestMinor)) {
+            pVersion = &name;
+            nBestMinor = nMinor;
+        }
+    }
+    if (pVersion == nullptr)
+        return TYPE_E_LIBNOTREGISTERED;
+    // The locale itself, its primary language, then the neutral locale.
+    for (const LCID candidate : {lcid, lcid & 0x3FFu, LCID{0}}) {
+        const std::u16string subkey = *pVersion + u"\\" + Hex(candidate) + u"\\" + SysKindName(SYS_NATIVE);
+        lResult = RegReadString(library.Get(), subkey.c_str(), nullptr, path);
+        if (lResult != ERROR_FILE_NOT_FOUND)
+            return HRESULT_FROM_WIN32(lResult);
+    }
+    return TYPE_E_LIBNOTREGISTERED;
 }

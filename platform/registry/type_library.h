@@ -1,54 +1,16 @@
 #pragma once
-// Type libraries as this system describes them: a small text description (README.md) stored as
-// resource "TYPELIB" 1 of a module, read from the module's file, and their registration under
-// HKEY_CLASSES_ROOT\TypeLib and \Interface with Windows names and meanings.
+// Type libraries as this system describes them (type_library_description.h), read from resource
+// "TYPELIB" 1 of a module's file, and their registration under HKEY_CLASSES_ROOT\TypeLib and
+// \Interface with Windows names and meanings.
 
+#include "platform/registry/type_library_description.h"
 #include "platform/win32/thread_locale.h"
-#include "platform/win32/win_error.h"
-#include "platform/win32/win_types.h"
 
 #include <string>
-#include <string_view>
-#include <vector>
 
-enum SYSKIND : int32_t { SYS_WIN16 = 0, SYS_WIN32 = 1, SYS_MAC = 2, SYS_WIN64 = 3, SYS_LINUX64 = 4 };
-
-// The system kind of libraries built here; registered under the key "linux64".
-inline constexpr SYSKIND SYS_NATIVE = SYS_LINUX64;
-
-inline constexpr HRESULT TYPE_E_UNSUPFORMAT = static_cast<HRESULT>(0x80028019u);
 inline constexpr HRESULT TYPE_E_REGISTRYACCESS = static_cast<HRESULT>(0x8002801Cu);
+inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = static_cast<HRESULT>(0x8002801Du);
 inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = static_cast<HRESULT>(0x80029C4Au);
-
-enum class TypeLibInterfaceKind { Dual, DispInterface };
-
-struct TypeLibInterface {
-    TypeLibInterfaceKind nKind = TypeLibInterfaceKind::Dual;
-    std::u16string strIid; // registry form, upper case: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-    std::u16string strName;
-    std::u16string strHelpString;
-};
-
-struct TypeLibCoClass {
-    std::u16string strClsid;
-    std::u16string strName;
-    std::u16string strHelpString;
-};
-
-struct TypeLibDescription {
-    std::u16string strLibId;
-    std::u16string strName;
-    WORD wMajorVerNum = 0;
-    WORD wMinorVerNum = 0;
-    LCID lcid = 0;
-    SYSKIND syskind = SYS_NATIVE;
-    std::u16string strHelpString;
-    std::vector<TypeLibInterface> interfaces;
-    std::vector<TypeLibCoClass> coclasses;
-};
-
-// S_OK, or TYPE_E_UNSUPFORMAT for a malformed description.
-HRESULT ParseTypeLibDescription(std::string_view text, TypeLibDescription& description);
 
 // Resource "TYPELIB" 1 of the module file at szFile. TYPE_E_CANTLOADLIBRARY when the file or the
 // resource cannot be read, TYPE_E_UNSUPFORMAT when the description is malformed.
@@ -66,3 +28,9 @@ HRESULT RegisterTypeLib(const TypeLibDescription& description, LPCWSTR szFullPat
 // no version left, TypeLib\{LIBID}. TYPE_E_REGISTRYACCESS when that registration does not exist,
 // E_INVALIDARG for a malformed LIBID or an unknown system kind.
 HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind);
+
+// The path registered for the library szLibId: of the versions with major version wVerMajor and a
+// minor version of at least wVerMinor the highest, under its locale lcid, else the locale's
+// primary language, else locale 0, for this system kind. TYPE_E_LIBNOTREGISTERED when there is
+// none, E_INVALIDARG for a malformed LIBID, the registry's error as an HRESULT.
+HRESULT QueryPathOfRegTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID lcid, std::u16string& path);
