@@ -3,6 +3,7 @@
 // registry file, directly and through vormel_regsvr.
 #include "control/camera_control_interface.h"
 #include "platform/com/object_creation.h"
+#include "platform/com/type_library_loading.h"
 #include "platform/com/variant.h"
 #include "platform/registry/elf_sections.h"
 #include "platform/registry/module_table.h"
@@ -445,6 +446,30 @@ TEST_F(ControlLibraryRegistration, RegsvrRegistersAndUnregistersTheLibraryFromTh
     EXPECT_EQ(run.output, path + ": DllUnregisterServer returned 0x00000000\n");
     EXPECT_EQ(DumpRegistry(), kUnregisteredTree);
     EXPECT_EQ(CreateByProgId(kProgId), CO_E_CLASSSTRING);
+}
+
+TEST_F(ControlLibraryRegistration, RegsvrMakesTheTypeLibraryLoadableThroughItsRegistrationUntilUnregistered)
+{
+    const std::string path = m_copies.Copy(VORMEL_CONTROL_LIBRARY, "VormelMP4IPControl.so").string();
+    ASSERT_EQ(RunProgram({VORMEL_REGSVR, path}).nExit, 0);
+    ComPtr<ITypeLib> pLibrary;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_VormelMP4IPControl, 1, 0, 0x409, pLibrary.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<ITypeInfo> pClass;
+    ASSERT_EQ(pLibrary->GetTypeInfoOfGuid(CLSID_VormelMP4IPCameraControl, pClass.ReleaseAndGetAddressOf()), S_OK);
+    CBstr help;
+    ASSERT_EQ(pClass->GetDocumentation(MEMBERID_NIL, nullptr, help.ReleaseAndGetAddressOf(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(help.View(), u"VormelMP4IPCameraControl Class");
+    ComPtr<ITypeInfo> pDual;
+    ASSERT_EQ(pLibrary->GetTypeInfoOfGuid(IID_IVormelMP4IPCameraControl, pDual.ReleaseAndGetAddressOf()), S_OK);
+    TYPEATTR* pAttr = nullptr;
+    ASSERT_EQ(pDual->GetTypeAttr(&pAttr), S_OK);
+    EXPECT_EQ(pAttr->cFuncs, 15);
+    pDual->ReleaseTypeAttr(pAttr);
+
+    ASSERT_EQ(RunProgram({VORMEL_REGSVR, "--unregister", path}).nExit, 0);
+    EXPECT_EQ(LoadRegTypeLib(LIBID_VormelMP4IPControl, 1, 0, 0x409, pLibrary.ReleaseAndGetAddressOf()),
+              TYPE_E_LIBNOTREGISTERED);
+    EXPECT_FALSE(pLibrary);
 }
 
 TEST_F(ControlLibraryRegistration, TwoRegsvrProcessesAtOnceLeaveAWholeRegistry)
