@@ -70,6 +70,8 @@ public:
     static HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject);
     // Registers or unregisters the class, its ProgIDs and its library (module_registration.cpp).
     static HRESULT UpdateRegistry(BOOL bRegister);
+    // The type library of the module holding the class (module_registration.cpp).
+    static HRESULT LoadTypeLibrary(ITypeLib** ppTypeLib);
 
     // IVormelMP4IPCameraControl beyond the stock properties. Null out-pointers: E_INVALIDARG.
     HRESULT put_URL(BSTR newVal) override;

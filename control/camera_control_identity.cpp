@@ -27,6 +27,7 @@ constexpr ControlClassInfo kClassInfo = {
     INTERFACESAFE_FOR_UNTRUSTED_CALLER,
     WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
     kPropertyMap,
+    &VormelMP4IPCameraControl::LoadTypeLibrary,
 };
 
 constexpr InterfaceEntry kInterfaces[] = {
@@ -58,27 +59,25 @@ constexpr DispatchKind kGet = DispatchKind::PropertyGet;
 constexpr DispatchKind kPut = DispatchKind::PropertyPut;
 constexpr DispatchKind kMethod = DispatchKind::Method;
 
-constexpr OLECHAR kUrlHelp[] = u"IP Cameras MJPEG Stream URL.";
-constexpr OLECHAR kResizeHelp[] = u"If enabled, the video is resized to the parent window dimensions. "
-                                  u"Otherwise the unscaled video is displayed.";
-
+// The members as the type library (resources/type_library.txt) describes them, which holds their
+// help texts and parameters; the control checks the two against each other when it first hands
+// out its type information.
 constexpr DispatchMember kDispatchMembers[] = {
-    {DISPID_BACKCOLOR, u"BackColor", kPut, VT_UI4, nullptr, &InvokePutter<VT_UI4, &I::put_BackColor>},
-    {DISPID_BACKCOLOR, u"BackColor", kGet, VT_UI4, nullptr, &InvokeGetter<VT_UI4, &I::get_BackColor>},
-    {DISPID_ENABLED, u"Enabled", kPut, VT_BOOL, nullptr, &InvokePutter<VT_BOOL, &I::put_Enabled>},
-    {DISPID_ENABLED, u"Enabled", kGet, VT_BOOL, nullptr, &InvokeGetter<VT_BOOL, &I::get_Enabled>},
-    {DISPID_HWND, u"HWND", kGet, VT_I4, nullptr, &InvokeGetter<VT_I4, &I::get_HWND>},
-    {DISPID_CAPTION, u"Caption", kPut, VT_BSTR, nullptr, &InvokePutter<VT_BSTR, &I::put_Caption>},
-    {DISPID_CAPTION, u"Caption", kGet, VT_BSTR, nullptr, &InvokeGetter<VT_BSTR, &I::get_Caption>},
-    {1, u"URL", kPut, VT_BSTR, kUrlHelp, &InvokePutter<VT_BSTR, &I::put_URL>},
-    {1, u"URL", kGet, VT_BSTR, kUrlHelp, &InvokeGetter<VT_BSTR, &I::get_URL>},
-    {2, u"EnableResize", kPut, VT_BOOL, kResizeHelp, &InvokePutter<VT_BOOL, &I::put_EnableResize>},
-    {2, u"EnableResize", kGet, VT_BOOL, kResizeHelp, &InvokeGetter<VT_BOOL, &I::get_EnableResize>},
-    {3, u"GetVideoWidth", kMethod, VT_I4, u"Get the video width.", &InvokeGetter<VT_I4, &I::GetVideoWidth>},
-    {4, u"GetVideoHeight", kMethod, VT_I4, u"Get the video height.", &InvokeGetter<VT_I4, &I::GetVideoHeight>},
-    {5, u"GetControlVersion", kMethod, VT_UI4, u"Get Control Version", &InvokeGetter<VT_UI4, &I::GetControlVersion>},
-    {6, u"GetSupportedFormats", kMethod, VT_BSTR, u"Get Supported Formats",
-     &InvokeGetter<VT_BSTR, &I::GetSupportedFormats>},
+    {DISPID_BACKCOLOR, u"BackColor", kPut, VT_UI4, &InvokePutter<VT_UI4, &I::put_BackColor>},
+    {DISPID_BACKCOLOR, u"BackColor", kGet, VT_UI4, &InvokeGetter<VT_UI4, &I::get_BackColor>},
+    {DISPID_ENABLED, u"Enabled", kPut, VT_BOOL, &InvokePutter<VT_BOOL, &I::put_Enabled>},
+    {DISPID_ENABLED, u"Enabled", kGet, VT_BOOL, &InvokeGetter<VT_BOOL, &I::get_Enabled>},
+    {DISPID_HWND, u"HWND", kGet, VT_I4, &InvokeGetter<VT_I4, &I::get_HWND>},
+    {DISPID_CAPTION, u"Caption", kPut, VT_BSTR, &InvokePutter<VT_BSTR, &I::put_Caption>},
+    {DISPID_CAPTION, u"Caption", kGet, VT_BSTR, &InvokeGetter<VT_BSTR, &I::get_Caption>},
+    {1, u"URL", kPut, VT_BSTR, &InvokePutter<VT_BSTR, &I::put_URL>},
+    {1, u"URL", kGet, VT_BSTR, &InvokeGetter<VT_BSTR, &I::get_URL>},
+    {2, u"EnableResize", kPut, VT_BOOL, &InvokePutter<VT_BOOL, &I::put_EnableResize>},
+    {2, u"EnableResize", kGet, VT_BOOL, &InvokeGetter<VT_BOOL, &I::get_EnableResize>},
+    {3, u"GetVideoWidth", kMethod, VT_I4, &InvokeGetter<VT_I4, &I::GetVideoWidth>},
+    {4, u"GetVideoHeight", kMethod, VT_I4, &InvokeGetter<VT_I4, &I::GetVideoHeight>},
+    {5, u"GetControlVersion", kMethod, VT_UI4, &InvokeGetter<VT_UI4, &I::GetControlVersion>},
+    {6, u"GetSupportedFormats", kMethod, VT_BSTR, &InvokeGetter<VT_BSTR, &I::GetSupportedFormats>},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "control/camera_control.h"
 #include "control/module.h"
 #include "platform/com/guid.h"
+#include "platform/com/type_library_loading.h"
 #include "platform/registry/type_library.h"
 #include "platform/win32/thread_locale.h"
 
@@ -102,4 +103,11 @@ HRESULT VormelMP4IPCameraControl::UpdateRegistry(BOOL bRegister)
                                                       {{u"MODULEGUID", szLibId},
                                                        {u"MODULETYPE", CVormelMP4IPControlModule::GetModuleType()},
                                                        {u"FriendlyName", u"VormelMP4IPCameraControl Object"}});
+}
+
+HRESULT VormelMP4IPCameraControl::LoadTypeLibrary(ITypeLib** ppTypeLib)
+{
+    std::u16string path;
+    const HRESULT hr = CVormelMP4IPControlModule::GetModulePath(path);
+    return FAILED(hr) ? hr : LoadTypeLib(path.c_str(), ppTypeLib);
 }

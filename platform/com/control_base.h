@@ -14,9 +14,10 @@
 #include "platform/com/com_object.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/control_interfaces.h"
-#include "platform/com/dispatch.h"
+#include "platform/com/dispatch_table.h"
 #include "platform/com/persist.h"
 #include "platform/com/property_persistence.h"
+#include "platform/com/type_info.h"
 #include "platform/com/view_object.h"
 #include "platform/window/window_impl.h"
 
@@ -40,6 +41,8 @@ struct ControlClassInfo {
     // Styles of the control's window.
     DWORD dwWindowStyle;
     std::span<const PropertyMapEntry> properties;
+    // The class's type library (its dual interface and the class).
+    HRESULT (*pfnLoadTypeLib)(ITypeLib** ppTypeLib);
 };
 
 class CComControlBase : public CComObjectRoot,
@@ -165,6 +168,9 @@ public:
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
     HRESULT GetClassInfo(ITypeInfo** ppTI) override;
     HRESULT GetGUID(DWORD dwGuidKind, GUID* pGUID) override;
+    // The type information of the dual interface riid, checked against its dispatch table when it is
+    // first handed out (TYPE_E_TYPEMISMATCH when they differ); the library's errors.
+    HRESULT GetDispatchTypeInfo(REFIID riid, std::span<const DispatchMember> table, ITypeInfo** ppTInfo);
 
     // The control's drawing; called for WM_PAINT and for IViewObject::Draw. Draws nothing here.
     virtual HRESULT OnDraw(const CONTROL_DRAWINFO& di);
@@ -232,7 +238,13 @@ protected:
 
 private:
     HRESULT QueryDispatch(ComPtr<IDispatch>& pDispatch);
+    // The type information of guid in the class's type library, which is loaded once per object.
+    HRESULT TypeInfoOfGuid(REFGUID guid, ComPtr<ITypeInfo>& pTypeInfo);
     HRESULT GetPersistedValues(std::vector<CVariant>& values);
     // The saved form of the properties as they are now.
     HRESULT EncodeProperties(std::vector<BYTE>& bytes);
+
+    ComPtr<ITypeLib> m_pTypeLib;
+    // The dual interface's type information once it has been checked against the dispatch table.
+    ComPtr<ITypeInfo> m_pDispatchTypeInfo;
 };

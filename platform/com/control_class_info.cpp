@@ -1,5 +1,9 @@
 #include "platform/com/control_base.h"
 
+#include <new>
+
+#include "platform/com/connection_point_enumerator.h"
+
 HRESULT CComControlBase::GetInterfaceSafetyOptions(REFIID riid, DWORD* pdwSupportedOptions, DWORD* pdwEnabledOptions)
 {
     if (pdwSupportedOptions == nullptr || pdwEnabledOptions == nullptr)
@@ -31,9 +35,13 @@ HRESULT CComControlBase::SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSe
 
 HRESULT CComControlBase::EnumConnectionPoints(IEnumConnectionPoints** ppEnum)
 {
-    if (ppEnum != nullptr)
-        *ppEnum = nullptr;
-    return E_NOTIMPL;
+    try {
+        return CreateConnectionPointEnumerator({&m_cpPropertyNotify, &m_cpEvents}, ppEnum);
+    } catch (const std::bad_alloc&) {
+        if (ppEnum != nullptr)
+            *ppEnum = nullptr;
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT CComControlBase::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP)
@@ -55,12 +63,44 @@ HRESULT CComControlBase::FindConnectionPoint(REFIID riid, IConnectionPoint** ppC
 
 HRESULT CComControlBase::InterfaceSupportsErrorInfo(REFIID) { return S_FALSE; }
 
+HRESULT CComControlBase::TypeInfoOfGuid(REFGUID guid, ComPtr<ITypeInfo>& pTypeInfo)
+{
+    if (!m_pTypeLib) {
+        const HRESULT hr = m_classInfo.pfnLoadTypeLib(m_pTypeLib.ReleaseAndGetAddressOf());
+        if (FAILED(hr))
+            return hr;
+    }
+    return m_pTypeLib->GetTypeInfoOfGuid(guid, pTypeInfo.ReleaseAndGetAddressOf());
+}
+
+HRESULT CComControlBase::GetDispatchTypeInfo(REFIID riid, std::span<const DispatchMember> table, ITypeInfo** ppTInfo)
+{
+    if (ppTInfo == nullptr)
+        return E_POINTER;
+    *ppTInfo = nullptr;
+    if (!m_pDispatchTypeInfo) {
+        ComPtr<ITypeInfo> pTypeInfo;
+        HRESULT hr = TypeInfoOfGuid(riid, pTypeInfo);
+        if (SUCCEEDED(hr))
+            hr = CheckDispatchTable(pTypeInfo.Get(), table);
+        if (FAILED(hr))
+            return hr;
+        m_pDispatchTypeInfo = std::move(pTypeInfo);
+    }
+    m_pDispatchTypeInfo.CopyTo(ppTInfo);
+    return S_OK;
+}
+
 HRESULT CComControlBase::GetClassInfo(ITypeInfo** ppTI)
 {
     if (ppTI == nullptr)
         return E_POINTER;
     *ppTI = nullptr;
-    return E_NOTIMPL;
+    ComPtr<ITypeInfo> pTypeInfo;
+    const HRESULT hr = TypeInfoOfGuid(*m_classInfo.pclsid, pTypeInfo);
+    if (SUCCEEDED(hr))
+        *ppTI = pTypeInfo.Detach();
+    return hr;
 }
 
 HRESULT CComControlBase::GetGUID(DWORD dwGuidKind, GUID* pGUID)

@@ -1,5 +1,7 @@
 #include "platform/com/dispatch_table.h"
 
+#include "platform/com/type_info.h"
+
 namespace {
 
 char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
@@ -61,7 +63,79 @@ HRESULT InvokeGet(const DispatchMember& member, IDispatch* pThis, const DISPPARA
     return hr;
 }
 
+DispatchKind KindOf(INVOKEKIND invkind)
+{
+    return invkind == INVOKE_PROPERTYGET   ? DispatchKind::PropertyGet
+           : invkind == INVOKE_PROPERTYPUT ? DispatchKind::PropertyPut
+                                           : DispatchKind::Method;
+}
+
+// The VARTYPE a type description stands for, an alias read as the type it names.
+HRESULT ValueTypeOf(ITypeInfo* pTypeInfo, const TYPEDESC& desc, VARTYPE& vt)
+{
+    vt = desc.vt;
+    if (desc.vt != VT_USERDEFINED)
+        return S_OK;
+    ComPtr<ITypeInfo> pAlias;
+    HRESULT hr = pTypeInfo->GetRefTypeInfo(desc.hreftype, pAlias.ReleaseAndGetAddressOf());
+    TYPEATTR* pAttr = nullptr;
+    if (SUCCEEDED(hr))
+        hr = pAlias->GetTypeAttr(&pAttr);
+    if (FAILED(hr))
+        return hr;
+    vt = pAttr->typekind == TKIND_ALIAS ? pAttr->tdescAlias.vt : VT_USERDEFINED;
+    pAlias->ReleaseTypeAttr(pAttr);
+    return S_OK;
+}
+
+// S_OK when the function is one row of the table, S_FALSE when it is none.
+HRESULT MatchFunction(ITypeInfo* pTypeInfo, const FUNCDESC& desc, std::span<const DispatchMember> table)
+{
+    const DispatchKind kind = KindOf(desc.invkind);
+    const DispatchMember* pMember = nullptr;
+    for (const DispatchMember& member : table)
+        if (member.dispid == desc.memid && member.kind == kind)
+            pMember = &member;
+    const SHORT cParams = kind == DispatchKind::PropertyPut ? 1 : 0;
+    if (pMember == nullptr || desc.cParams != cParams)
+        return S_FALSE;
+    CBstr name;
+    VARTYPE vt = VT_EMPTY;
+    HRESULT hr = pTypeInfo->GetDocumentation(desc.memid, name.ReleaseAndGetAddressOf(), nullptr, nullptr, nullptr);
+    if (SUCCEEDED(hr))
+        hr = ValueTypeOf(pTypeInfo, cParams == 1 ? desc.lprgelemdescParam[0].tdesc : desc.elemdescFunc.tdesc, vt);
+    if (FAILED(hr))
+        return hr;
+    return name.View() == std::u16string_view(pMember->pszName) && vt == pMember->vt ? S_OK : S_FALSE;
+}
+
 } // namespace
+
+HRESULT CheckDispatchTable(ITypeInfo* pTypeInfo, std::span<const DispatchMember> table)
+{
+    if (pTypeInfo == nullptr)
+        return E_INVALIDARG;
+    TYPEATTR* pAttr = nullptr;
+    HRESULT hr = pTypeInfo->GetTypeAttr(&pAttr);
+    if (FAILED(hr))
+        return hr;
+    const UINT cFuncs = pAttr->cFuncs;
+    pTypeInfo->ReleaseTypeAttr(pAttr);
+    // Every function is a row, and DISPID and kind name one function: as many rows as functions.
+    if (cFuncs != table.size())
+        return TYPE_E_TYPEMISMATCH;
+    for (UINT i = 0; i < cFuncs; ++i) {
+        FUNCDESC* pDesc = nullptr;
+        hr = pTypeInfo->GetFuncDesc(i, &pDesc);
+        if (FAILED(hr))
+            return hr;
+        hr = MatchFunction(pTypeInfo, *pDesc, table);
+        pTypeInfo->ReleaseFuncDesc(pDesc);
+        if (hr != S_OK)
+            return FAILED(hr) ? hr : TYPE_E_TYPEMISMATCH;
+    }
+    return S_OK;
+}
 
 HRESULT DispatchGetIDsOfNames(std::span<const DispatchMember> table, REFIID riid, LPOLESTR* rgszNames, UINT cNames,
                               DISPID* rgDispId)

@@ -1,7 +1,9 @@
 #pragma once
 // IDispatch over one static table of a dual interface: every row names one property get, property
-// put or method with its id, name, value type and help text, and calls the interface's own
-// operation through the virtual table. The generic lookup and argument handling live here.
+// put or method with its id, name and value type, and calls the interface's own operation through
+// the virtual table. The generic lookup and argument handling live here. The interface's type
+// information describes the same members (with their help texts and parameter names);
+// CheckDispatchTable tells whether the two agree.
 
 #include <span>
 #include <type_traits>
@@ -16,7 +18,6 @@ struct DispatchMember {
     DispatchKind kind;
     // The value's type: the put's argument, the get's or method's result.
     VARTYPE vt;
-    const OLECHAR* pszHelp;
     // Put: pValue holds the argument, already of type vt. Get and method: pValue receives the result.
     HRESULT (*pfnInvoke)(IDispatch* pThis, VARIANT* pValue);
 };
@@ -37,6 +38,12 @@ HRESULT DispatchGetIDsOfNames(std::span<const DispatchMember> table, REFIID riid
 // parameters, or flags without a kind). Otherwise the operation's own result comes back.
 HRESULT DispatchInvoke(std::span<const DispatchMember> table, IDispatch* pThis, DISPID dispIdMember, REFIID riid,
                        WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, UINT* puArgErr);
+
+// S_OK when pTypeInfo (the dispatch view of the interface) describes exactly the table's members:
+// each of its functions is one row of the same DISPID, kind and name, a put with one parameter and
+// a get or method with none, of the row's type (an alias read as its base type).
+// TYPE_E_TYPEMISMATCH when they differ; the type information's errors.
+HRESULT CheckDispatchTable(ITypeInfo* pTypeInfo, std::span<const DispatchMember> table);
 
 namespace dispatch_detail {
 

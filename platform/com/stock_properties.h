@@ -5,7 +5,7 @@
 //   static std::span<const DispatchMember> DispatchTable();
 //   OLE_COLOR m_clrBackColor;  BOOL m_bEnabled;  CBstr m_bstrCaption;
 // I declares put_BackColor, get_BackColor, put_Enabled, get_Enabled, get_HWND, put_Caption and
-// get_Caption. Type information is not available at run time (GetTypeInfoCount gives 0).
+// get_Caption. Its one type information is the dual interface's (CComControlBase::GetDispatchTypeInfo).
 
 #include "platform/com/dispatch_table.h"
 
@@ -16,15 +16,17 @@ public:
     {
         if (pctinfo == nullptr)
             return E_POINTER;
-        *pctinfo = 0;
+        *pctinfo = 1;
         return S_OK;
     }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override
+    HRESULT GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override
     {
         if (ppTInfo == nullptr)
             return E_POINTER;
         *ppTInfo = nullptr;
-        return DISP_E_BADINDEX;
+        if (iTInfo != 0)
+            return DISP_E_BADINDEX;
+        return Control()->GetDispatchTypeInfo(kIIDOf<I>, T::DispatchTable(), ppTInfo);
     }
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) override
     {
