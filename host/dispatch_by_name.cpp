@@ -1,6 +1,10 @@
 #include "host/dispatch_by_name.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "host/host_text.h"
+#include "platform/com/type_info.h"
 #include "platform/win32/text_conversion.h"
 #include "platform/win32/thread_locale.h"
 
@@ -41,6 +45,36 @@ HRESULT GetByName(IDispatch* pDispatch, std::u16string_view name, CVariant& resu
     DISPPARAMS params{nullptr, nullptr, 0, 0};
     return pDispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params,
                              &result, nullptr, nullptr);
+}
+
+HRESULT ReadMemberNames(IDispatch* pDispatch, std::string& names)
+{
+    if (pDispatch == nullptr)
+        return E_POINTER;
+    ComPtr<ITypeInfo> pTypeInfo;
+    TYPEATTR* pAttr = nullptr;
+    HRESULT hr = pDispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, pTypeInfo.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = pTypeInfo->GetTypeAttr(&pAttr);
+    if (FAILED(hr))
+        return hr;
+    const UINT cFuncs = pAttr->cFuncs;
+    pTypeInfo->ReleaseTypeAttr(pAttr);
+    std::vector<std::u16string> seen;
+    names.clear();
+    for (UINT i = 0; i < cFuncs && SUCCEEDED(hr); ++i) {
+        FUNCDESC* pDesc = nullptr;
+        if (FAILED(hr = pTypeInfo->GetFuncDesc(i, &pDesc)))
+            break;
+        CBstr name;
+        hr = pTypeInfo->GetDocumentation(pDesc->memid, name.ReleaseAndGetAddressOf(), nullptr, nullptr, nullptr);
+        pTypeInfo->ReleaseFuncDesc(pDesc);
+        if (SUCCEEDED(hr) && std::find(seen.begin(), seen.end(), name.View()) == seen.end()) {
+            seen.emplace_back(name.View());
+            names += (names.empty() ? "" : ";") + ToUtf8(name.View());
+        }
+    }
+    return hr;
 }
 
 std::string FormatNameValue(std::string_view name, const VARIANT& value, bool bHex)

@@ -250,6 +250,13 @@ bool CHostRun::PrintProperties()
         }
         std::printf("%s\n", FormatNameValue(member.pszName, value, member.bHex).c_str());
     }
+    std::string names;
+    const HRESULT hr = ReadMemberNames(m_pDispatch.Get(), names);
+    if (SUCCEEDED(hr))
+        std::printf("Members=%s\n", names.c_str());
+    else
+        Say("cannot read the members through the type information: " + HexResult(hr));
+    bRead = SUCCEEDED(hr) && bRead;
     std::fflush(stdout);
     return bRead;
 }

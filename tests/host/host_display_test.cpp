@@ -82,7 +82,7 @@ TEST_F(HostDisplay, TheWindowShowsTheControlFollowsAResizeAndACloseRequestEndsTh
     const std::optional<int> nExit = host.Wait(std::chrono::seconds(20));
     ASSERT_EQ(nExit, 0) << host.Output();
     EXPECT_EQ(PrintedValues(host.Output()).at("Caption"), "On screen");
-    EXPECT_EQ(OutputLines(host.Output()).size(), 8u) << "no complaint, so DllCanUnloadNow said S_OK: " << host.Output();
+    EXPECT_EQ(OutputLines(host.Output()).size(), 9u) << "no complaint, so DllCanUnloadNow said S_OK: " << host.Output();
 }
 
 TEST_F(HostDisplay, TheCameraIsShownInTheWindowAndRescaledWithIt)

@@ -37,7 +37,7 @@ TEST_F(HostRun, WithoutAnAddressThePictureIsTheCaptionOnTheBackgroundColourAndPr
                                     "--png", png, "--print"});
     ASSERT_EQ(run.nExit, 0) << run.output;
     const auto printed = PrintedValues(run.output);
-    EXPECT_EQ(printed.size(), 8u) << run.output;
+    EXPECT_EQ(printed.size(), 9u) << run.output;
     EXPECT_EQ(printed.at("URL"), "");
     EXPECT_EQ(printed.at("Caption"), "Gate 2");
     EXPECT_EQ(printed.at("EnableResize"), "-1");
@@ -46,7 +46,10 @@ TEST_F(HostRun, WithoutAnAddressThePictureIsTheCaptionOnTheBackgroundColourAndPr
     EXPECT_EQ(printed.at("Version"), "0x01020100");
     EXPECT_EQ(printed.at("Formats"), "H264;MPEG4;MJPEG");
     EXPECT_NE(printed.at("HWND"), "0");
-    EXPECT_EQ(OutputLines(run.output).size(), 8u) << "nothing but the printed values: " << run.output;
+    EXPECT_EQ(printed.at("Members"), "BackColor;Enabled;HWND;Caption;URL;EnableResize;GetVideoWidth;GetVideoHeight;"
+                                     "GetControlVersion;GetSupportedFormats")
+        << "read through the type information";
+    EXPECT_EQ(OutputLines(run.output).size(), 9u) << "nothing but the printed values: " << run.output;
 
     ScreenPicture picture;
     ASSERT_TRUE(ReadPng(png, picture));
