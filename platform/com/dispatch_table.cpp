@@ -83,7 +83,7 @@ HRESULT ValueTypeOf(ITypeInfo* pTypeInfo, const TYPEDESC& desc, VARTYPE& vt)
         hr = pAlias->GetTypeAttr(&pAttr);
     if (FAILED(hr))
         return hr;
-    vt = pAttr->typekind == TKIND_ALIAS ? pAttr->tdescAlias.vt : VT_USERDEFINED;
+    vt = pAttr->typekind == TKIND_ALIAS ? pAttr->tdescAlias.vt : VARTYPE{VT_USERDEFINED};
     pAlias->ReleaseTypeAttr(pAttr);
     return S_OK;
 }

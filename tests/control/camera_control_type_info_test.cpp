@@ -25,6 +25,18 @@ std::string Text(REFGUID guid)
 
 std::string Text(BSTR bstr) { return ToUtf8(std::u16string(BstrView(bstr))); }
 
+// GetDocumentation's name and help string as "name: help".
+template <class Described, class Id>
+std::string Documentation(Described* pDescribed, Id id)
+{
+    CBstr name;
+    CBstr help;
+    EXPECT_EQ(pDescribed->GetDocumentation(id, name.ReleaseAndGetAddressOf(), help.ReleaseAndGetAddressOf(), nullptr,
+                                           nullptr),
+              S_OK);
+    return Text(name.Get()) + ": " + Text(help.Get());
+}
+
 // A type as IDL writes it; a type of the library by its name.
 std::string TypeText(ITypeInfo* pTypeInfo, const TYPEDESC& desc)
 {
@@ -187,13 +199,7 @@ TEST(CameraControlTypeInfo, TheDualInterfaceDescribesEveryMemberOfItsTable)
     EXPECT_EQ(interfaceAttr->typekind, TKIND_INTERFACE);
     EXPECT_EQ(interfaceAttr->guid, dispatchAttr->guid);
     EXPECT_EQ(interfaceAttr->cbSizeVft, (7 + std::size(kMembers)) * sizeof(void*));
-    CBstr name;
-    CBstr help;
-    ASSERT_EQ(pDispatch->GetDocumentation(MEMBERID_NIL, name.ReleaseAndGetAddressOf(), help.ReleaseAndGetAddressOf(),
-                                          nullptr, nullptr),
-              S_OK);
-    EXPECT_EQ(Text(name.Get()), "IVormelMP4IPCameraControl");
-    EXPECT_EQ(Text(help.Get()), "IVormelMP4IPCameraControl Interface");
+    EXPECT_EQ(Documentation(pDispatch.Get(), MEMBERID_NIL), "IVormelMP4IPCameraControl: IVormelMP4IPCameraControl Interface");
 
     ASSERT_EQ(dispatchAttr->cFuncs, std::size(kMembers));
     ASSERT_EQ(interfaceAttr->cFuncs, std::size(kMembers));
@@ -219,11 +225,7 @@ TEST(CameraControlTypeInfo, TheDualInterfaceDescribesEveryMemberOfItsTable)
         EXPECT_EQ(dispatchMember->funckind, FUNC_DISPATCH);
         EXPECT_EQ(TypeText(pDispatch.Get(), dispatchMember->elemdescFunc.tdesc), row.result);
         EXPECT_EQ(dispatchMember->cParams, row.kind == "propput" ? 1 : 0) << "the retval is the result";
-        ASSERT_EQ(pDispatch->GetDocumentation(row.dispid, name.ReleaseAndGetAddressOf(), help.ReleaseAndGetAddressOf(),
-                                              nullptr, nullptr),
-                  S_OK);
-        EXPECT_EQ(Text(name.Get()), row.name);
-        EXPECT_EQ(Text(help.Get()), row.help);
+        EXPECT_EQ(Documentation(pDispatch.Get(), row.dispid), row.name + ": " + row.help);
     }
     // The description in the resource names every parameter, also those GetNames cannot reach.
     std::u16string module;
@@ -362,13 +364,7 @@ TEST(CameraControlTypeInfo, TheClassImplementsTheDualInterfaceAndTheSilentEvents
     EXPECT_EQ(classAttr->typekind, TKIND_COCLASS);
     EXPECT_EQ(Text(classAttr->guid), "{6F1A3C55-9E2B-4D70-8B14-2C5E7A9D0F31}");
     EXPECT_EQ(classAttr->wTypeFlags, TYPEFLAG_FCANCREATE);
-    CBstr name;
-    CBstr help;
-    ASSERT_EQ(pClass->GetDocumentation(MEMBERID_NIL, name.ReleaseAndGetAddressOf(), help.ReleaseAndGetAddressOf(),
-                                       nullptr, nullptr),
-              S_OK);
-    EXPECT_EQ(Text(name.Get()), "VormelMP4IPCameraControl");
-    EXPECT_EQ(Text(help.Get()), "VormelMP4IPCameraControl Class");
+    EXPECT_EQ(Documentation(pClass.Get(), MEMBERID_NIL), "VormelMP4IPCameraControl: VormelMP4IPCameraControl Class");
 
     struct Implemented {
         std::string guid;
@@ -395,11 +391,7 @@ TEST(CameraControlTypeInfo, TheClassImplementsTheDualInterfaceAndTheSilentEvents
         const TypeAttr attr(pImplemented.Get());
         EXPECT_EQ(Text(attr->guid), expected[i].guid);
         EXPECT_EQ(attr->typekind, expected[i].kind);
-        ASSERT_EQ(pImplemented->GetDocumentation(MEMBERID_NIL, name.ReleaseAndGetAddressOf(),
-                                                 help.ReleaseAndGetAddressOf(), nullptr, nullptr),
-                  S_OK);
-        EXPECT_EQ(Text(name.Get()), expected[i].name);
-        EXPECT_EQ(Text(help.Get()), expected[i].help);
+        EXPECT_EQ(Documentation(pImplemented.Get(), MEMBERID_NIL), expected[i].name + ": " + expected[i].help);
     }
     HREFTYPE hRef = 0;
     INT nFlags = 0;
@@ -431,11 +423,7 @@ TEST(CameraControlTypeInfo, TheClassImplementsTheDualInterfaceAndTheSilentEvents
     TYPEKIND kind = TKIND_ENUM;
     ASSERT_EQ(pLibrary->GetTypeInfoType(nIndex, &kind), S_OK);
     EXPECT_EQ(kind, TKIND_COCLASS);
-    ASSERT_EQ(pLibrary->GetDocumentation(-1, name.ReleaseAndGetAddressOf(), help.ReleaseAndGetAddressOf(), nullptr,
-                                         nullptr),
-              S_OK);
-    EXPECT_EQ(Text(name.Get()), "VormelMP4IPControl");
-    EXPECT_EQ(Text(help.Get()), "VormelMP4IPControl 1.1 Type Library");
+    EXPECT_EQ(Documentation(pLibrary.Get(), -1), "VormelMP4IPControl: VormelMP4IPControl 1.1 Type Library");
     EXPECT_EQ(control.As<IProvideClassInfo>()->GetClassInfo(nullptr), E_POINTER);
 }
 
