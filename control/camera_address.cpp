@@ -2,10 +2,12 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "http_client/base64.h"
+#include "http_client/http_request.h"
 #include "platform/win32/strsafe.h"
 #include "platform/win32/text_conversion.h"
 
@@ -22,9 +24,19 @@ bool HasControlCharacter(View text)
     return false;
 }
 
-bool HasSpace(View text)
+// The control speaks no TLS: an address that asks for it would send its credentials and pictures
+// in the clear where encryption was asked for.
+bool AsksForTls(View scheme)
 {
-    return text.find(u' ') != View::npos;
+    const std::u16string lower = AsciiToLower(scheme);
+    return lower == u"https:" || lower == u"rtsps:";
+}
+
+// Path or query as the request line carries it; false when that text does not fit its field whole.
+bool EncodeField(View text, size_t nCapacity, std::u16string& encoded)
+{
+    encoded = AnsiToWide(EncodeRequestTarget(text));
+    return encoded.size() < nCapacity;
 }
 
 // Zeroes its bytes when freed: it holds credentials.
@@ -90,8 +102,11 @@ HRESULT ParseCameraAddress(View address, IPCameraConnectParams& params, const Ho
         return E_INVALIDARG;
 
     View rest = address;
-    if (const size_t scheme = address.find(u"//"); scheme != View::npos)
+    if (const size_t scheme = address.find(u"//"); scheme != View::npos) {
+        if (AsksForTls(address.substr(0, scheme)))
+            return E_INVALIDARG;
         rest = address.substr(scheme + 2);
+    }
 
     const size_t slash = rest.find(u'/');
     if (slash == View::npos || slash <= 5)
@@ -128,8 +143,12 @@ HRESULT ParseCameraAddress(View address, IPCameraConnectParams& params, const Ho
     const size_t question = path.find(u'?');
     const View pathOnly = path.substr(0, question);
     const View query = question == View::npos ? View{} : path.substr(question + 1);
-    if (HasSpace(pathOnly) || HasSpace(query) || !IsAnsiText(user) || !IsAnsiText(password) ||
-        !IsAnsiText(pathOnly) || !IsAnsiText(query))
+    if (!IsAnsiText(user) || !IsAnsiText(password) || !IsAnsiText(pathOnly) || !IsAnsiText(query))
+        return E_INVALIDARG;
+    std::u16string encodedPath;
+    std::u16string encodedQuery;
+    if (!EncodeField(pathOnly, std::size(params.szPath), encodedPath) ||
+        !EncodeField(query, std::size(params.szQuery), encodedQuery))
         return E_INVALIDARG;
 
     char16_t authorization[200] = {};
@@ -150,7 +169,23 @@ HRESULT ParseCameraAddress(View address, IPCameraConnectParams& params, const Ho
     StringCchCopyW(params.szPassword, password);
     StringCchCopyW(params.szAuthorization, View(authorization));
     explicit_bzero(authorization, sizeof(authorization));
-    StringCchCopyW(params.szPath, pathOnly);
-    StringCchCopyW(params.szQuery, query);
+    StringCchCopyW(params.szPath, encodedPath);
+    StringCchCopyW(params.szQuery, encodedQuery);
+    return S_OK;
+}
+
+HRESULT PrepareRtspAddress(View address, std::string& strAddress)
+{
+    if (HasControlCharacter(address) || !IsAnsiText(address))
+        return E_INVALIDARG;
+    // Split as the RTSP client does: the authority ends at the first "/" or "?" after the scheme,
+    // the fragment begins at the first "#".
+    const size_t scheme = address.find(u"//");
+    const size_t authority = scheme == View::npos ? 0 : scheme + 2;
+    const size_t fragment = std::min(address.find(u'#', authority), address.size());
+    const size_t path = std::min(address.find_first_of(u"/?", authority), fragment);
+    strAddress = WideToAnsi(address.substr(0, path));
+    strAddress += EncodeRequestTarget(address.substr(path, fragment - path));
+    strAddress += WideToAnsi(address.substr(fragment));
     return S_OK;
 }

@@ -1,11 +1,13 @@
 // The RTSP road of the control: Connect's RTSP branch, the RTSP steps of the stop, the check that
 // falls back to RTP over the RTSP connection, and the decode thread.
+#include <string.h>
+
 #include <algorithm>
 #include <new>
 
+#include "control/camera_address.h"
 #include "control/camera_control.h"
 #include "platform/win32/multimedia_timer.h"
-#include "platform/win32/text_conversion.h"
 
 namespace {
 
@@ -15,6 +17,9 @@ bool IsThreadHandle(HANDLE hThread) { return hThread != nullptr && hThread != IN
 
 HRESULT VormelMP4IPCameraControl::ConnectRtsp(const std::u16string& strURL, BOOL bTCP)
 {
+    std::string strAddress;
+    if (FAILED(PrepareRtspAddress(strURL, strAddress)))
+        return E_INVALIDARG;
     // The driver's fields belong to its earlier session thread until that thread has ended.
     if (m_hRtspThreadEnding != nullptr) {
         WaitForSingleObject(m_hRtspThreadEnding, INFINITE);
@@ -27,9 +32,10 @@ HRESULT VormelMP4IPCameraControl::ConnectRtsp(const std::u16string& strURL, BOOL
     m_rtspConnection.m_pFifo = &m_frameFifo;
     m_rtspConnection.m_bStreamUsingTCP = bTCP ? 1 : 0;
     try {
-        m_rtspConnection.Connect(WideToAnsi(strURL), std::string(), std::string());
+        m_rtspConnection.Connect(strAddress, std::string(), std::string());
     } catch (...) {
     }
+    explicit_bzero(strAddress.data(), strAddress.size());
 
     const uint32_t nConnection = m_nConnection.load();
     m_nCheckConnection = nConnection;

@@ -16,17 +16,17 @@ void AppendPercent(std::string& out, unsigned value)
     out.push_back(kHex[value & 0xF]);
 }
 
-// Path or query text in the ANSI code page. Control characters, blanks and DEL would split the
-// request line, so they go percent-encoded.
-void AppendUrlText(std::string& out, std::u16string_view text)
+// Letters, digits and the marks that may stand unescaped in a request target's path or query.
+bool StandsInRequestTarget(uint8_t byte)
 {
-    for (char c : WideToAnsi(text)) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (byte <= 0x20 || byte == 0x7F)
-            AppendPercent(out, byte);
-        else
-            out.push_back(c);
-    }
+    static constexpr std::string_view kMarks = "-._~!$&'()*+,;=:@/?";
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           kMarks.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 bool IsBase64Character(char16_t c)
@@ -36,6 +36,23 @@ bool IsBase64Character(char16_t c)
 }
 
 } // namespace
+
+std::string EncodeRequestTarget(std::u16string_view text)
+{
+    const std::string bytes = WideToAnsi(text);
+    std::string encoded;
+    encoded.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(bytes[i]);
+        // An escape already written stays as it is; a '%' that begins none stands for itself.
+        const bool bEscape = byte == '%' && i + 2 < bytes.size() && IsHexDigit(bytes[i + 1]) && IsHexDigit(bytes[i + 2]);
+        if (StandsInRequestTarget(byte) || bEscape)
+            encoded.push_back(bytes[i]);
+        else
+            AppendPercent(encoded, byte);
+    }
+    return encoded;
+}
 
 std::string BuildHttpRequest(const IPCameraConnectParams& params)
 {
@@ -50,10 +67,10 @@ std::string BuildHttpRequest(const IPCameraConnectParams& params)
     request.append("GET ");
     if (path.empty())
         request.push_back('/');
-    AppendUrlText(request, path);
+    request.append(EncodeRequestTarget(path));
     if (!query.empty()) {
         request.push_back('?');
-        AppendUrlText(request, query);
+        request.append(EncodeRequestTarget(query));
     }
     request.append(" HTTP/1.0\r\n");
 

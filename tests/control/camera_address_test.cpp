@@ -107,6 +107,14 @@ const std::string kLongUser(120, 'u');
 const std::string kLongPath = "/" + std::string(70, 'p');
 const std::string kLongQuery(120, 'q');
 
+std::string EncodedSpaces(size_t nCount)
+{
+    std::string encoded;
+    for (size_t i = 0; i < nCount; ++i)
+        encoded += "%20";
+    return encoded;
+}
+
 std::vector<AddressCase> Cases()
 {
     const std::u16string bare = u"192.168.0.10/video.cgi";
@@ -139,14 +147,29 @@ std::vector<AddressCase> Cases()
          {u"us@cam/x", u"cam", u"10.0.0.9", u"/x", u"", u"us", u"", "", 80}},
         {"first address of several", u"multihomed/x", S_OK,
          {u"multihomed/x", u"multihomed", u"172.16.0.1", u"/x", u"", u"", u"", "", 80}},
-        {"latin-1 path and host", u"caf\u00e9-cam/caf\u00e9", S_OK,
-         {u"caf\u00e9-cam/caf\u00e9", u"caf\u00e9-cam", u"10.9.9.9", u"/caf\u00e9", u"", u"", u"", "", 80}},
+        {"latin-1 host, latin-1 path encoded", u"caf\u00e9-cam/caf\u00e9", S_OK,
+         {u"caf\u00e9-cam/caf\u00e9", u"caf\u00e9-cam", u"10.9.9.9", u"/caf%E9", u"", u"", u"", "", 80}},
+        {"space in query encoded", u"http://camera1/cgi?name=front door", S_OK,
+         Camera1(u"camera1/cgi?name=front door", u"/cgi", u"name=front%20door")},
+        {"bytes that may not stand in a request target encoded", u"camera1/a b\"<>\\^`{|}[]#\u00a0?c d\"#\u00ff", S_OK,
+         Camera1(u"camera1/a b\"<>\\^`{|}[]#\u00a0?c d\"#\u00ff", u"/a%20b%22%3C%3E%5C%5E%60%7B%7C%7D%5B%5D%23%A0",
+                 u"c%20d%22%23%FF")},
+        {"marks that may stand in a request target kept", u"camera1/-._~!$&'()*+,;=:@/Az09?a=/?:@&'", S_OK,
+         Camera1(u"camera1/-._~!$&'()*+,;=:@/Az09?a=/?:@&'", u"/-._~!$&'()*+,;=:@/Az09", u"a=/?:@&'")},
+        {"escapes kept, a stray percent encoded", u"camera1/a%20b%2fc%zz%4?q=100%&r=%41%", S_OK,
+         Camera1(u"camera1/a%20b%2fc%zz%4?q=100%&r=%41%", u"/a%20b%2fc%25zz%254", u"q=100%25&r=%41%25")},
+        {"https only as a prefix of the scheme", u"httpsx://camera1/x", S_OK, Camera1(u"camera1/x", u"/x")},
         {"long credentials not cut", Widen(kLongUser + ":pw@camera1/x"), S_OK,
          {Widen(kLongUser + ":pw@camera1/x"), u"camera1", u"10.1.2.3", u"/x", u"", Widen(kLongUser.substr(0, 99)),
           u"pw", kLongUser + ":pw", 80}},
-        {"long path and query cut", Widen("camera1" + kLongPath + "?" + kLongQuery), S_OK,
-         Camera1(Widen("camera1" + kLongPath + "?" + kLongQuery), Widen(kLongPath.substr(0, 59)),
-                 Widen(kLongQuery.substr(0, 99)))},
+        {"path and query that fill their fields", Widen("camera1" + kLongPath.substr(0, 59) + "?" + kLongQuery.substr(0, 99)),
+         S_OK,
+         Camera1(Widen("camera1" + kLongPath.substr(0, 59) + "?" + kLongQuery.substr(0, 99)),
+                 Widen(kLongPath.substr(0, 59)), Widen(kLongQuery.substr(0, 99)))},
+        {"encoded path and query that fill their fields", Widen("camera1/" + std::string(19, ' ') + "x?" + std::string(33, ' ')),
+         S_OK,
+         Camera1(Widen("camera1/" + std::string(19, ' ') + "x?" + std::string(33, ' ')), Widen("/" + EncodedSpaces(19) + "x"),
+                 Widen(EncodedSpaces(33)))},
         {"147 credential bytes fit", Widen(std::string(140, 'a') + ":bcdefg@camera1/x"), S_OK,
          {Widen(std::string(140, 'a') + ":bcdefg@camera1/x"), u"camera1", u"10.1.2.3", u"/x", u"",
           Widen(std::string(99, 'a')), u"bcdefg", std::string(140, 'a') + ":bcdefg", 80}},
@@ -175,8 +198,17 @@ std::vector<AddressCase> Cases()
         {"DEL", u"camera1/a\x7f"},
         {"zero character", std::u16string(u"camera1/a\0b", 11)},
         {"CR in user", u"ad\rmin:pw@camera1/x"},
-        {"space in path", u"camera1/a b"},
-        {"space in query", u"camera1/a?b c"},
+        {"path one beyond its field", Widen("camera1" + kLongPath.substr(0, 60))},
+        {"query one beyond its field", Widen("camera1/x?" + kLongQuery.substr(0, 100))},
+        {"long path and query", Widen("camera1" + kLongPath + "?" + kLongQuery)},
+        {"encoded path beyond its field", Widen("camera1/" + std::string(19, ' ') + "xy")},
+        {"encoded query beyond its field", Widen("camera1/x?" + std::string(33, ' ') + "y")},
+        {"https", u"https://camera1/x"},
+        {"https in capitals with credentials", u"HTTPS://user:secret@camera1/cam.mjpg"},
+        {"https in mixed case", u"hTtPs://camera1/x"},
+        {"rtsps", u"rtsps://camera1/x"},
+        {"rtsps in capitals", u"RTSPS://camera1/x"},
+        {"rtsps in mixed case", u"RtSpS://user:secret@camera1/x"},
         {"wide character in path", u"camera1/\u20ac"},
         {"wide character in query", u"camera1/a?\u0101"},
         {"wide character in user", u"\u0101dmin:pw@camera1/x"},
@@ -274,6 +306,36 @@ TEST(ControlCameraAddress, PrintingMasksCredentials)
     const std::string longUser = "secretuser" + std::string(300, 'u');
     ASSERT_EQ(ParseCameraAddress(Widen(longUser + "@camera1/x"), params, resolver.Get()), S_OK);
     EXPECT_EQ(::testing::PrintToString(params).find("secretuser"), std::string::npos);
+}
+
+TEST(ControlCameraAddress, RtspAddressesCarryTheirPathAndQueryEncoded)
+{
+    struct Case {
+        std::u16string address;
+        HRESULT result;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {u"rtsp://camera1/live", S_OK, "rtsp://camera1/live"},
+        {u"RTSP://camera1:8554/live stream?name=front door", S_OK,
+         "RTSP://camera1:8554/live%20stream?name=front%20door"},
+        {u"rtsp://camera1/a%20b%zz\u00e9[1]", S_OK, "rtsp://camera1/a%20b%25zz%E9%5B1%5D"},
+        {u"rtsp://camera1?q=a b", S_OK, "rtsp://camera1?q=a%20b"},
+        // User information (which the RTSP client percent-decodes) and the fragment stay as written.
+        {u"rtsp://us er:p%40ss@camera1/x y#frag ment", S_OK, "rtsp://us er:p%40ss@camera1/x%20y#frag ment"},
+        {u"rtsp://camera1/a\r\nCSeq: 9", E_INVALIDARG, ""},
+        {u"rtsp://camera1/a\tb", E_INVALIDARG, ""},
+        {u"rtsp://camera1/\u20ac", E_INVALIDARG, ""},
+        {u"rtsp://c\u0101mera/x", E_INVALIDARG, ""},
+    };
+    // Printed by number: an address may hold credentials.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string prepared;
+        EXPECT_EQ(PrepareRtspAddress(cases[i].address, prepared), cases[i].result) << "case " << i;
+        if (cases[i].result == S_OK) {
+            EXPECT_TRUE(prepared == cases[i].expected) << "case " << i;
+        }
+    }
 }
 
 TEST(ControlCameraAddress, WipeCredentialsClearsSecretsOnly)

@@ -42,8 +42,11 @@ TEST(HttpRequest, ExactBytes)
         {"empty path", Record(u"", u"", u""), "GET / HTTP/1.0\r\n\r\n"},
         {"line breaks cannot enter the request",
          Record(u"/a\r\nX-Injected: 1", u"q=1 2\n", u""), "GET /a%0D%0AX-Injected:%201?q=1%202%0A HTTP/1.0\r\n\r\n"},
-        {"characters beyond latin-1 replaced as the code page does", Record(u"/\u20ac\u00e9", u"", u""),
-         "GET /?\xE9 HTTP/1.0\r\n\r\n"},
+        {"characters beyond latin-1 replaced as the code page does, bytes from 0x7F encoded",
+         Record(u"/\u20ac\u00e9\u0080", u"", u""), "GET /?%E9%80 HTTP/1.0\r\n\r\n"},
+        {"marks that may not stand in a request target encoded, escapes kept",
+         Record(u"/a\"#<>[\\]^`{|}", u"b=%zz%41%4", u""),
+         "GET /a%22%23%3C%3E%5B%5C%5D%5E%60%7B%7C%7D?b=%25zz%41%254 HTTP/1.0\r\n\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BuildHttpRequest(c.params), c.expected) << c.name;
