@@ -8,14 +8,16 @@
 #include "platform/window/gdi.h"
 
 const char kHostUsage[] =
-    "usage: vormel_host [--url URL] [--progid PROGID | --library PATH] [--size WxH] [--crop]\n"
+    "usage: vormel_host [URL | --url URL] [--progid PROGID | --library PATH] [--size WxH] [--crop]\n"
     "                   [--caption TEXT] [--backcolor 0xBBGGRR] [--seconds N]\n"
     "                   [--offscreen] [--png FILE] [--print]\n"
     "Shows a camera in a window through the camera control, created by ProgID through the registry\n"
-    "(default VormelMP4IPControl.VormelIPControl) or from a library file. The window closes with its\n"
-    "close button, Escape or q; --seconds N ends the run after N seconds. --offscreen runs without a\n"
-    "display (it needs --seconds). --png FILE writes the control's window as last painted, --print its\n"
-    "properties as name=value lines, both at the end.\n"
+    "(default VormelMP4IPControl.VormelIPControl) or from a library file. The camera's address is\n"
+    "the first argument, unless that starts with - (an option), or the value of --url. The window\n"
+    "is titled with the address without its credentials and shows the control's idle picture while\n"
+    "the address is set. It closes with its close button, Escape or q; --seconds N ends the run\n"
+    "after N seconds. --offscreen runs without a display (it needs --seconds). --png FILE writes the\n"
+    "control's window as last painted, --print its properties as name=value lines, both at the end.\n"
     "Exit codes: 0 the run ended in order, 1 the run failed (no display, the address refused, no\n"
     "picture came, the PNG not written), 2 a bad command line, 3 the control cannot be created,\n"
     "4 the end was not orderly (the control's library is still in use).\n";
@@ -53,6 +55,16 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
     std::set<std::string_view> seen;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
+        // Only an argument that does not start with '-' is a camera address, and only the first.
+        if (i == 1 && !option.starts_with("-")) {
+            options.strUrl = option;
+            seen.insert("URL");
+            continue;
+        }
+        if (option == "--url" && seen.contains("URL")) {
+            error = "the camera address is given twice, first and with --url";
+            return false;
+        }
         if (!seen.insert(option).second) {
             error = "option " + std::string(option) + " given twice";
             return false;

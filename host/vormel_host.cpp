@@ -13,6 +13,7 @@
 #include "host/host_options.h"
 #include "host/host_text.h"
 #include "host/host_window.h"
+#include "host/window_title.h"
 #include "platform/com/client_site.h"
 #include "platform/com/control_interfaces.h"
 #include "platform/com/persist.h"
@@ -54,7 +55,8 @@ constexpr PrintedMember kPrinted[] = {
 // One run: the control in the host's window, from activation to the orderly end.
 class CHostRun {
 public:
-    explicit CHostRun(const HostOptions& options) : m_options(options) {}
+    // pDisplay: the display the window is shown on; null offscreen.
+    CHostRun(const HostOptions& options, CDisplayWindowBackend* pDisplay) : m_options(options), m_pDisplay(pDisplay) {}
 
     int Run();
 
@@ -62,6 +64,7 @@ private:
     bool Create();
     bool Activate();
     bool SetProperties();
+    HWND PaintControl();
     void Loop();
     bool PrintProperties();
     bool WritePicture();
@@ -69,6 +72,7 @@ private:
     bool EndInOrder();
 
     const HostOptions& m_options;
+    CDisplayWindowBackend* const m_pDisplay;
     CHostWindow m_window;
     std::unique_ptr<CControlServer> m_pServer;
     ComPtr<IUnknown> m_pControl;
@@ -191,6 +195,11 @@ bool CHostRun::SetProperties()
     }
     if (m_options.strUrl.empty())
         return true;
+    // Setting URL holds this thread while the camera is probed: the window is on the screen with
+    // the control's idle picture first, so that a person sees at once that the viewer started.
+    PaintControl();
+    if (m_pDisplay != nullptr)
+        m_pDisplay->Present();
     hr = PutByName(m_pDispatch.Get(), u"URL", CStringArgument(FromUtf8(m_options.strUrl)));
     if (FAILED(hr)) {
         Say("the control refused the camera address: " + HexResult(hr));
@@ -261,13 +270,20 @@ bool CHostRun::PrintProperties()
     return bRead;
 }
 
-bool CHostRun::WritePicture()
+// The control's window, with what is due painted; null when it has none.
+HWND CHostRun::PaintControl()
 {
     HWND hControl = nullptr;
-    // A run may end before the loop came to a paint (with --seconds 0 the end is posted at once):
-    // what is due is painted first, so that the file holds what the window shows.
     if (SUCCEEDED(m_pInPlaceObject->GetWindow(&hControl)))
         UpdateWindow(hControl);
+    return hControl;
+}
+
+bool CHostRun::WritePicture()
+{
+    // A run may end before the loop came to a paint (with --seconds 0 the end is posted at once):
+    // what is due is painted first, so that the file holds what the window shows.
+    const HWND hControl = PaintControl();
     const std::shared_ptr<Surface> pSurface = hControl != nullptr ? GetWindowSurface(hControl) : nullptr;
     if (!pSurface || !WritePng(*pSurface, m_options.strPng)) {
         Say("cannot write " + m_options.strPng);
@@ -338,7 +354,7 @@ int main(int argc, char** argv)
     }
     std::shared_ptr<CDisplayWindowBackend> pDisplay;
     if (!options.bOffscreen) {
-        pDisplay = CDisplayWindowBackend::Open("vormel_host", error);
+        pDisplay = CDisplayWindowBackend::Open(WindowTitle(options.strUrl), error);
         if (!pDisplay) {
             Say("no display (" + error + "); run with --offscreen --seconds N --png FILE to write the picture to a file");
             return kExitRunFailed;
@@ -346,7 +362,7 @@ int main(int argc, char** argv)
         SetWindowBackend(pDisplay);
         SetMessageWaitSource(pDisplay);
     }
-    const int nExit = CHostRun(options).Run();
+    const int nExit = CHostRun(options, pDisplay.get()).Run();
     if (pDisplay) {
         SetMessageWaitSource(nullptr);
         SetWindowBackend(nullptr);

@@ -355,6 +355,8 @@ void CScreen::Handle(const SDL_Event& event)
 
 } // namespace
 
+void CDisplayWindowBackend::Present() { CScreen(*this, *m_pImpl).Present(); }
+
 void CDisplayWindowBackend::Wait()
 {
     CScreen screen(*this, *m_pImpl);

@@ -32,6 +32,9 @@ public:
 
     void Wait() override;
     void Wake() override;
+    // Composites the shown window now, as a wait would: for a display thread that is about to be
+    // busy for a while and wants what its windows hold on the screen first.
+    void Present();
 
     struct Impl;
 

@@ -1,5 +1,5 @@
 // vormel_host offscreen against the fake HTTP camera (Motion JPEG): the picture written at the end
-// is the one the camera sent; a camera that refuses and a bad address end with one line.
+// is the one the camera sent; a camera that refuses and a bad or TLS address end with one line.
 #include "tests/host/camera_pictures.h"
 #include "tests/host/host_test_support.h"
 #include "tests/host/png_reader.h"
@@ -41,7 +41,8 @@ protected:
 TEST_F(HostCamera, AnHttpCameraIsShownScaledToTheWindow)
 {
     const std::string png = File("http.png");
-    const ProgramRun run = RunHost({"--offscreen", "--seconds", "2", "--url", CameraUrl(), "--png", png, "--print"});
+    // The address first, as ./run view passes it on.
+    const ProgramRun run = RunHost({CameraUrl(), "--offscreen", "--seconds", "2", "--png", png, "--print"});
     ASSERT_EQ(run.nExit, 0) << run.output;
     const auto printed = PrintedValues(run.output);
     EXPECT_EQ(printed.at("URL"), CameraUrl());
@@ -77,6 +78,10 @@ TEST_F(HostCamera, ACameraThatRefusesOrABadAddressGiveOneLineAndExitCodeOne)
     const Case cases[] = {
         {CameraUrl(), "vormel_host: no picture came from the camera"},
         {"http://nowhere", "vormel_host: the control refused the camera address: 0x80070057"},
+        {"https://127.0.0.1:" + std::to_string(m_camera.Port()) + "/video.mjpg",
+         "vormel_host: the control refused the camera address: 0x80070057"},
+        {"RTSPS://127.0.0.1:" + std::to_string(m_camera.Port()) + "/stream",
+         "vormel_host: the control refused the camera address: 0x80070057"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = RunHost({"--offscreen", "--seconds", "1", "--url", c.url});

@@ -33,13 +33,14 @@ protected:
             ::unsetenv("DISPLAY");
     }
 
-    // Waits until the viewer's window is on the screen with that size and its whole area looks
-    // as inside() says.
-    bool WaitForWindow(int32_t nWidth, int32_t nHeight, const std::function<bool(const ScreenPicture&, const WindowPlace&)>& inside)
+    // Waits until the viewer's window is on the screen with that title and size and its whole area
+    // looks as inside() says.
+    bool WaitForWindow(const std::string& title, int32_t nWidth, int32_t nHeight,
+                       const std::function<bool(const ScreenPicture&, const WindowPlace&)>& inside)
     {
         return PollUntil(
             [&] {
-                m_place = m_server.FindWindow("vormel_host");
+                m_place = m_server.FindWindow(title);
                 return m_place.window != 0 && m_place.nWidth == nWidth && m_place.nHeight == nHeight &&
                        inside(m_server.Screenshot(), m_place);
             },
@@ -73,10 +74,10 @@ TEST_F(HostDisplay, TheWindowShowsTheControlFollowsAResizeAndACloseRequestEndsTh
 {
     ChildProcess host({VORMEL_HOST, "--backcolor", "0x406020", "--caption", "On screen", "--print"});
     ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(WaitForWindow(640, 480, ShowsIdlePicture)) << "the idle picture in a 640x480 window";
+    ASSERT_TRUE(WaitForWindow("vormel_host", 640, 480, ShowsIdlePicture)) << "the idle picture in a 640x480 window";
 
     m_server.Resize(m_place.window, 300, 200);
-    ASSERT_TRUE(WaitForWindow(300, 200, ShowsIdlePicture)) << "the control fills the resized window";
+    ASSERT_TRUE(WaitForWindow("vormel_host", 300, 200, ShowsIdlePicture)) << "the control fills the resized window";
 
     m_server.RequestClose(m_place.window);
     const std::optional<int> nExit = host.Wait(std::chrono::seconds(20));
@@ -99,13 +100,13 @@ TEST_F(HostDisplay, TheCameraIsShownInTheWindowAndRescaledWithIt)
     const std::string url = "http://127.0.0.1:" + std::to_string(camera.Port()) + "/video.mjpg";
     ChildProcess host({VORMEL_HOST, "--url", url});
     ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(WaitForWindow(640, 480, [](const ScreenPicture& screen, const WindowPlace& place) {
+    ASSERT_TRUE(WaitForWindow(url, 640, 480, [](const ScreenPicture& screen, const WindowPlace& place) {
         return CompareQuadrants(screen, place.x, place.y, RECT{0, 0, 640, 480}, false).empty();
     })) << CompareQuadrants(m_server.Screenshot(), m_place.x, m_place.y, RECT{0, 0, 640, 480}, false);
 
     // 400x150: the picture is scaled to 200x150 and centred, with black on both sides.
     m_server.Resize(m_place.window, 400, 150);
-    ASSERT_TRUE(WaitForWindow(400, 150, [](const ScreenPicture& screen, const WindowPlace& place) {
+    ASSERT_TRUE(WaitForWindow(url, 400, 150, [](const ScreenPicture& screen, const WindowPlace& place) {
         return screen.At(place.x + 50, place.y + 75) == 0 && screen.At(place.x + 350, place.y + 75) == 0 &&
                CompareQuadrants(screen, place.x, place.y, RECT{100, 0, 300, 150}, false).empty();
     })) << CompareQuadrants(m_server.Screenshot(), m_place.x, m_place.y, RECT{100, 0, 300, 150}, false);
@@ -113,6 +114,19 @@ TEST_F(HostDisplay, TheCameraIsShownInTheWindowAndRescaledWithIt)
     m_server.RequestClose(m_place.window);
     EXPECT_EQ(host.Wait(std::chrono::seconds(20)), 0) << host.Output();
     EXPECT_EQ(host.Output(), "");
+}
+
+// Setting URL holds the viewer while the probe waits for a camera that never answers (its whole
+// 20 s): the window is already there, titled with the camera, showing the idle picture.
+TEST_F(HostDisplay, TheWindowShowsTheIdlePictureTitledWithTheCameraWhileUrlIsSet)
+{
+    fake_camera::FakeCamera camera([](int) { return fake_camera::Script{{}, {fake_camera::Stall()}}; });
+    const std::string address = "127.0.0.1:" + std::to_string(camera.Port()) + "/video.mjpg";
+    ChildProcess host({VORMEL_HOST, "http://viewer:secret@" + address, "--backcolor", "0x406020"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(WaitForWindow("http://" + address, 640, 480, ShowsIdlePicture))
+        << "the idle picture in a window titled with the address without its credentials";
+    EXPECT_EQ(camera.Connections(), 1) << "only the probe's connection so far: URL is still being set";
 }
 
 } // namespace

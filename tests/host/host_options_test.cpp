@@ -58,6 +58,29 @@ TEST(HostOptions, DefaultsAndEveryOption)
     EXPECT_EQ(progId.options.caption, "") << "an empty caption is a caption";
 }
 
+// What ./run view passes on: an address first or none, then options.
+TEST(HostOptions, TheCameraAddressIsTheFirstArgumentThatIsNoOption)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string url;
+        bool bOffscreen;
+    };
+    const Case cases[] = {
+        {{"--offscreen", "--seconds", "2"}, "", true},
+        {{"http://camera1/x", "--offscreen", "--seconds", "2"}, "http://camera1/x", true},
+        {{"rtsp://camera1/x"}, "rtsp://camera1/x", false},
+        {{"", "--crop"}, "", false},
+        {{"--url", "http://camera1/x"}, "http://camera1/x", false},
+    };
+    for (const Case& c : cases) {
+        const Parsed parsed = Parse(c.arguments);
+        ASSERT_TRUE(parsed.bOk) << ::testing::PrintToString(c.arguments) << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.strUrl, c.url) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(parsed.options.bOffscreen, c.bOffscreen) << ::testing::PrintToString(c.arguments);
+    }
+}
+
 TEST(HostOptions, BadCommandLinesAreRefusedWithTheirReason)
 {
     struct Case {
@@ -66,7 +89,10 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithTheirReason)
     };
     const Case cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
-        {{"camera"}, "unexpected argument camera"},
+        {{"--crop", "camera"}, "unexpected argument camera"},
+        {{"camera1/x", "camera2/y"}, "unexpected argument camera2/y"},
+        {{"camera1/x", "--url", "camera2/y"}, "the camera address is given twice, first and with --url"},
+        {{"-camera1/x"}, "unknown option -camera1/x"},
         {{"--url"}, "option --url needs a value"},
         {{"--progid", ""}, "option --progid needs a value"},
         {{"--crop", "--crop"}, "option --crop given twice"},
