@@ -25,10 +25,10 @@ bool HasControlCharacter(View text)
 }
 
 // The control speaks no TLS: an address that asks for it would send its credentials and pictures
-// in the clear where encryption was asked for.
+// in the clear where encryption was asked for. Blanks before the scheme do not hide it.
 bool AsksForTls(View scheme)
 {
-    const std::u16string lower = AsciiToLower(scheme);
+    const std::u16string lower = AsciiToLower(scheme.substr(std::min(scheme.find_first_not_of(u' '), scheme.size())));
     return lower == u"https:" || lower == u"rtsps:";
 }
 

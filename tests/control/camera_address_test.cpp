@@ -209,6 +209,7 @@ std::vector<AddressCase> Cases()
         {"rtsps", u"rtsps://camera1/x"},
         {"rtsps in capitals", u"RTSPS://camera1/x"},
         {"rtsps in mixed case", u"RtSpS://user:secret@camera1/x"},
+        {"https behind blanks", u"  https://user:secret@camera1/x"},
         {"wide character in path", u"camera1/\u20ac"},
         {"wide character in query", u"camera1/a?\u0101"},
         {"wide character in user", u"\u0101dmin:pw@camera1/x"},
