@@ -1,6 +1,7 @@
 #pragma once
 // Hand-made JPEG segments for the decoder tests.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -27,9 +28,13 @@ struct ScanComponent
 
 inline Bytes MakeSegment(int32_t nMarker, const Bytes& payload)
 {
-    Bytes bytes = {0xFF, static_cast<uint8_t>(nMarker), static_cast<uint8_t>((payload.size() + 2) >> 8),
-                   static_cast<uint8_t>((payload.size() + 2) & 0xFF)};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    // Sized once: GCC 12 warns of bounds errors that are none when inserts grow a short vector.
+    Bytes bytes(4 + payload.size());
+    bytes[0] = 0xFF;
+    bytes[1] = static_cast<uint8_t>(nMarker);
+    bytes[2] = static_cast<uint8_t>((payload.size() + 2) >> 8);
+    bytes[3] = static_cast<uint8_t>((payload.size() + 2) & 0xFF);
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 4);
     return bytes;
 }
 
@@ -74,9 +79,9 @@ inline Bytes Dqt(int32_t nId, int32_t nValue = 1)
 // One table: class, id, 16 counts and values.
 inline Bytes DhtTable(int32_t nClass, int32_t nId, const Bytes& bits, const Bytes& vals)
 {
-    Bytes table = {static_cast<uint8_t>((nClass << 4) | nId)};
-    table.insert(table.end(), bits.begin(), bits.end());
-    table.insert(table.end(), vals.begin(), vals.end());
+    Bytes table(1 + bits.size() + vals.size());
+    table[0] = static_cast<uint8_t>((nClass << 4) | nId);
+    std::copy(vals.begin(), vals.end(), std::copy(bits.begin(), bits.end(), table.begin() + 1));
     return table;
 }
 
