@@ -95,5 +95,6 @@ int32_t COurJPEGDecoder::ComputeGeometry()
         nOffset += c.m_nBlocks;
     }
     m_nBlocksPerMcu = nOffset;
+    m_progression.Start(static_cast<int64_t>(m_nMcuRows) * m_nMcusPerRow * m_nBlocksPerMcu * kMaxBlockPasses);
     return JpegOk;
 }

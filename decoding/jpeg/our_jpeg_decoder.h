@@ -10,6 +10,7 @@
 #include "decoding/jpeg/jpeg_byte_reader.h"
 #include "decoding/jpeg/jpeg_color_component.h"
 #include "decoding/jpeg/jpeg_huffman_table.h"
+#include "decoding/jpeg/jpeg_progression.h"
 #include "decoding/jpeg/jpeg_quant_table.h"
 #include "decoding/jpeg/jpeg_types.h"
 
@@ -20,6 +21,10 @@ public:
     static constexpr int64_t kMaxPixels = int64_t{1} << 28;
     // Most scans one picture may hold.
     static constexpr int32_t kMaxScans = 512;
+    // Most passes the scans of a progressive picture may make over its blocks, on average. Common scan
+    // scripts make 5 or 6; a pass costs time for every block even when its data codes nothing, so the
+    // passes, not the scans, bound a picture's work.
+    static constexpr int32_t kMaxBlockPasses = 16;
 
     COurJPEGDecoder();
     COurJPEGDecoder(const COurJPEGDecoder&) = delete;
@@ -109,8 +114,8 @@ public:
 
     // A frame header has been read.
     int32_t m_bFrame = 0;
-    // Frame indexes of the current scan's components, in scan order.
-    int32_t m_nScanIndexes[4] = {};
+    // The current scan's header as read; its indexes are the frame indexes of its components.
+    JpegScanHeader m_scan;
     // Scans met by the decoding walk.
     int32_t m_nScans = 0;
     // Bytes held by m_pCoefs.
@@ -119,6 +124,8 @@ public:
     int32_t m_bWholePicture = 0;
     // Lossless: a restart preceded the first sample of the row being decoded.
     int32_t m_bRowRestarted = 0;
+    // Progressive: the scans accepted so far.
+    CJpegProgression m_progression;
 
 private:
     int32_t NextMarker(int32_t* pMarker);
@@ -133,7 +140,16 @@ private:
     int32_t ReadDqtSegment();
     int32_t ReadDriSegment();
     int32_t ReadSosSegment();
-    int32_t CheckScanParameters();
+    // Reads the rest of a scan header of nPayload bytes and checks it by itself.
+    int32_t ReadScanHeader(int32_t nPayload, JpegScanHeader* pScan);
+    int32_t CheckScanParameters(const JpegScanHeader& scan) const;
+    // Frame index of the component with id nId; m_nComponents when the frame has none.
+    int32_t ComponentIndex(int32_t nId) const;
+    // Blocks a scan of these components visits.
+    int64_t ScanBlocks(const JpegScanHeader& scan) const;
+    // Reads the scan headers from the position to EOI, passing over their data, and checks them with
+    // the progression so far; the position is left where it was.
+    int32_t CheckLaterScans();
     int32_t ReadApp0Segment();
     int32_t ReadApp1Segment();
     int32_t ReadApp14Segment();

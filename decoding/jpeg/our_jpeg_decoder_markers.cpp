@@ -340,79 +340,138 @@ int32_t COurJPEGDecoder::ReadSosSegment()
     if (nStatus != JpegOk)
         return nStatus;
     m_nSosLength = nPayload + 2;
-    m_src.ReadByte(&m_nScanComponents);
-    if (m_nScanComponents < 1 || m_nScanComponents > 4)
-        return JpegErrScanComponentCount;
-    if (m_nMode != ModeProgressive && m_nScanComponents < m_nComponents && m_nScanComponents != 1)
-        return JpegErrUnsupported;
-    if (nPayload != 4 + 2 * m_nScanComponents)
-        return JpegErrSegmentLength;
+    JpegScanHeader scan;
+    nStatus = ReadScanHeader(nPayload, &scan);
+    if (nStatus != JpegOk)
+        return nStatus;
     // Every component's DC prediction starts again with each scan.
     for (COurJPEGColorComponent& component : m_components)
         component.m_nLastDc = 0;
-    for (int32_t j = 0; j < m_nScanComponents; ++j)
+    m_nScanComponents = scan.nComponents;
+    for (int32_t j = 0; j < scan.nComponents; ++j)
     {
-        int32_t nId = 0;
-        int32_t nTables = 0;
-        m_src.ReadByte(&nId);
-        m_src.ReadByte(&nTables);
-        int32_t k = 0;
-        while (k < m_nComponents && m_components[k].m_nId != nId)
-            ++k;
-        // Scan components follow the frame's order (T.81 B.2.3), each at most once.
-        if (k == m_nComponents || (j > 0 && k <= m_nScanIndexes[j - 1]) || (nTables >> 4) > 3 ||
-            (nTables & 0x0F) > 3)
-            return JpegErrScanComponentId;
+        const int32_t k = scan.indexes[j];
         COurJPEGColorComponent& c = m_components[k];
         c.m_nIndex = k;
-        c.m_nDcId = nTables >> 4;
-        c.m_nAcId = nTables & 0x0F;
+        c.m_nDcId = scan.tables[j] >> 4;
+        c.m_nAcId = scan.tables[j] & 0x0F;
         m_nScanComponent = k;
-        m_nScanIndexes[j] = k;
     }
-    int32_t nApproximation = 0;
-    m_src.ReadByte(&m_nSs);
-    m_src.ReadByte(&m_nSe);
-    m_src.ReadByte(&nApproximation);
-    m_nAh = nApproximation >> 4;
-    m_nAl = nApproximation & 0x0F;
-    nStatus = CheckScanParameters();
-    if (nStatus != JpegOk)
-        return nStatus;
+    m_nSs = scan.nSs;
+    m_nSe = scan.nSe;
+    m_nAh = scan.nAh;
+    m_nAl = scan.nAl;
+    m_scan = scan;
     DecideColor();
     m_nRestartsToGo = m_nRestartInterval;
     m_nMarker = 0;
     return JpegOk;
 }
 
-int32_t COurJPEGDecoder::CheckScanParameters()
+int32_t COurJPEGDecoder::ReadScanHeader(int32_t nPayload, JpegScanHeader* pScan)
+{
+    JpegScanHeader& scan = *pScan;
+    m_src.ReadByte(&scan.nComponents);
+    if (scan.nComponents < 1 || scan.nComponents > 4)
+        return JpegErrScanComponentCount;
+    if (m_nMode != ModeProgressive && scan.nComponents < m_nComponents && scan.nComponents != 1)
+        return JpegErrUnsupported;
+    if (nPayload != 4 + 2 * scan.nComponents)
+        return JpegErrSegmentLength;
+    for (int32_t j = 0; j < scan.nComponents; ++j)
+    {
+        int32_t nId = 0;
+        int32_t& nTables = scan.tables[j];
+        m_src.ReadByte(&nId);
+        m_src.ReadByte(&nTables);
+        const int32_t k = ComponentIndex(nId);
+        // Scan components follow the frame's order (T.81 B.2.3), each at most once.
+        if (k == m_nComponents || (j > 0 && k <= scan.indexes[j - 1]) || (nTables >> 4) > 3 || (nTables & 0x0F) > 3)
+            return JpegErrScanComponentId;
+        scan.indexes[j] = k;
+    }
+    int32_t nApproximation = 0;
+    m_src.ReadByte(&scan.nSs);
+    m_src.ReadByte(&scan.nSe);
+    m_src.ReadByte(&nApproximation);
+    scan.nAh = nApproximation >> 4;
+    scan.nAl = nApproximation & 0x0F;
+    return CheckScanParameters(scan);
+}
+
+int32_t COurJPEGDecoder::ComponentIndex(int32_t nId) const
+{
+    int32_t k = 0;
+    while (k < m_nComponents && m_components[k].m_nId != nId)
+        ++k;
+    return k;
+}
+
+int32_t COurJPEGDecoder::CheckScanParameters(const JpegScanHeader& scan) const
 {
     // An interleaved scan's MCU holds at most 10 blocks (T.81 B.2.3).
-    if (m_nScanComponents > 1)
+    if (scan.nComponents > 1)
     {
         int32_t nBlocks = 0;
-        for (int32_t j = 0; j < m_nScanComponents; ++j)
-            nBlocks += m_components[m_nScanIndexes[j]].m_nBlocks;
+        for (int32_t j = 0; j < scan.nComponents; ++j)
+            nBlocks += m_components[scan.indexes[j]].m_nBlocks;
         if (nBlocks > 10)
             return JpegErrFrameParams;
     }
     if (m_nMode == ModeProgressive)
-    {
-        // G.1.1.1: DC scans carry Ss = Se = 0; AC bands lie in 1..63 and hold one component;
-        // a refinement lowers the approximation by one bit.
-        const bool bDc = m_nSs == 0;
-        if (m_nSe > 63 || m_nSs > m_nSe || (bDc && m_nSe != 0) || (!bDc && m_nScanComponents != 1))
-            return JpegErrFrameParams;
-        if (m_nAh > 13 || m_nAl > 13 || (m_nAh != 0 && m_nAl != m_nAh - 1))
-            return JpegErrFrameParams;
-    }
-    else if (m_nMode == ModeLossless)
+        return CJpegProgression::CheckScan(scan);
+    if (m_nMode == ModeLossless)
     {
         // Predictor selection 1..7 and a point transform below the precision.
-        if (m_nSs < 1 || m_nSs > 7 || m_nAl >= m_nPrecision)
+        if (scan.nSs < 1 || scan.nSs > 7 || scan.nAl >= m_nPrecision)
             return JpegErrFrameParams;
     }
     return JpegOk;
+}
+
+int64_t COurJPEGDecoder::ScanBlocks(const JpegScanHeader& scan) const
+{
+    // One component: its own blocks; more: every MCU with their blocks.
+    if (scan.nComponents == 1)
+    {
+        const COurJPEGColorComponent& c = m_components[scan.indexes[0]];
+        return static_cast<int64_t>(c.m_nBlocksAcross) * c.m_nBlocksDown;
+    }
+    int64_t nMcuBlocks = 0;
+    for (int32_t j = 0; j < scan.nComponents; ++j)
+        nMcuBlocks += m_components[scan.indexes[j]].m_nBlocks;
+    return nMcuBlocks * m_nMcusPerRow * m_nMcuRows;
+}
+
+int32_t COurJPEGDecoder::CheckLaterScans()
+{
+    // The markers are found as the walk will find them. The walk still checks every scan it decodes:
+    // a restart that finds another marker where its RSTn should be takes that marker.
+    CJpegProgression progression = m_progression;
+    int32_t nScans = m_nScans;
+    const int32_t nPos = m_src.m_nPos;
+    int32_t nStatus = JpegOk;
+    int32_t nMarker = 0;
+    while (nStatus == JpegOk && NextMarker(&nMarker) == JpegOk && nMarker != 0xD9)
+    {
+        // SOI and RSTn stand alone; every other marker starts a segment.
+        int32_t nPayload = 0;
+        if (nMarker == 0xD8 || (nMarker >= 0xD0 && nMarker <= 0xD7))
+            continue;
+        if (BeginSegment(&nPayload) != JpegOk)
+            break;
+        const int32_t nEnd = m_src.m_nPos + nPayload;
+        if (nMarker == 0xDA)
+        {
+            JpegScanHeader scan;
+            nStatus = ReadScanHeader(nPayload, &scan);
+            if (nStatus == JpegOk)
+                nStatus = ++nScans > kMaxScans ? JpegErrUnsupported : progression.AddScan(scan, ScanBlocks(scan));
+        }
+        m_src.m_nPos = nEnd;
+    }
+    m_src.m_nPos = nPos;
+    return nStatus;
 }
 
 void COurJPEGDecoder::DecideColor()

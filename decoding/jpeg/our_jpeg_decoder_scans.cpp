@@ -68,7 +68,7 @@ int32_t COurJPEGDecoder::PrepareScan()
         return JpegErrUnsupported;
     for (int32_t j = 0; j < m_nScanComponents; ++j)
     {
-        COurJPEGColorComponent& c = m_components[m_nScanIndexes[j]];
+        COurJPEGColorComponent& c = m_components[m_scan.indexes[j]];
         const COurJPEGDecoderQuantTable& quant = m_quantTables[c.m_nQuantId];
         if (m_nMode != ModeLossless && quant.m_bValid == 0)
             return JpegErrQuantTableId;
@@ -81,7 +81,12 @@ int32_t COurJPEGDecoder::PrepareScan()
             c.m_bQuantLatched = 1;
         }
     }
-    int32_t nStatus = PrepareCoefficients();
+    int32_t nStatus = JpegOk;
+    // A scan out of the progression's order, or past its work, is refused before any of its data is read.
+    if (m_nMode == ModeProgressive)
+        nStatus = m_progression.AddScan(m_scan, ScanBlocks(m_scan));
+    if (nStatus == JpegOk)
+        nStatus = PrepareCoefficients();
     if (nStatus == JpegOk)
         nStatus = PreparePlanes();
     if (nStatus == JpegOk && m_huffState.m_pState == nullptr)
@@ -110,6 +115,13 @@ int32_t COurJPEGDecoder::PrepareCoefficients()
     }
     if (nUnits > 8 * m_src.Remaining())
         return JpegErrEndOfData;
+    // So are progressive pictures whose later scans break the progression or ask for too much work.
+    if (m_nMode == ModeProgressive)
+    {
+        const int32_t nStatus = CheckLaterScans();
+        if (nStatus != JpegOk)
+            return nStatus;
+    }
     m_pCoefs = static_cast<int16_t*>(ippMallocAligned(nBytes));
     if (m_pCoefs == nullptr)
         return JpegErrNoMemory;
@@ -160,7 +172,7 @@ int32_t COurJPEGDecoder::InstallDefaultTables()
     // blocks, which an interleaved scan writes as grey: such a scan is refused instead.
     for (int32_t j = 0; j < m_nScanComponents; ++j)
     {
-        const COurJPEGColorComponent& c = m_components[m_nScanIndexes[j]];
+        const COurJPEGColorComponent& c = m_components[m_scan.indexes[j]];
         if (m_dcTables[c.m_nDcId].m_bValid == 0 || m_acTables[c.m_nAcId].m_bValid == 0)
             return JpegErrInternal;
     }
@@ -347,7 +359,7 @@ int32_t COurJPEGDecoder::DecodeProgressiveScan()
                     return JpegErrInternal;
                 for (int32_t j = 0; j < m_nScanComponents; ++j)
                 {
-                    COurJPEGColorComponent& c = m_components[m_nScanIndexes[j]];
+                    COurJPEGColorComponent& c = m_components[m_scan.indexes[j]];
                     for (int32_t n = 0; n < c.m_nBlocks; ++n)
                     {
                         if (decodeDc(c, pMcu + static_cast<int64_t>(c.m_nMcuOffset + n) * 64) < 0)
@@ -360,7 +372,7 @@ int32_t COurJPEGDecoder::DecodeProgressiveScan()
         if (m_nAl == 0)
         {
             for (int32_t j = 0; j < m_nScanComponents; ++j)
-                m_components[m_nScanIndexes[j]].m_bDcDone = 1;
+                m_components[m_scan.indexes[j]].m_bDcDone = 1;
         }
     }
     m_bDcDone = 1;
