@@ -2,9 +2,13 @@
 // prints pictures received, bytes, in-place and session reconnects, and the delay from the arrival
 // of a picture's last byte to its hand-over (median and maximum).
 //
-// http_bench --camera FPS SECONDS: the same against a camera of the tests on loopback that sends
-// 640 x 480 JPEG pictures at FPS and, as many servers do, each part's line end only in front of the
-// next part: the hand-over delay then shows whether a picture waits for the next one.
+// http_bench --camera FPS SECONDS [--bytes N] [--length-off D]: the same against a camera of the
+// tests on loopback that sends 640 x 480 JPEG pictures at FPS and, as many servers do, each part's
+// line end only in front of the next part: the hand-over delay then shows whether a picture waits
+// for the next one. --bytes pads every picture to N bytes (comment segments), as a high-resolution
+// camera's pictures are; --length-off makes the first part of every connection declare a length D
+// bytes off its true one, as some servers do. It then also prints the pictures a second and how
+// many pictures were handed over whole.
 //
 // The session talks to the camera through a local relay that notes when each received byte
 // arrived; a picture's last byte is found again in the relayed stream at its hand-over.
@@ -22,9 +26,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -193,7 +199,8 @@ private:
 class Measuring : public CIPCameraReceiveNotify
 {
 public:
-    explicit Measuring(ArrivalLog& log) : m_log(log) {}
+    // pictures: what the camera sends, in order and over again; empty when not known.
+    Measuring(ArrivalLog& log, std::vector<std::string> pictures) : m_log(log), m_sent(std::move(pictures)) {}
 
     void OnError(DWORD) override {}
 
@@ -205,18 +212,37 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_pictures;
         m_bytes += static_cast<uint64_t>(nSize);
+        if (!m_sent.empty()) {
+            const std::string_view received(reinterpret_cast<const char*>(pData), static_cast<size_t>(nSize));
+            const auto sent = std::find(m_sent.begin(), m_sent.end(), received);
+            if (sent == m_sent.end())
+                ++m_notWhole;
+            else if (m_firstWhole < 0)
+                m_firstWhole = static_cast<int>(sent - m_sent.begin());
+            if (m_pictures == 1)
+                m_bFirstWhole = sent != m_sent.end();
+        }
         if (m_log.LastByteArrival(std::string(reinterpret_cast<const char*>(pData) + nSize - tail, tail), arrival))
             m_delays.push_back(std::chrono::duration<double, std::milli>(handedOver - arrival).count());
         return 0;
     }
 
-    void Print(const ReceiveStatistics& statistics, int32_t sessionReconnects, size_t relayed)
+    void Print(const ReceiveStatistics& statistics, int32_t sessionReconnects, size_t relayed, int seconds)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::sort(m_delays.begin(), m_delays.end());
         const double median = m_delays.empty() ? 0.0 : m_delays[m_delays.size() / 2];
         const double maximum = m_delays.empty() ? 0.0 : m_delays.back();
-        std::printf("pictures received      %llu\n", static_cast<unsigned long long>(m_pictures));
+        std::printf("pictures received      %llu (%.1f a second)\n", static_cast<unsigned long long>(m_pictures),
+                    static_cast<double>(m_pictures) / seconds);
+        if (!m_sent.empty()) {
+            std::printf("pictures not whole     %llu\n", static_cast<unsigned long long>(m_notWhole));
+            std::printf("first picture          %s", m_pictures == 0 ? "none\n" : m_bFirstWhole ? "whole" : "not whole");
+            if (m_firstWhole >= 0)
+                std::printf(", first whole one is picture %d of the stream\n", m_firstWhole + 1);
+            else if (m_pictures != 0)
+                std::printf(", none whole\n");
+        }
         std::printf("picture bytes          %llu\n", static_cast<unsigned long long>(m_bytes));
         std::printf("body bytes received    %lld (relayed %zu)\n", static_cast<long long>(statistics.nTotalBytes),
                     relayed);
@@ -228,25 +254,48 @@ public:
 
 private:
     ArrivalLog& m_log;
+    const std::vector<std::string> m_sent;
     std::mutex m_mutex;
     uint64_t m_pictures = 0;
+    uint64_t m_notWhole = 0;
+    bool m_bFirstWhole = false;
+    int m_firstWhole = -1;
     uint64_t m_bytes = 0;
     std::vector<double> m_delays;
 };
 
+// The pictures of the built-in camera, sent in this order over and over: 640 x 480, or, padded to
+// a size below theirs, 320 x 240.
+std::vector<std::string> CameraPictures(size_t bytes)
+{
+    std::vector<std::string> pictures;
+    for (int seed = 0; seed < 8; ++seed) {
+        std::string picture = fake_camera::TestJpeg(640, 480, 3, seed);
+        if (bytes != 0 && bytes < picture.size())
+            picture = fake_camera::TestJpeg(320, 240, 3, seed);
+        pictures.push_back(bytes == 0 ? picture : fake_camera::PaddedJpeg(picture, bytes));
+    }
+    return pictures;
+}
+
 // The script of the built-in camera: pictures at the given rate for the given time, each part's
-// line end sent with the next part.
-fake_camera::Script LateLineEndCamera(int fps, int seconds)
+// line end sent with the next part; the first part declares its length lengthOff bytes off.
+fake_camera::Script LateLineEndCamera(const std::vector<std::string>& pictures, int fps, int seconds, long lengthOff)
 {
     using namespace fake_camera;
-    std::vector<std::string> pictures;
-    for (int seed = 0; seed < 8; ++seed)
-        pictures.push_back(TestJpeg(640, 480, 3, seed));
     Script script;
     script.steps.push_back(Send(ResponseHeader("frame")));
-    const int count = fps * (seconds + 30);
+    // Enough for the probe and the start before the measured run; large pictures make a script of
+    // hundreds of megabytes, so it holds no more.
+    const int count = fps * (seconds + 5);
     for (int i = 0; i < count; ++i) {
-        const std::string part = Part("--frame", pictures[static_cast<size_t>(i) % pictures.size()]);
+        const std::string& picture = pictures[static_cast<size_t>(i) % pictures.size()];
+        std::string part = Part("--frame", picture);
+        if (i == 0 && lengthOff != 0) {
+            const std::string length = "Content-Length: " + std::to_string(picture.size());
+            part.replace(part.find(length), length.size(),
+                         "Content-Length: " + std::to_string(static_cast<long>(picture.size()) + lengthOff));
+        }
         script.steps.push_back(Send((i == 0 ? "" : "\r\n") + part.substr(0, part.size() - 2)));
         script.steps.push_back(Delay(1000 / fps));
     }
@@ -257,22 +306,45 @@ fake_camera::Script LateLineEndCamera(int fps, int seconds)
 
 int main(int argc, char** argv)
 {
-    const bool builtIn = argc == 4 && std::strcmp(argv[1], "--camera") == 0;
-    if (argc != 3 && !builtIn) {
-        std::fprintf(stderr, "usage: http_bench URL SECONDS | http_bench --camera FPS SECONDS\n");
+    const bool builtIn = argc >= 4 && std::strcmp(argv[1], "--camera") == 0;
+    long bytes = 0;
+    long lengthOff = 0;
+    bool usage = argc != 3 && !builtIn;
+    for (int i = 4; builtIn && i < argc; i += 2) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--bytes") == 0)
+            bytes = std::atol(argv[i + 1]);
+        else if (i + 1 < argc && std::strcmp(argv[i], "--length-off") == 0)
+            lengthOff = std::atol(argv[i + 1]);
+        else
+            usage = true;
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: http_bench URL SECONDS | http_bench --camera FPS SECONDS [--bytes N] "
+                             "[--length-off D]\n");
         return 2;
     }
-    const int seconds = std::atoi(argv[argc - 1]);
+    const int seconds = std::atoi(argv[builtIn ? 3 : 2]);
     const int fps = builtIn ? std::atoi(argv[2]) : 0;
-    if (seconds <= 0 || (builtIn && (fps <= 0 || fps > 1000))) {
-        std::fprintf(stderr, "http_bench: SECONDS and FPS must be positive (FPS at most 1000)\n");
+    if (seconds <= 0 || (builtIn && (fps <= 0 || fps > 1000)) || bytes < 0 || bytes > 64 * 1024 * 1024) {
+        std::fprintf(stderr, "http_bench: SECONDS and FPS must be positive (FPS at most 1000), N at most 64 MiB\n");
         return 2;
     }
+    std::vector<std::string> pictures;
     std::unique_ptr<fake_camera::FakeCamera> builtInCamera;
     std::string url = builtIn ? std::string() : argv[1];
     if (builtIn) {
-        const fake_camera::Script script = LateLineEndCamera(fps, seconds);
-        builtInCamera = std::make_unique<fake_camera::FakeCamera>([script](int) { return script; });
+        try {
+            pictures = CameraPictures(static_cast<size_t>(bytes));
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "http_bench: no picture of %ld bytes can be made\n", bytes);
+            return 2;
+        }
+        if (-lengthOff >= static_cast<long>(pictures[0].size())) {
+            std::fprintf(stderr, "http_bench: --length-off leaves no first picture\n");
+            return 2;
+        }
+        builtInCamera = std::make_unique<fake_camera::FakeCamera>(
+            [&pictures, fps, seconds, lengthOff](int) { return LateLineEndCamera(pictures, fps, seconds, lengthOff); });
         url = "http://127.0.0.1:" + std::to_string(builtInCamera->Port()) + "/video";
     }
     WSADATA data{};
@@ -294,7 +366,7 @@ int main(int argc, char** argv)
     StringCchCopyW(params.szIPAddress, u"127.0.0.1");
     params.nPort = relay.Port();
 
-    Measuring notify(log);
+    Measuring notify(log, pictures);
     {
         CIPCameraSession probe(&notify);
         LONG seen = 0, width = 0, height = 0, components = 0, reserved1 = 0, reserved2 = 0;
@@ -316,7 +388,7 @@ int main(int argc, char** argv)
     session.Stop();
     const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopping).count();
     WipeCredentials(params);
-    notify.Print(statistics, sessionReconnects, log.Total());
+    notify.Print(statistics, sessionReconnects, log.Total(), seconds);
     std::printf("stop                   %.3f ms\n", stopMs);
     WSACleanup();
     return 0;

@@ -1,7 +1,9 @@
 #include "tests/support/test_jpeg.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "tests/support/libjpeg_oracle.h"
@@ -21,6 +23,30 @@ std::string TestJpeg(int width, int height, int components, int seed)
     options.nQuality = 80;
     const std::vector<uint8_t> jpeg = libjpeg_oracle::Encode(pixels.data(), width, height, options);
     return std::string(jpeg.begin(), jpeg.end());
+}
+
+std::string PaddedJpeg(const std::string& jpeg, size_t bytes)
+{
+    constexpr size_t kSegmentHeader = 4;
+    constexpr size_t kMostSegmentData = 65533;
+    if (jpeg.size() < 2 || bytes < jpeg.size() || (bytes > jpeg.size() && bytes < jpeg.size() + kSegmentHeader))
+        throw std::invalid_argument("no padding gives that size");
+    std::string segments;
+    size_t rest = bytes - jpeg.size();
+    while (rest > 0) {
+        size_t data = std::min(kMostSegmentData, rest - kSegmentHeader);
+        // What is left after this segment must be nothing or a whole segment.
+        const size_t left = rest - kSegmentHeader - data;
+        if (left > 0 && left < kSegmentHeader)
+            data -= kSegmentHeader;
+        const size_t length = data + 2;
+        segments += "\xFF\xFE";
+        segments += static_cast<char>(length >> 8);
+        segments += static_cast<char>(length & 0xFF);
+        segments.append(data, 'p');
+        rest -= kSegmentHeader + data;
+    }
+    return jpeg.substr(0, 2) + segments + jpeg.substr(2);
 }
 
 } // namespace fake_camera
