@@ -34,6 +34,10 @@ namespace {
 
 thread_local CIPCameraReceive::FrameThreadState* t_pFrameState = nullptr;
 
+// Room for one receive beside a part, and with it the largest part window the buffer can hold.
+constexpr int32_t kChunkRoom = CNetworkConnection::kReceiveBufferSize;
+constexpr int32_t kMaxWindow = CIPCameraReceive::kMaxBufferSize - kChunkRoom;
+
 struct FrameThreadArgument {
     CIPCameraReceive* pReceiver;
     std::shared_ptr<CIPCameraReceive::FrameThreadState> pState;
@@ -459,6 +463,7 @@ void CIPCameraReceive::ResetParserState()
     m_nLineEnd = -1;
     m_nFilled = 0;
     m_nConsumed = 0;
+    m_nSearched = 0;
     m_bHeaderParsed = 0;
     m_bHeaderRejected = 0;
     m_nContentLength = 0;
@@ -557,7 +562,7 @@ void CIPCameraReceive::StoreBody(const BYTE* pData, int32_t nLength)
         CCriticalSectionGuard guard(m_csStatistics);
         CountReceivedBytes(m_statistics, nLength, dwNow);
     }
-    const auto fits = [&] { return static_cast<int64_t>(nLength) <= static_cast<int64_t>(kBufferSize) - m_nFilled; };
+    const auto fits = [&] { return static_cast<int64_t>(nLength) <= static_cast<int64_t>(m_nBufferSize) - m_nFilled; };
     if (!fits())
         CompactBuffer();
     // The frame thread empties a full buffer part by part: give it the time of a few hand-overs
@@ -590,6 +595,55 @@ BOOL CIPCameraReceive::CompactBuffer()
     return TRUE;
 }
 
+// Moves the unconsumed bytes into a buffer of nSize bytes; false, with nothing changed, when they
+// do not fit or the memory is not there.
+bool CIPCameraReceive::ResizeBuffer(int32_t nSize)
+{
+    const int32_t nRemaining = m_nFilled - m_nConsumed;
+    if (nSize < nRemaining)
+        return false;
+    std::unique_ptr<BYTE[]> pBuffer(new (std::nothrow) BYTE[static_cast<size_t>(nSize)]);
+    if (!pBuffer)
+        return false;
+    if (nRemaining > 0)
+        memcpy(pBuffer.get(), m_pBuffer.get() + m_nConsumed, static_cast<size_t>(nRemaining));
+    m_pBuffer = std::move(pBuffer);
+    m_nBufferSize = nSize;
+    m_nFilled = nRemaining;
+    m_nConsumed = 0;
+    return true;
+}
+
+// Grows the buffer when the part at the front of the window needs more room than it has, with one
+// receive beside it; by half at least, so that a part searched for its end does not grow it
+// receive by receive.
+bool CIPCameraReceive::GrowBufferFor(int32_t nWindowBytes)
+{
+    const int64_t nRoom = static_cast<int64_t>(nWindowBytes) + kChunkRoom;
+    if (nRoom <= m_nBufferSize)
+        return false;
+    m_nSmallParts = 0;
+    const int64_t nHalfAgain = static_cast<int64_t>(m_nBufferSize) * 3 / 2;
+    const int64_t nSize = std::min<int64_t>(kMaxBufferSize, std::max(nRoom, nHalfAgain));
+    return ResizeBuffer(static_cast<int32_t>(nSize));
+}
+
+// A grown buffer is kept while large parts come; after kShrinkAfterParts parts in a row that fit
+// the first size it returns to that size.
+void CIPCameraReceive::ShrinkBufferAfter(int32_t nPartBytes)
+{
+    if (m_nBufferSize == kBufferSize)
+        return;
+    if (static_cast<int64_t>(nPartBytes) + kChunkRoom > kBufferSize) {
+        m_nSmallParts = 0;
+        return;
+    }
+    m_nSmallParts = std::min(m_nSmallParts + 1, kShrinkAfterParts);
+    if (m_nSmallParts == kShrinkAfterParts && m_nFilled - m_nConsumed + kChunkRoom <= kBufferSize &&
+        ResizeBuffer(kBufferSize))
+        m_nSmallParts = 0;
+}
+
 // ---- the frame thread --------------------------------------------------------------------------
 
 void CIPCameraReceive::Consume(int32_t nBytes)
@@ -602,15 +656,19 @@ bool CIPCameraReceive::TakePart(std::vector<BYTE>& part, int32_t& nType)
     if (m_bHeaderParsed == 0 || m_strBoundary.empty())
         return false;
     const int32_t nBoundary = static_cast<int32_t>(m_strBoundary.size());
-    bool bConsumed = false;
+    bool bRoomMade = false;
     bool bTaken = false;
     // Every step consumes bytes or ends the loop, so it ends within the buffered bytes.
     for (;;) {
         const BYTE* pWindow = m_pBuffer.get() + m_nConsumed;
         const PartCut cut = CutNextPart(pWindow, m_nFilled - m_nConsumed, m_nLineEnd, m_strBoundary.c_str(),
-                                        nBoundary, kBufferSize, kMaxPartHeader);
-        if (cut.action == PartCut::Action::Wait)
+                                        nBoundary, kMaxWindow, kMaxPartHeader, m_nSearched);
+        if (cut.action == PartCut::Action::Wait) {
+            m_nSearched = cut.nSearched;
+            bRoomMade = GrowBufferFor(cut.nWanted) || bRoomMade;
             break;
+        }
+        m_nSearched = 0;
         if (cut.action == PartCut::Action::Take) {
             m_nContentLength = cut.nContentLength;
             part.assign(pWindow + cut.nContentOffset, pWindow + cut.nContentOffset + cut.nContentLength);
@@ -618,12 +676,14 @@ bool CIPCameraReceive::TakePart(std::vector<BYTE>& part, int32_t& nType)
             bTaken = true;
         }
         Consume(cut.nConsume);
-        bConsumed = true;
-        if (bTaken)
+        bRoomMade = true;
+        if (bTaken) {
+            ShrinkBufferAfter(cut.nConsume);
             break;
+        }
     }
     // The bytes stay until a chunk needs their room: StoreBody compacts then.
-    if (bConsumed)
+    if (bRoomMade)
         SetEvent(m_hRoomEvent);
     return bTaken;
 }

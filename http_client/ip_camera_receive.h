@@ -30,7 +30,12 @@ class CNetworkConnection;
 class CIPCameraReceive
 {
 public:
+    // The receive buffer's first size; it grows for a part that needs more room, up to
+    // kMaxBufferSize (larger parts are skipped), and returns to the first size once
+    // kShrinkAfterParts parts in a row have fit it again.
     static constexpr int32_t kBufferSize = 1000000;
+    static constexpr int32_t kMaxBufferSize = 16 * 1024 * 1024;
+    static constexpr int32_t kShrinkAfterParts = 100;
     // Limits on header text, so that a header without end cannot hold the stream.
     static constexpr int32_t kMaxResponseHeader = 16384;
     static constexpr int32_t kMaxPartHeader = 16384;
@@ -88,6 +93,9 @@ public:
 
 private:
     BOOL CompactBuffer();
+    bool ResizeBuffer(int32_t nSize);
+    bool GrowBufferFor(int32_t nWindowBytes);
+    void ShrinkBufferAfter(int32_t nPartBytes);
     void ProcessFrames(FrameThreadState& state);
     bool TakePart(std::vector<BYTE>& part, int32_t& nType);
     void Consume(int32_t nBytes);
@@ -135,8 +143,13 @@ private:
     CRITICAL_SECTION m_csLastData;
     DWORD m_dwTimeout;
     std::unique_ptr<BYTE[]> m_pBuffer;
+    int32_t m_nBufferSize = kBufferSize;
     int32_t m_nFilled = 0;
     int32_t m_nConsumed = 0;
+    // The cutter's search position in the window, kept while the window's start stays.
+    int32_t m_nSearched = 0;
+    // Parts taken in a row that fit the first buffer size.
+    int32_t m_nSmallParts = 0;
     int32_t m_bHeaderParsed = 0;
     int32_t m_bHeaderRejected = 0;
     std::vector<BYTE> m_responseHeader;

@@ -6,12 +6,20 @@
 
 namespace {
 
-PartCut Wait() { return {}; }
-
-PartCut Skip(int32_t nBytes)
+PartCut Wait(int64_t nWanted, int32_t nSearched, int32_t nMaxWindow)
 {
     PartCut cut;
-    cut.action = nBytes > 0 ? PartCut::Action::Skip : PartCut::Action::Wait;
+    cut.nWanted = static_cast<int32_t>(std::clamp<int64_t>(nWanted, 0, nMaxWindow));
+    cut.nSearched = nSearched;
+    return cut;
+}
+
+PartCut Skip(int32_t nBytes, int32_t nAvail, int32_t nMaxWindow)
+{
+    if (nBytes <= 0)
+        return Wait(static_cast<int64_t>(nAvail) + 1, 0, nMaxWindow);
+    PartCut cut;
+    cut.action = PartCut::Action::Skip;
     cut.nConsume = nBytes;
     return cut;
 }
@@ -30,22 +38,37 @@ PartCut Take(int32_t nOffset, int32_t nLength, int32_t nType, int32_t nConsume)
 // Skips to the next delimiter line after nFrom; without one, drops all but the last bytes, which
 // may be the start of a delimiter line that is still arriving.
 PartCut Resynchronise(const BYTE* pWindow, int32_t nAvail, int32_t nFrom, const WCHAR* pBoundary,
-                      int32_t nBoundaryLength)
+                      int32_t nBoundaryLength, int32_t nMaxWindow)
 {
     const int32_t nNext = FindNextDelimiter(pWindow, nAvail, nFrom, pBoundary, nBoundaryLength);
     if (nNext > 0)
-        return Skip(nNext);
+        return Skip(nNext, nAvail, nMaxWindow);
     const int64_t nDrop = static_cast<int64_t>(nAvail) - (static_cast<int64_t>(nBoundaryLength) + 3);
-    return nDrop > 0 ? Skip(static_cast<int32_t>(nDrop)) : Wait();
+    return Skip(nDrop > 0 ? static_cast<int32_t>(nDrop) : 0, nAvail, nMaxWindow);
+}
+
+// The part whose content runs from nContentOffset to the line end before the delimiter line at
+// nDelimiter.
+PartCut CutAtDelimiter(const BYTE* pWindow, int32_t nContentOffset, int32_t nDelimiter, int32_t nType, int32_t nAvail,
+                       int32_t nMaxWindow)
+{
+    int32_t nEnd = nDelimiter;
+    if (nEnd > nContentOffset && pWindow[nEnd - 1] == 0x0A)
+        --nEnd;
+    if (nEnd > nContentOffset && pWindow[nEnd - 1] == 0x0D)
+        --nEnd;
+    if (nType > 0 && nEnd > nContentOffset)
+        return Take(nContentOffset, nEnd - nContentOffset, nType, nDelimiter);
+    return Skip(nDelimiter, nAvail, nMaxWindow);
 }
 
 } // namespace
 
 PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const WCHAR* pBoundary,
-                    int32_t nBoundaryLength, int32_t nBufferSize, int32_t nMaxPartHeader)
+                    int32_t nBoundaryLength, int32_t nMaxWindow, int32_t nMaxPartHeader, int32_t nSearched)
 {
-    if (pWindow == nullptr || nAvail <= 0 || pBoundary == nullptr || nBoundaryLength <= 0)
-        return Wait();
+    if (pWindow == nullptr || nAvail <= 0 || pBoundary == nullptr || nBoundaryLength <= 0 || nMaxWindow <= 0)
+        return {};
     int32_t nContentLength = 0;
     int32_t nHeaderLength = 0;
     int32_t nType = -1;
@@ -63,38 +86,56 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
         // No complete part header: garbage in front, a header without end, or too few bytes yet.
         const int32_t nMatch = MatchDelimiterAt(pWindow, nAvail, pBoundary, nBoundaryLength);
         if (nMatch == 0 || nAvail > nMaxPartHeader)
-            return Resynchronise(pWindow, nAvail, 1, pBoundary, nBoundaryLength);
-        return Wait();
+            return Resynchronise(pWindow, nAvail, 1, pBoundary, nBoundaryLength, nMaxWindow);
+        return Wait(static_cast<int64_t>(nAvail) + 1, 0, nMaxWindow);
     }
 
     const int64_t nTrailer = nLineEnd == kLineEndCrLf ? 2 : 1;
-    const int64_t nCapacity = static_cast<int64_t>(nBufferSize) - nHeaderLength - nTrailer;
-    if (nContentLength < 0 || nContentLength > nCapacity) {
+    const int64_t nEnd = static_cast<int64_t>(nHeaderLength) + nContentLength;
+    if (nContentLength < 0 || nEnd + nTrailer > nMaxWindow) {
         // Not a part: its header goes, its content is then skipped as garbage.
-        return Skip(nHeaderLength);
+        return Skip(nHeaderLength, nAvail, nMaxWindow);
     }
-    if (nContentLength == 0) {
-        // Without a length the part ends at the line end before the next delimiter line.
-        const int32_t nNext = FindNextDelimiter(pWindow, nAvail, nHeaderLength, pBoundary, nBoundaryLength);
-        if (nNext < 0)
-            return nAvail >= nBufferSize ? Skip(nHeaderLength) : Wait();
-        int32_t nEnd = nNext;
-        if (nEnd > nHeaderLength && pWindow[nEnd - 1] == 0x0A)
-            --nEnd;
-        if (nEnd > nHeaderLength && pWindow[nEnd - 1] == 0x0D)
-            --nEnd;
-        if (nType > 0 && nEnd > nHeaderLength)
-            return Take(nHeaderLength, nEnd - nHeaderLength, nType, nNext);
-        return Skip(nNext);
+
+    // The first delimiter line after the header; bytes searched by an earlier call on this window
+    // are not searched again. A delimiter line may still be completing in the last bytes.
+    const int32_t nFrom = std::clamp(nSearched, nHeaderLength, nAvail);
+    const int32_t nNext = FindNextDelimiter(pWindow, nAvail, nFrom, pBoundary, nBoundaryLength);
+    const int64_t nUndecided = static_cast<int64_t>(nAvail) - nBoundaryLength - 1;
+    const int32_t nClear = nNext >= 0 ? nNext : static_cast<int32_t>(std::max<int64_t>(nFrom, nUndecided));
+
+    if (nContentLength > 0) {
+        if (nNext >= 0 && nNext < nEnd) {
+            // The next part begins inside the declared length: the length is wrong.
+            return CutAtDelimiter(pWindow, nHeaderLength, nNext, nType, nAvail, nMaxWindow);
+        }
+        if (nAvail < nEnd) {
+            const int64_t nDecided = nEnd + nTrailer + nBoundaryLength + 2;
+            return Wait(nDecided, nClear, nMaxWindow);
+        }
+        // A part whose length is right is taken at once when its picture ends there: servers send
+        // the line end after the content only in front of the next delimiter, which may be a
+        // picture interval later. The line end is skipped in front of the next part header.
+        const int32_t nContentEnd = static_cast<int32_t>(nEnd);
+        const bool bPictureEnds = nType == 1 && nContentLength >= 2 && pWindow[nContentEnd - 2] == 0xFF &&
+                                  pWindow[nContentEnd - 1] == 0xD9;
+        const int32_t nFollows = bPictureEnds ? 1
+                                              : MatchDelimiterAt(pWindow + nContentEnd, nAvail - nContentEnd,
+                                                                 pBoundary, nBoundaryLength);
+        if (nFollows == 1) {
+            if (nType <= 0) {
+                // A well-formed part of a type nobody takes.
+                return Skip(nContentEnd, nAvail, nMaxWindow);
+            }
+            return Take(nHeaderLength, nContentLength, nType, nContentEnd);
+        }
+        if (nFollows < 0 && nAvail < nMaxWindow)
+            return Wait(static_cast<int64_t>(nAvail) + 1, nClear, nMaxWindow);
     }
-    // A part whose content is complete is taken at once: servers send the line end after the
-    // content only in front of the next delimiter, which may be a picture interval later. The line
-    // end is skipped in front of the next part header when it comes.
-    if (static_cast<int64_t>(nHeaderLength) + nContentLength > nAvail)
-        return Wait();
-    if (nType <= 0) {
-        // A well-formed part of a type nobody takes.
-        return Skip(nHeaderLength + nContentLength);
-    }
-    return Take(nHeaderLength, nContentLength, nType, nHeaderLength + nContentLength);
+    // Without a length, or with one the stream does not confirm, the part ends at the line end
+    // before the next delimiter line.
+    if (nNext >= 0)
+        return CutAtDelimiter(pWindow, nHeaderLength, nNext, nType, nAvail, nMaxWindow);
+    return nAvail >= nMaxWindow ? Skip(nHeaderLength, nAvail, nMaxWindow)
+                                : Wait(static_cast<int64_t>(nAvail) + 1, nClear, nMaxWindow);
 }

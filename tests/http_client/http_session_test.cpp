@@ -235,11 +235,8 @@ TEST(HttpSessionStream, HeaderSplitAcrossSegmentsAndSlowCamera)
 TEST(HttpSessionStream, PartsLargerThanHalfTheBuffer)
 {
     std::vector<std::string> pictures;
-    for (const size_t size : {600000, 600001, 400002, 400003, 400004, 600005}) {
-        std::string picture = TestJpeg(64, 48, 3, static_cast<int>(pictures.size()));
-        picture.resize(size, static_cast<char>('a' + pictures.size()));
-        pictures.push_back(picture);
-    }
+    for (const size_t size : {600000, 600001, 400002, 400003, 400004, 600005})
+        pictures.push_back(PaddedJpeg(TestJpeg(64, 48, 3, static_cast<int>(pictures.size())), size));
     FakeCamera camera([&](int) { return Streaming("frame", "--frame", pictures); });
     ExpectWholeStreamOnOneConnection(camera, pictures);
 }
