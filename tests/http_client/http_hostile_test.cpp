@@ -29,22 +29,26 @@ std::string Repeated(const std::string& text, int times)
 }
 
 // Every hostile body is followed by two well-formed pictures on the same connection; the stream
-// must recover and deliver both, with no crash and no hang.
+// must recover and deliver both, with no crash and no hang. A part whose declared length is longer
+// than what it sends ends at the next delimiter and is handed over as it is.
 TEST(HttpHostileCamera, StreamRecoversAfterHostileParts)
 {
     static const char kZeroBytes[] = "--frame\r\nContent-Type: ima\0e/jpeg\r\nContent-Length: 4\r\n\r\n\0\0\0\0\r\n";
     struct Case {
         const char* name;
         std::string hostile;
+        std::vector<std::string> handedOver;
     };
     const Case cases[] = {
-        {"negative length", BadPart("Content-Length: -100", 50)},
-        {"huge length", BadPart("Content-Length: 99999999999999", 50)},
-        {"too large for the buffer", BadPart("Content-Length: 1500000", 1200000)},
-        {"length of the whole buffer", BadPart("Content-Length: 1000000", 300)},
-        {"endless header", "--frame\r\nContent-Type: image/jpeg\r\n" + std::string(100000, 'h') + "\r\n"},
-        {"zero bytes", std::string(kZeroBytes, sizeof(kZeroBytes) - 1)},
-        {"garbage", std::string(30000, '\x17') + "\r\n\r\n--fr\r\n\x00\x01--frame-not\r\n"},
+        {"negative length", BadPart("Content-Length: -100", 50), {}},
+        {"huge length", BadPart("Content-Length: 99999999999999", 50), {}},
+        {"above the largest buffer", BadPart("Content-Length: 17000000", 50), {}},
+        {"longer than sent, above the first buffer size", BadPart("Content-Length: 1500000", 1200000),
+         {std::string(1200000, 'x')}},
+        {"length of the first buffer size", BadPart("Content-Length: 1000000", 300), {std::string(300, 'x')}},
+        {"endless header", "--frame\r\nContent-Type: image/jpeg\r\n" + std::string(100000, 'h') + "\r\n", {}},
+        {"zero bytes", std::string(kZeroBytes, sizeof(kZeroBytes) - 1), {}},
+        {"garbage", std::string(30000, '\x17') + "\r\n\r\n--fr\r\n\x00\x01--frame-not\r\n", {}},
     };
     const std::string first = TestJpeg(48, 32, 3, 1);
     const std::vector<std::string> good = {TestJpeg(48, 32, 3, 2), TestJpeg(48, 32, 3, 3)};
@@ -61,12 +65,12 @@ TEST(HttpHostileCamera, StreamRecoversAfterHostileParts)
         RecordingNotify notify;
         CIPCameraSession session(&notify);
         ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
-        EXPECT_TRUE(notify.WaitForParts(3, 10000));
+        std::vector<std::string> expected = {first};
+        expected.insert(expected.end(), c.handedOver.begin(), c.handedOver.end());
+        expected.insert(expected.end(), good.begin(), good.end());
+        EXPECT_TRUE(notify.WaitForParts(expected.size(), 10000));
         session.Stop();
-        const std::vector<std::string> parts = notify.Parts();
-        ASSERT_GE(parts.size(), 3u);
-        EXPECT_TRUE(parts.front() == first);
-        EXPECT_TRUE(http_test::SameParts(std::vector<std::string>(parts.end() - 2, parts.end()), good));
+        EXPECT_TRUE(http_test::SameParts(notify.Parts(), expected));
         EXPECT_EQ(camera.Connections(), 1);
     }
 }

@@ -241,6 +241,94 @@ TEST(HttpSessionStream, PartsLargerThanHalfTheBuffer)
     ExpectWholeStreamOnOneConnection(camera, pictures);
 }
 
+// Parts near and above the buffer's first size at 10 a second, each sent together with the start
+// of the next one, so that a receive crosses every part's end; and a part above the largest
+// buffer, which is skipped while the part after it is shown.
+TEST(HttpSessionStream, LargePartsAreAllHandedOver)
+{
+    constexpr size_t kOverlap = 5000;
+    struct Case {
+        const char* name;
+        std::vector<size_t> sizes;
+        std::vector<size_t> shown;
+    };
+    const Case cases[] = {
+        {"999,900 bytes", std::vector<size_t>(6, 999900), {0, 1, 2, 3, 4, 5}},
+        {"3 MB", std::vector<size_t>(6, 3000000), {0, 1, 2, 3, 4, 5}},
+        {"above the largest buffer", {20000, 17000000, 20000}, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> pictures;
+        std::string body;
+        std::vector<size_t> ends;
+        for (const size_t size : c.sizes) {
+            pictures.push_back(PaddedJpeg(TestJpeg(64, 48, 3, static_cast<int>(pictures.size())), size));
+            body += Part("--frame", pictures.back());
+            ends.push_back(body.size());
+        }
+        FakeCamera camera([&](int) {
+            Script script{{}, {Send(ResponseHeader("frame"))}};
+            size_t sent = 0;
+            for (size_t end : ends) {
+                end = std::min(end + kOverlap, body.size());
+                script.steps.push_back(Send(body.substr(sent, end - sent)));
+                script.steps.push_back(Delay(100));
+                sent = end;
+            }
+            script.steps.push_back(Stall());
+            return script;
+        });
+        std::vector<std::string> shown;
+        for (const size_t i : c.shown)
+            shown.push_back(pictures[i]);
+        ExpectWholeStreamOnOneConnection(camera, shown);
+    }
+}
+
+// A server that gets the first part's length wrong, either way: every picture is handed over
+// whole and none is lost; a part whose length is right is handed over before the next one is sent.
+TEST(HttpSessionStream, FirstDeclaredLengthThatLies)
+{
+    struct Case {
+        const char* name;
+        int64_t off;
+    };
+    const Case cases[] = {{"too long", 185}, {"too short", -675}};
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 4; ++i)
+        pictures.push_back(PaddedJpeg(TestJpeg(64, 48, 3, i), 90196));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCamera camera([&](int) {
+            Script script{{}, {Send(ResponseHeader("frame"))}};
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                std::string part = Part("--frame", pictures[i]);
+                if (i == 0) {
+                    const std::string length = "Content-Length: " + std::to_string(pictures[i].size());
+                    part.replace(part.find(length), length.size(),
+                                 "Content-Length: " + std::to_string(static_cast<int64_t>(pictures[i].size()) + c.off));
+                }
+                // As many servers do, the line end after a part goes out with the next part.
+                script.steps.push_back(Send((i == 0 ? "" : "\r\n") + part.substr(0, part.size() - 2)));
+                script.steps.push_back(Gate());
+            }
+            return script;
+        });
+        ManualClock clock;
+        RecordingNotify notify;
+        CIPCameraSession session(&notify);
+        ASSERT_EQ(session.Start(CameraRecord(camera.Port())), S_OK);
+        // The first part ends at the second one's delimiter; each later one on its own.
+        for (size_t sent = 2; sent <= pictures.size(); ++sent) {
+            camera.OpenGate();
+            EXPECT_TRUE(notify.WaitForParts(sent, 10000)) << sent << " parts sent";
+        }
+        session.Stop();
+        EXPECT_TRUE(http_test::SameParts(notify.Parts(), pictures));
+    }
+}
+
 // The receiver reconnects in place: the second connection's pictures follow the first's before
 // the session's own watchdog (twice the time-out) would have acted.
 TEST(HttpSessionReconnect, InPlaceAfterCloseResetAndSilence)
