@@ -278,25 +278,27 @@ std::vector<std::string> CameraPictures(size_t bytes)
     return pictures;
 }
 
-// The script of the built-in camera: pictures at the given rate for the given time, each part's
-// line end sent with the next part; the first part declares its length lengthOff bytes off.
-fake_camera::Script LateLineEndCamera(const std::vector<std::string>& pictures, int fps, int seconds, long lengthOff)
+// The script of the built-in camera: count pictures at the given rate, each part's line end sent
+// with the next part; the first part declares its length lengthOff bytes off.
+fake_camera::Script LateLineEndCamera(const std::vector<std::string>& pictures, int fps, int count, long lengthOff)
 {
     using namespace fake_camera;
+    // Each part's bytes are made once: large pictures make scripts of hundreds of megabytes.
+    std::vector<std::string> parts;
+    for (const std::string& picture : pictures) {
+        const std::string part = Part("--frame", picture);
+        parts.push_back("\r\n" + part.substr(0, part.size() - 2));
+    }
+    std::string first = parts[0].substr(2);
+    if (lengthOff != 0) {
+        const std::string length = "Content-Length: " + std::to_string(pictures[0].size());
+        first.replace(first.find(length), length.size(),
+                      "Content-Length: " + std::to_string(static_cast<long>(pictures[0].size()) + lengthOff));
+    }
     Script script;
     script.steps.push_back(Send(ResponseHeader("frame")));
-    // Enough for the probe and the start before the measured run; large pictures make a script of
-    // hundreds of megabytes, so it holds no more.
-    const int count = fps * (seconds + 5);
     for (int i = 0; i < count; ++i) {
-        const std::string& picture = pictures[static_cast<size_t>(i) % pictures.size()];
-        std::string part = Part("--frame", picture);
-        if (i == 0 && lengthOff != 0) {
-            const std::string length = "Content-Length: " + std::to_string(picture.size());
-            part.replace(part.find(length), length.size(),
-                         "Content-Length: " + std::to_string(static_cast<long>(picture.size()) + lengthOff));
-        }
-        script.steps.push_back(Send((i == 0 ? "" : "\r\n") + part.substr(0, part.size() - 2)));
+        script.steps.push_back(Send(i == 0 ? first : parts[static_cast<size_t>(i) % parts.size()]));
         script.steps.push_back(Delay(1000 / fps));
     }
     return script;
@@ -330,6 +332,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<std::string> pictures;
+    std::vector<fake_camera::Script> scripts;
     std::unique_ptr<fake_camera::FakeCamera> builtInCamera;
     std::string url = builtIn ? std::string() : argv[1];
     if (builtIn) {
@@ -343,8 +346,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "http_bench: --length-off leaves no first picture\n");
             return 2;
         }
-        builtInCamera = std::make_unique<fake_camera::FakeCamera>(
-            [&pictures, fps, seconds, lengthOff](int) { return LateLineEndCamera(pictures, fps, seconds, lengthOff); });
+        // Built before the run, so that building them does not delay the stream: the probe's
+        // connection sends a few pictures, the session's enough for the run and its start.
+        scripts.push_back(LateLineEndCamera(pictures, fps, 2 * fps, lengthOff));
+        scripts.push_back(LateLineEndCamera(pictures, fps, fps * (seconds + 5), lengthOff));
+        builtInCamera = std::make_unique<fake_camera::FakeCamera>([&scripts, &pictures, fps, lengthOff](int n) {
+            // Each connection's script is taken once; a further connection gets a new one.
+            if (static_cast<size_t>(n) < scripts.size())
+                return std::move(scripts[static_cast<size_t>(n)]);
+            return LateLineEndCamera(pictures, fps, fps * 5, lengthOff);
+        });
         url = "http://127.0.0.1:" + std::to_string(builtInCamera->Port()) + "/video";
     }
     WSADATA data{};
