@@ -577,6 +577,7 @@ void CIPCameraReceive::StoreBody(const BYTE* pData, int32_t nLength)
         // Nothing taken from a full buffer: whatever it holds cannot become a part.
         m_nFilled = 0;
         m_nConsumed = 0;
+        m_nSearched = 0;
     }
     memcpy(m_pBuffer.get() + m_nFilled, pData, static_cast<size_t>(nLength));
     m_nFilled += nLength;
