@@ -14,10 +14,8 @@ PartCut Wait(int64_t nWanted, int32_t nSearched, int32_t nMaxWindow)
     return cut;
 }
 
-PartCut Skip(int32_t nBytes, int32_t nAvail, int32_t nMaxWindow)
+PartCut Skip(int32_t nBytes)
 {
-    if (nBytes <= 0)
-        return Wait(static_cast<int64_t>(nAvail) + 1, 0, nMaxWindow);
     PartCut cut;
     cut.action = PartCut::Action::Skip;
     cut.nConsume = nBytes;
@@ -42,15 +40,14 @@ PartCut Resynchronise(const BYTE* pWindow, int32_t nAvail, int32_t nFrom, const 
 {
     const int32_t nNext = FindNextDelimiter(pWindow, nAvail, nFrom, pBoundary, nBoundaryLength);
     if (nNext > 0)
-        return Skip(nNext, nAvail, nMaxWindow);
+        return Skip(nNext);
     const int64_t nDrop = static_cast<int64_t>(nAvail) - (static_cast<int64_t>(nBoundaryLength) + 3);
-    return Skip(nDrop > 0 ? static_cast<int32_t>(nDrop) : 0, nAvail, nMaxWindow);
+    return nDrop > 0 ? Skip(static_cast<int32_t>(nDrop)) : Wait(static_cast<int64_t>(nAvail) + 1, 0, nMaxWindow);
 }
 
 // The part whose content runs from nContentOffset to the line end before the delimiter line at
 // nDelimiter.
-PartCut CutAtDelimiter(const BYTE* pWindow, int32_t nContentOffset, int32_t nDelimiter, int32_t nType, int32_t nAvail,
-                       int32_t nMaxWindow)
+PartCut CutAtDelimiter(const BYTE* pWindow, int32_t nContentOffset, int32_t nDelimiter, int32_t nType)
 {
     int32_t nEnd = nDelimiter;
     if (nEnd > nContentOffset && pWindow[nEnd - 1] == 0x0A)
@@ -59,7 +56,7 @@ PartCut CutAtDelimiter(const BYTE* pWindow, int32_t nContentOffset, int32_t nDel
         --nEnd;
     if (nType > 0 && nEnd > nContentOffset)
         return Take(nContentOffset, nEnd - nContentOffset, nType, nDelimiter);
-    return Skip(nDelimiter, nAvail, nMaxWindow);
+    return Skip(nDelimiter);
 }
 
 } // namespace
@@ -94,7 +91,7 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
     const int64_t nEnd = static_cast<int64_t>(nHeaderLength) + nContentLength;
     if (nContentLength < 0 || nEnd + nTrailer > nMaxWindow) {
         // Not a part: its header goes, its content is then skipped as garbage.
-        return Skip(nHeaderLength, nAvail, nMaxWindow);
+        return Skip(nHeaderLength);
     }
 
     // The first delimiter line after the header; bytes searched by an earlier call on this window
@@ -107,7 +104,7 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
     if (nContentLength > 0) {
         if (nNext >= 0 && nNext < nEnd) {
             // The next part begins inside the declared length: the length is wrong.
-            return CutAtDelimiter(pWindow, nHeaderLength, nNext, nType, nAvail, nMaxWindow);
+            return CutAtDelimiter(pWindow, nHeaderLength, nNext, nType);
         }
         if (nAvail < nEnd) {
             const int64_t nDecided = nEnd + nTrailer + nBoundaryLength + 2;
@@ -125,7 +122,7 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
         if (nFollows == 1) {
             if (nType <= 0) {
                 // A well-formed part of a type nobody takes.
-                return Skip(nContentEnd, nAvail, nMaxWindow);
+                return Skip(nContentEnd);
             }
             return Take(nHeaderLength, nContentLength, nType, nContentEnd);
         }
@@ -135,7 +132,6 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
     // Without a length, or with one the stream does not confirm, the part ends at the line end
     // before the next delimiter line.
     if (nNext >= 0)
-        return CutAtDelimiter(pWindow, nHeaderLength, nNext, nType, nAvail, nMaxWindow);
-    return nAvail >= nMaxWindow ? Skip(nHeaderLength, nAvail, nMaxWindow)
-                                : Wait(static_cast<int64_t>(nAvail) + 1, nClear, nMaxWindow);
+        return CutAtDelimiter(pWindow, nHeaderLength, nNext, nType);
+    return nAvail >= nMaxWindow ? Skip(nHeaderLength) : Wait(static_cast<int64_t>(nAvail) + 1, nClear, nMaxWindow);
 }

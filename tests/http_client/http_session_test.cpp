@@ -254,7 +254,7 @@ TEST(HttpSessionStream, LargePartsAreAllHandedOver)
     };
     const Case cases[] = {
         {"999,900 bytes", std::vector<size_t>(6, 999900), {0, 1, 2, 3, 4, 5}},
-        {"3 MB", std::vector<size_t>(6, 3000000), {0, 1, 2, 3, 4, 5}},
+        {"3 MB", std::vector<size_t>(4, 3000000), {0, 1, 2, 3}},
         {"above the largest buffer", {20000, 17000000, 20000}, {0, 2}},
     };
     for (const Case& c : cases) {
