@@ -289,12 +289,9 @@ fake_camera::Script LateLineEndCamera(const std::vector<std::string>& pictures, 
         const std::string part = Part("--frame", picture);
         parts.push_back("\r\n" + part.substr(0, part.size() - 2));
     }
-    std::string first = parts[0].substr(2);
-    if (lengthOff != 0) {
-        const std::string length = "Content-Length: " + std::to_string(pictures[0].size());
-        first.replace(first.find(length), length.size(),
-                      "Content-Length: " + std::to_string(static_cast<long>(pictures[0].size()) + lengthOff));
-    }
+    const std::string declaring =
+        PartDeclaring("--frame", pictures[0], static_cast<int64_t>(pictures[0].size()) + lengthOff);
+    const std::string first = declaring.substr(0, declaring.size() - 2);
     Script script;
     script.steps.push_back(Send(ResponseHeader("frame")));
     for (int i = 0; i < count; ++i) {

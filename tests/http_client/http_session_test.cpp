@@ -303,12 +303,8 @@ TEST(HttpSessionStream, FirstDeclaredLengthThatLies)
         FakeCamera camera([&](int) {
             Script script{{}, {Send(ResponseHeader("frame"))}};
             for (size_t i = 0; i < pictures.size(); ++i) {
-                std::string part = Part("--frame", pictures[i]);
-                if (i == 0) {
-                    const std::string length = "Content-Length: " + std::to_string(pictures[i].size());
-                    part.replace(part.find(length), length.size(),
-                                 "Content-Length: " + std::to_string(static_cast<int64_t>(pictures[i].size()) + c.off));
-                }
+                const int64_t declared = static_cast<int64_t>(pictures[i].size()) + (i == 0 ? c.off : 0);
+                const std::string part = PartDeclaring("--frame", pictures[i], declared);
                 // As many servers do, the line end after a part goes out with the next part.
                 script.steps.push_back(Send((i == 0 ? "" : "\r\n") + part.substr(0, part.size() - 2)));
                 script.steps.push_back(Gate());

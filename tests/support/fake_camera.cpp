@@ -289,4 +289,10 @@ std::string Part(const std::string& delimiter, const std::string& content, const
            std::to_string(content.size()) + lineEnd + lineEnd + content + lineEnd;
 }
 
+std::string PartDeclaring(const std::string& delimiter, const std::string& content, int64_t declaredLength)
+{
+    return delimiter + "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(declaredLength) +
+           "\r\n\r\n" + content + "\r\n";
+}
+
 } // namespace fake_camera

@@ -98,4 +98,7 @@ std::string ResponseHeader(const std::string& boundary, const std::string& lineE
 std::string Part(const std::string& delimiter, const std::string& content, const std::string& type = "image/jpeg",
                  const std::string& lineEnd = "\r\n");
 
+// A JPEG part whose header declares a length of its own, as the headers of some servers do.
+std::string PartDeclaring(const std::string& delimiter, const std::string& content, int64_t declaredLength);
+
 } // namespace fake_camera
