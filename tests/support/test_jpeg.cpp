@@ -1,7 +1,7 @@
 #include "tests/support/test_jpeg.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
