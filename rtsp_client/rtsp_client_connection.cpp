@@ -75,6 +75,8 @@ int32_t CRTSPClientConnection::Connect(std::string url, std::string userName,
 
     m_bPlaying.store(0);
     m_bPacketsArrived.store(0);
+    m_bSessionEnded.store(0);
+    m_bConnectionLost.store(0);
     ReplaceSecret(m_strURL, std::move(url));
     ReplaceSecret(m_strUserName, std::move(userName));
     ReplaceSecret(m_strPassword, std::move(password));
@@ -82,12 +84,16 @@ int32_t CRTSPClientConnection::Connect(std::string url, std::string userName,
 
     m_hThread = 0;
     if (!m_pEnv) {
+        m_bSessionEnded.store(1);
         return 0;
     }
     const uintptr_t hThread =
         _beginthreadex(nullptr, 0, &CRTSPClientConnection::SessionThreadProc, this, 0, nullptr);
     m_hThread = hThread;
     m_hSessionThread = reinterpret_cast<HANDLE>(hThread);
+    if (hThread == 0) {
+        m_bSessionEnded.store(1);
+    }
     return 0;
 }
 
@@ -105,6 +111,7 @@ int32_t CRTSPClientConnection::RunSession() {
         } catch (...) {
         }
     }
+    m_bSessionEnded.store(1);
     return 0;
 }
 
@@ -164,6 +171,7 @@ void CRTSPClientConnection::RunSessionSteps() {
         return;
     }
 
+    m_pClient->setConnectionClosedHandler(&CRTSPClientConnection::OnConnectionClosed, this);
     m_bPlaying.store(1);
     try {
         m_bInEventLoop = true;
@@ -231,12 +239,20 @@ bool CRTSPClientConnection::CreateReceivers() {
 bool CRTSPClientConnection::SetupSubsessions() {
     UsageEnvironment& env = *m_pEnv;
     int32_t nSetUp = 0;
+    bool bUsingTCP = m_bStreamUsingTCP != 0;
     MediaSubsessionIterator iterator(*m_pSession);
     while (MediaSubsession* pSubsession = iterator.next()) {
         if (pSubsession->clientPortNum() == 0) {
             continue;
         }
-        if (!m_pClient->setupMediaSubsession(*pSubsession, False, m_bStreamUsingTCP != 0, False)) {
+        Boolean bSetUp = m_pClient->setupMediaSubsession(*pSubsession, False, bUsingTCP, False);
+        if (!bSetUp && !bUsingTCP && m_pClient->lastResponseCode() == kUnsupportedTransport) {
+            // A server that refuses RTP over UDP may serve it interleaved on its RTSP connection;
+            // the later subsessions go the same way.
+            bUsingTCP = true;
+            bSetUp = m_pClient->setupMediaSubsession(*pSubsession, False, True, False);
+        }
+        if (!bSetUp) {
             env << "Failed to setup \"" << pSubsession->mediumName() << "/"
                 << pSubsession->codecName() << "\" subsession: " << env.getResultMsg() << "\n";
             continue;
@@ -393,6 +409,10 @@ void CRTSPClientConnection::CheckPacketArrival() {
     m_bPacketsArrived.store(1);
 }
 
+void CRTSPClientConnection::OnConnectionClosed(void* pThis) {
+    static_cast<CRTSPClientConnection*>(pThis)->m_bConnectionLost.store(1);
+}
+
 void CRTSPClientConnection::OnSubsessionEnded(void* pContext) {
     auto* pSubsessionContext = static_cast<SubsessionContext*>(pContext);
     pSubsessionContext->m_pConnection->EndSubsession(*pSubsessionContext->m_pSubsession);
@@ -454,6 +474,9 @@ void CRTSPClientConnection::OnSessionTimer(void* pThis) {
 
 void CRTSPClientConnection::Shutdown(int32_t nCode) {
     m_bSessionEndPending = false;
+    if (nCode == 0) {
+        m_bSessionEnded.store(1);
+    }
     if (m_pEnv) {
         TaskScheduler& scheduler = m_pEnv->taskScheduler();
         scheduler.unscheduleDelayedTask(m_sessionTimerTask);

@@ -36,6 +36,8 @@ public:
     static constexpr int64_t kArrivalCheckIntervalUs = 100000;
     // The longest session duration whose microseconds fit a signed 32-bit count.
     static constexpr double kMaxSessionDurationSeconds = 2147.483647;
+    // The answer to a SETUP whose transport the server does not serve.
+    static constexpr uint32_t kUnsupportedTransport = 461;
 
     CRTSPClientConnection();
     // Stops and joins a session thread that is still running, then releases everything.
@@ -55,6 +57,7 @@ public:
     static void OnSessionTimer(void* pThis);
     static void CheckPacketArrivalTask(void* pThis);
     static void MeasureQosTask(void* pThis);
+    static void OnConnectionClosed(void* pThis);
 
     RTSPClient* m_pClient = nullptr;
     MediaSession* m_pSession = nullptr;
@@ -68,6 +71,12 @@ public:
     std::unique_ptr<BasicTaskScheduler> m_pScheduler;
     std::atomic<int32_t> m_bPlaying{0};
     std::atomic<int32_t> m_bPacketsArrived{0};
+    // 1 once nothing more can come from the session: its thread has ended (or never started), or
+    // the session ended by itself (RTCP BYE, the end of every sink, the session timer).
+    std::atomic<int32_t> m_bSessionEnded{0};
+    // 1 once the RTSP connection has closed under the playing session (the server closed it or it
+    // failed); RTP over UDP may still arrive.
+    std::atomic<int32_t> m_bConnectionLost{0};
     timeval m_startTime{};
     // Wiped when replaced and when the object goes.
     std::string m_strURL;

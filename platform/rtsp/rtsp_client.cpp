@@ -126,6 +126,14 @@ RTSPClient::~RTSPClient() {
     m_pConnection->Close("client closed");
 }
 
+void RTSPClient::setConnectionClosedHandler(TaskFunc* pHandler, void* pClientData) {
+    if (pHandler == nullptr) {
+        m_pConnection->SetClosedHandler(nullptr);
+        return;
+    }
+    m_pConnection->SetClosedHandler([pHandler, pClientData] { pHandler(pClientData); });
+}
+
 void RTSPClient::TakeCredentials(const char* pUrl, const char* pUsername, const char* pPassword,
                                  Authenticator* pAuthenticator) {
     if (pAuthenticator != nullptr && pAuthenticator != m_pAuthenticator.get()) {
@@ -176,6 +184,7 @@ std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const
                                                       const std::string& strExtraHeaders,
                                                       bool bAwait, RequestFailure& failure) {
     failure = RequestFailure::Unreachable;
+    m_nLastResponseCode = 0;
     if (!IsSafeRequestUrl(strUrl)) {
         envir().setResultMsg("invalid request address");
         failure = RequestFailure::ErrorAnswer;
@@ -261,6 +270,7 @@ std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const
         if (!response) {
             return std::nullopt;
         }
+        m_nLastResponseCode = response->nStatusCode;
 
         if (response->nStatusCode == 401 && !bAnsweredChallenge && m_pAuthenticator->HasCredentials()) {
             const std::optional<AuthChallenge> challenge =

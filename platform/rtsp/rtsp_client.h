@@ -40,6 +40,8 @@ public:
     // Outcome of the last DESCRIBE: 0 success, 1 the server could not be reached or did not
     // answer, 2 it answered with an error or an unusable description.
     int32_t describeStatus() const { return m_nDescribeStatus; }
+    // Status code of the answer to the last request; 0 when it got none.
+    uint32_t lastResponseCode() const { return m_nLastResponseCode; }
 
     // SETUP of one initiated subsession: RTP over UDP to its client ports, or interleaved on the
     // RTSP connection when bStreamUsingTCP. Fills in the subsession's server port, address,
@@ -54,6 +56,9 @@ public:
     Boolean teardownMediaSession(MediaSession& session);
 
     void SetRequestTimeout(uint32_t nMilliseconds) { m_nRequestTimeoutMs = nMilliseconds; }
+    // pHandler(pClientData) runs on the scheduler's thread whenever the connection to the server
+    // closes other than by this client (the server closed it, it failed, it sent malformed data).
+    void setConnectionClosedHandler(TaskFunc* pHandler, void* pClientData);
     Boolean isRTSPClient() const override { return True; }
 
 protected:
@@ -62,6 +67,7 @@ protected:
     ~RTSPClient() override;
 
     int32_t m_nDescribeStatus = 0;
+    uint32_t m_nLastResponseCode = 0;
     uint32_t m_nRequestTimeoutMs = kDefaultRequestTimeoutMs;
 
 private:

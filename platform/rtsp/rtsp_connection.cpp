@@ -71,6 +71,18 @@ void RtspConnection::Close(const std::string& strReason) {
     m_input.clear();
 }
 
+void RtspConnection::CloseOnFailure(const std::string& strReason) {
+    if (m_nSocket < 0) {
+        return;
+    }
+    Close(strReason);
+    if (m_closedHandler) {
+        // The handler may replace itself; it runs on its own copy.
+        const ClosedHandler handler = m_closedHandler;
+        handler();
+    }
+}
+
 bool RtspConnection::Connect(uint32_t nAddress, uint16_t nPort, Clock::time_point deadline) {
     Close("connection closed");
     m_strCloseReason.clear();
@@ -147,12 +159,12 @@ bool RtspConnection::SendAll(std::string_view bytes, Clock::time_point deadline)
                 continue;
             }
             m_env.setResultMsg("cannot send the request: ", "the connection does not take data");
-            Close("send failed");
+            CloseOnFailure("send failed");
             return false;
         }
         const int nError = n < 0 ? errno : EPIPE;
         m_env.setResultErrMsg("cannot send the request: ", nError);
-        Close("send failed");
+        CloseOnFailure("send failed");
         return false;
     }
     return true;
@@ -177,7 +189,7 @@ bool RtspConnection::SendInterleaved(uint8_t nChannel, const uint8_t* pData, siz
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             return false;
         }
-        Close("send failed");
+        CloseOnFailure("send failed");
         return false;
     }
     // Part of the frame is on its way: the rest must follow, or the stream is broken.
@@ -238,7 +250,7 @@ void RtspConnection::ReadAvailable() {
     }
     ProcessInput();
     if (bEnded && m_nSocket >= 0) {
-        Close(strReason);
+        CloseOnFailure(strReason);
     }
 }
 
@@ -254,7 +266,7 @@ void RtspConnection::ProcessInput() {
         }
         if (result == RtspParseResult::Error) {
             m_bMalformed = true;
-            Close("malformed data from the server: " + strError);
+            CloseOnFailure("malformed data from the server: " + strError);
             return;
         }
         nOffset += item.nConsumed;

@@ -20,6 +20,7 @@ class RtspConnection : public std::enable_shared_from_this<RtspConnection> {
 public:
     using Clock = std::chrono::steady_clock;
     using FrameHandler = std::function<void(const uint8_t* pData, size_t nLength)>;
+    using ClosedHandler = std::function<void()>;
 
     explicit RtspConnection(UsageEnvironment& env) : m_env(env) {}
     // Closes the socket and turns its handler off.
@@ -38,7 +39,11 @@ public:
     bool ClosedByMalformedInput() const { return m_bMalformed; }
     // The peer's IPv4 address (network byte order).
     uint32_t PeerAddress() const { return m_nPeerAddress; }
+    // Closes the connection at the client's wish; the closed handler is not called.
     void Close(const std::string& strReason);
+    // Called once each time the connection closes for any other reason (the server closed it, a
+    // read or send failed, malformed data), on the scheduler's thread.
+    void SetClosedHandler(ClosedHandler handler) { m_closedHandler = std::move(handler); }
 
     // Writes all bytes, waiting as Connect does; on failure the connection is closed.
     bool SendAll(std::string_view bytes, Clock::time_point deadline);
@@ -66,6 +71,8 @@ private:
     void ProcessInput();
     // Waits until the socket is writable; false at the deadline, on stop or on an error.
     bool WaitWritable(Clock::time_point deadline);
+    // Closes the connection for what went wrong on it and tells the closed handler.
+    void CloseOnFailure(const std::string& strReason);
 
     UsageEnvironment& m_env;
     int32_t m_nSocket = -1;
@@ -76,4 +83,5 @@ private:
     std::optional<uint32_t> m_nAwaitedCSeq;
     std::optional<RtspMessage> m_response;
     std::map<uint8_t, Binding> m_channels;
+    ClosedHandler m_closedHandler;
 };

@@ -280,6 +280,67 @@ TEST_F(RtspDriver, NoServerEndsTheSessionWithoutPlaying) {
     Connect("rtsp://127.0.0.1:" + std::to_string(nPort) + "/stream");
     EXPECT_TRUE(ThreadEnded(kEventDeadline));
     EXPECT_FALSE(Playing());
+    EXPECT_EQ(m_pConnection->m_bSessionEnded.load(), 1) << "the owner learns that nothing more comes";
+}
+
+struct SetupRefusal {
+    int nStatus;
+    size_t nSetups;
+    bool bPlays;
+};
+
+void PrintTo(const SetupRefusal& c, std::ostream* os) { *os << c.nStatus; }
+
+class RtspDriverSetupRefusal : public RtspDriver, public ::testing::WithParamInterface<SetupRefusal> {};
+
+TEST_P(RtspDriverSetupRefusal, OnlyASetupRefusedForItsTransportIsRepeatedAtOnceOverTcp) {
+    const SetupRefusal& c = GetParam();
+    m_server.SetSdp(SessionSdp(H264Media("track1")));
+    m_server.SetMedia(0, H264Frames(3));
+    m_server.SetHandler([&](const Request& request) -> std::optional<Reply> {
+        if (request.method == "SETUP" && request.Header("Transport").find("RTP/AVP/TCP") == std::string::npos) {
+            return fake_rtsp::Answer(c.nStatus, "Refused");
+        }
+        return std::nullopt;
+    });
+    Connect(m_server.Url());
+    if (c.bPlays) {
+        ASSERT_TRUE(PollUntil([&] { return PacketsArrived(); }, kEventDeadline));
+    } else {
+        EXPECT_TRUE(ThreadEnded(kEventDeadline));
+        EXPECT_FALSE(Playing());
+    }
+    const std::vector<Request> requests = m_server.Requests();
+    std::vector<std::string> setups;
+    for (const Request& request : requests) {
+        if (request.method == "SETUP") {
+            setups.push_back(request.Header("Transport"));
+        }
+    }
+    ASSERT_EQ(setups.size(), c.nSetups);
+    EXPECT_EQ(setups[0].find("RTP/AVP;unicast;client_port="), 0u);
+    if (c.nSetups == 2) {
+        EXPECT_EQ(setups[1].find("RTP/AVP/TCP;unicast;interleaved="), 0u);
+    }
+    ExpectStopWithinDeadline();
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RtspDriverSetupRefusal,
+                         ::testing::Values(SetupRefusal{461, 2, true}, SetupRefusal{403, 1, false},
+                                           SetupRefusal{500, 1, false}),
+                         [](const auto& info) { return "Status" + std::to_string(info.param.nStatus); });
+
+TEST_F(RtspDriver, TheServerClosingTheConnectionUnderAPlayingSessionIsReported) {
+    m_server.SetSdp(SessionSdp(H264Media("track1")));
+    m_server.SetMedia(0, H264Frames(3));
+    Connect(m_server.Url());
+    ASSERT_TRUE(PollUntil([&] { return PacketsArrived(); }, kEventDeadline));
+    EXPECT_EQ(m_pConnection->m_bConnectionLost.load(), 0);
+    m_server.CloseConnections();
+    EXPECT_TRUE(PollUntil([&] { return m_pConnection->m_bConnectionLost.load() != 0; }, kEventDeadline));
+    EXPECT_EQ(m_pConnection->m_bSessionEnded.load(), 0) << "over UDP the session may still bring packets";
+    ExpectStopWithinDeadline();
+    EXPECT_EQ(m_pConnection->m_bSessionEnded.load(), 1);
 }
 
 TEST_F(RtspDriver, AudioOnlyFailsToCreateSinksAndTearsDown) {
@@ -348,6 +409,8 @@ TEST_F(RtspDriver, RtcpByeEndsTheSessionAndTheThreadWaitsForItsStop) {
     // After TEARDOWN the client's connection is closed, while the thread waits for its stop.
     EXPECT_TRUE(PollUntil([&] { return EstablishedConnectionsTo(m_server.Port()) == 0; }, kEventDeadline));
     EXPECT_FALSE(ThreadEnded(std::chrono::milliseconds(0)));
+    EXPECT_EQ(m_pConnection->m_bSessionEnded.load(), 1) << "the owner learns that the session is over";
+    EXPECT_EQ(m_pConnection->m_bConnectionLost.load(), 0) << "the client closed its connection itself";
     ExpectStopWithinDeadline();
     EXPECT_EQ(CountMethod(m_server, "TEARDOWN"), 1u) << "a session ended by BYE is torn down once";
 

@@ -93,19 +93,33 @@ Reply Raw(std::string bytes) {
 }
 
 FakeRtspServer::FakeRtspServer() {
-    m_nListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (!Listen(0) || ::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        throw std::runtime_error("fake RTSP server: cannot listen");
+    }
+    m_thread = std::thread([this] { Run(); });
+}
+
+bool FakeRtspServer::Listen(uint16_t nPort) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    // The port comes back while connections of the earlier listener linger in TIME_WAIT.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(nPort);
     socklen_t nLength = sizeof(address);
-    if (m_nListenFd < 0 || ::bind(m_nListenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(m_nListenFd, 16) != 0 ||
-        ::getsockname(m_nListenFd, reinterpret_cast<sockaddr*>(&address), &nLength) != 0 ||
-        ::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        throw std::runtime_error("fake RTSP server: cannot listen");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
+        ::close(fd);
+        return false;
     }
+    m_nListenFd = fd;
     m_nPort = ntohs(address.sin_port);
-    m_thread = std::thread([this] { Run(); });
+    return true;
 }
 
 FakeRtspServer::~FakeRtspServer() {
@@ -116,7 +130,9 @@ FakeRtspServer::~FakeRtspServer() {
     for (auto& connection : m_connections) {
         CloseConnection(*connection);
     }
-    ::close(m_nListenFd);
+    if (m_nListenFd >= 0) {
+        ::close(m_nListenFd);
+    }
     ::close(m_wakePipe[0]);
     ::close(m_wakePipe[1]);
 }
@@ -160,6 +176,50 @@ void FakeRtspServer::SendRtcpBye() {
     }
     const char byte = 0;
     [[maybe_unused]] const ssize_t n = ::write(m_wakePipe[1], &byte, 1);
+}
+
+void FakeRtspServer::CloseConnections() { AskServerThread(m_bCloseRequested); }
+
+void FakeRtspServer::StopListening() { AskServerThread(m_bStopListeningRequested); }
+
+bool FakeRtspServer::ResumeListening() {
+    AskServerThread(m_bResumeListeningRequested);
+    std::lock_guard lock(m_mutex);
+    return m_nListenFd >= 0;
+}
+
+void FakeRtspServer::AskServerThread(bool& bFlag) {
+    std::unique_lock lock(m_mutex);
+    bFlag = true;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakePipe[1], &byte, 1);
+    m_changed.wait(lock, [&] { return !bFlag; });
+}
+
+void FakeRtspServer::ApplyRequests() {
+    std::unique_lock lock(m_mutex);
+    if (m_bCloseRequested) {
+        for (auto& connection : m_connections) {
+            CloseConnection(*connection);
+        }
+        m_connections.clear();
+        m_bCloseRequested = false;
+    }
+    if (m_bStopListeningRequested) {
+        if (m_nListenFd >= 0) {
+            ::close(m_nListenFd);
+            m_nListenFd = -1;
+        }
+        m_bStopListeningRequested = false;
+    }
+    if (m_bResumeListeningRequested) {
+        if (m_nListenFd < 0) {
+            Listen(m_nPort);
+        }
+        m_bResumeListeningRequested = false;
+    }
+    lock.unlock();
+    m_changed.notify_all();
 }
 
 std::vector<Request> FakeRtspServer::Requests() {
@@ -213,6 +273,7 @@ int FakeRtspServer::NextWaitMs() {
 
 void FakeRtspServer::Run() {
     while (!m_bStopping) {
+        ApplyRequests();
         std::vector<pollfd> fds;
         fds.push_back({m_nListenFd, POLLIN, 0});
         fds.push_back({m_wakePipe[0], POLLIN, 0});
@@ -252,7 +313,7 @@ void FakeRtspServer::Run() {
             CloseConnection(*connection);
             return true;
         });
-        if (fds[0].revents != 0) {
+        if (fds[0].revents != 0 && m_nListenFd >= 0) {
             Accept();
         }
         bool bBye = false;

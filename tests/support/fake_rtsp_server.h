@@ -4,7 +4,9 @@
 // a handler may choose the reply (an answer, no answer at all, a close, raw bytes), else the default
 // one serves the SDP, sets up UDP or interleaved transport, and starts the configured RTP packets
 // after PLAY. It can demand Basic or Digest credentials, send an RTCP BYE, and records the RTCP
-// packets (receiver reports) the client sends, over UDP or interleaved.
+// packets (receiver reports) the client sends, over UDP or interleaved. It can go down as a
+// restarted server does (its connections dropped, connection attempts refused) and come back on the
+// same port.
 
 #include <atomic>
 #include <condition_variable>
@@ -89,6 +91,13 @@ public:
     void SetMedia(size_t track, Media media);
     // Sends an RTCP BYE on every playing track now (UDP to the client's RTCP port, or interleaved).
     void SendRtcpBye();
+    // Closes every connection now (with its tracks' sockets); the media of a new session starts
+    // from its first packet.
+    void CloseConnections();
+    // Closes the listener, so that connection attempts are refused, or listens again on the same
+    // port (false when the port cannot be had). Each returns once the server thread has done it.
+    void StopListening();
+    bool ResumeListening();
 
     std::vector<Request> Requests();
     // Waits (steady time) until at least n requests were recorded.
@@ -120,6 +129,11 @@ private:
     void ReadRtcp(int fd);
     void CloseConnection(Connection& connection);
     int NextWaitMs();
+    // Runs on the server thread: carries out what CloseConnections and the listening calls asked.
+    void ApplyRequests();
+    // Asks the server thread to carry out a request and waits until it has.
+    void AskServerThread(bool& bFlag);
+    bool Listen(uint16_t nPort);
 
     uint16_t m_nPort = 0;
     int m_nListenFd = -1;
@@ -137,6 +151,9 @@ private:
     std::string m_nonce;
     std::vector<std::optional<Media>> m_media;
     bool m_bByeRequested = false;
+    bool m_bCloseRequested = false;
+    bool m_bStopListeningRequested = false;
+    bool m_bResumeListeningRequested = false;
     std::vector<Request> m_requests;
     std::vector<std::string> m_rtcp;
     size_t m_nRtpSent = 0;
