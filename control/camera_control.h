@@ -97,8 +97,8 @@ public:
     // the control.
     static void WatchdogTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
     static void RtspFallbackTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
-    // The RTSP decode thread; its argument is the control. 0, or -1 when the decoded-picture
-    // buffer cannot be had.
+    // The RTSP decode thread; its argument is the control. Always 0: a picture the control cannot
+    // take is skipped.
     static UINT DecodeThreadProc(void* pControl);
 
     // Closing also stops the stream, window or not.
@@ -275,6 +275,6 @@ private:
     void KillRtspCheck();
     void OnRtspCheck();
     UINT RunDecodeThread();
-    enum class UnitResult { None, Taken, NoSourceBuffer };
-    UnitResult DecodeOneUnit(uint8_t* pUnit, uint32_t nConnection);
+    // Takes one unit from the FIFO and decodes it; false when there was none.
+    bool DecodeOneUnit(uint8_t* pUnit, uint32_t nConnection);
 };

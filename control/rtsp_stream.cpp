@@ -130,48 +130,44 @@ UINT VormelMP4IPCameraControl::RunDecodeThread()
     if (!pUnit)
         return 0;
     while (m_bDecodeRunning.load() != 0) {
-        UnitResult result = UnitResult::None;
+        bool bTaken = false;
         try {
-            result = DecodeOneUnit(pUnit.get(), nConnection);
+            bTaken = DecodeOneUnit(pUnit.get(), nConnection);
         } catch (...) {
             // The unit is dropped; the next turn goes on.
         }
-        if (result == UnitResult::NoSourceBuffer)
-            return static_cast<UINT>(-1);
-        if (result == UnitResult::None)
+        if (!bTaken)
             m_frameFifo.WaitForFrame(kUnitWait);
     }
     return 0;
 }
 
-VormelMP4IPCameraControl::UnitResult VormelMP4IPCameraControl::DecodeOneUnit(uint8_t* pUnit, uint32_t nConnection)
+bool VormelMP4IPCameraControl::DecodeOneUnit(uint8_t* pUnit, uint32_t nConnection)
 {
     uint32_t nLength = kUnitBufferSize;
     const bool bIsH264 = m_frameFifo.m_bIsH264.load();
     if (!(bIsH264 ? m_frameFifo.GetH264Frame(pUnit, nLength) : m_frameFifo.GetMpeg4Frame(pUnit, nLength)))
-        return UnitResult::None;
+        return false;
     if (!m_videoDecoder.m_bInitialized.load()) {
-        // The first unit the decoder takes sizes the decoded picture and shows nothing.
-        if (m_videoDecoder.Init(bIsH264, pUnit, nLength)) {
-            const UMC::VideoStreamInfo& info = m_videoDecoder.m_params.m_info;
-            CCriticalSectionGuard frame(m_csFrame);
-            if (m_nConnection.load() == nConnection && PrepareSourceBuffer(info.m_nWidth, info.m_nHeight) == 0)
-                return UnitResult::NoSourceBuffer;
-        }
-        return UnitResult::Taken;
+        // The first unit the decoder takes initialises it and shows nothing.
+        m_videoDecoder.Init(bIsH264, pUnit, nLength);
+        return true;
     }
     if (!IsWindow(m_hWnd) || m_nStreamState.load() == 0)
-        return UnitResult::Taken;
+        return true;
 
     OnBeforeFrameLock(FrameLockSite::RtspUnit);
     CCriticalSectionGuard frame(m_csFrame);
-    if (m_bDecodeRunning.load() == 0 || m_nStreamState.load() != 2 || m_nConnection.load() != nConnection ||
-        !m_pSourceBuffer || m_nSourceWidth <= 0 || m_nSourceHeight <= 0)
-        return UnitResult::Taken;
-    const auto nCapacity = static_cast<uint32_t>(
-        std::min<uint64_t>(uint64_t(m_nSourceWidth) * uint64_t(m_nSourceHeight) * 4, UINT32_MAX));
-    if (m_videoDecoder.Decode(m_nSourceWidth, m_nSourceHeight, pUnit, nLength, m_pSourceBuffer.get(), nCapacity) ==
-        CUmcVideoDecoder::DECODE_OK)
+    if (m_bDecodeRunning.load() == 0 || m_nStreamState.load() != 2 || m_nConnection.load() != nConnection)
+        return true;
+    // Each picture is sized from the decoder's output: a camera may change its picture size at any
+    // time. A picture the control cannot take (beyond its size cap, or no memory) is skipped.
+    const auto prepare = [this](int32_t nWidth, int32_t nHeight) {
+        const uint64_t nBytes = PrepareSourceBuffer(nWidth, nHeight);
+        return CUmcVideoDecoder::PictureBuffer{nBytes != 0 ? m_pSourceBuffer.get() : nullptr,
+                                               static_cast<uint32_t>(std::min<uint64_t>(nBytes, UINT32_MAX))};
+    };
+    if (m_videoDecoder.DecodeAtPictureSize(pUnit, nLength, prepare) == CUmcVideoDecoder::DECODE_OK)
         RenderDecodedPicture();
-    return UnitResult::Taken;
+    return true;
 }

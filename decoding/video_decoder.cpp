@@ -81,11 +81,7 @@ int32_t CUmcVideoDecoder::Decode(int32_t nWidth, int32_t nHeight, const uint8_t*
         if (!pData || nLength == 0 || !Init(false, pData, nLength)) return DECODE_INIT_FAILED;
     }
     if (!pOutput) return DECODE_NO_OUTPUT;
-    if (pData) {
-        m_input.Reset();
-        m_input.SetBufferPointer(const_cast<uint8_t*>(pData), nLength);
-        m_input.SetDataSize(nLength);
-    }
+    SetInput(pData, nLength);
 
     UMC::VideoData output;
     if (output.Init(nWidth, nHeight, UMC::RGB24, 0) != UMC::UMC_OK) return DECODE_NO_PICTURE;
@@ -94,6 +90,33 @@ int32_t CUmcVideoDecoder::Decode(int32_t nWidth, int32_t nHeight, const uint8_t*
     output.SetPlanePitch(static_cast<size_t>((uint64_t{static_cast<uint32_t>(nWidth)} * 24 + 31) / 8 & ~uint64_t{3}),
                          0);
     return m_pDecoder->GetFrame(&m_input, &output) == UMC::UMC_OK ? DECODE_OK : DECODE_NO_PICTURE;
+}
+
+void CUmcVideoDecoder::SetInput(const uint8_t* pData, uint32_t nLength) {
+    // Without a unit the decoder goes on with what it holds.
+    if (!pData) return;
+    m_input.Reset();
+    m_input.SetBufferPointer(const_cast<uint8_t*>(pData), nLength);
+    m_input.SetDataSize(nLength);
+}
+
+int32_t CUmcVideoDecoder::DecodeAtPictureSize(const uint8_t* pData, uint32_t nLength, const PreparePicture& prepare) {
+    UMC::AutomaticMutex guard(m_lock);
+    if (!m_bInitialized) return DECODE_INIT_FAILED;
+    SetInput(pData, nLength);
+    // Taken first, so that the size of the picture it gives is known before the picture is written.
+    if (m_pDecoder->GetFrame(&m_input, nullptr) != UMC::UMC_OK || m_pDecoder->GetInfo(&m_params) != UMC::UMC_OK)
+        return DECODE_NO_PICTURE;
+    const int32_t nWidth = m_params.m_info.m_nWidth;
+    const int32_t nHeight = m_params.m_info.m_nHeight;
+    const auto [pOutput, nCapacity] = prepare(nWidth, nHeight);
+    if (!pOutput) {
+        // An output without room drops the picture.
+        UMC::VideoData none;
+        m_pDecoder->GetFrame(nullptr, &none);
+        return DECODE_NO_OUTPUT;
+    }
+    return Decode(nWidth, nHeight, nullptr, 0, pOutput, nCapacity);
 }
 
 void CUmcVideoDecoder::Close() {

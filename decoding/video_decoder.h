@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/umc/media_data.h"
 #include "platform/umc/umc_mutex.h"
@@ -46,6 +48,14 @@ public:
     // -11: initialisation inside Decode failed.
     int32_t Decode(int32_t nWidth, int32_t nHeight, const uint8_t* pData, uint32_t nLength, uint8_t* pOutput,
                    uint32_t nCapacity);
+    // The output buffer for a picture of the given width and height, and its capacity; a null
+    // buffer skips the picture.
+    using PictureBuffer = std::pair<uint8_t*, uint32_t>;
+    using PreparePicture = std::function<PictureBuffer(int32_t nWidth, int32_t nHeight)>;
+    // Decodes one unit of an initialised decoder and writes the picture at the size it comes out
+    // of the decoder, which may change from picture to picture: prepare gives the buffer for that
+    // size. Results as Decode (-11: not initialised); a skipped picture gives -3.
+    int32_t DecodeAtPictureSize(const uint8_t* pData, uint32_t nLength, const PreparePicture& prepare);
     void Close();
 
     UMC::Mutex m_lock;
@@ -54,4 +64,8 @@ public:
     std::unique_ptr<TimedColorConverter> m_pColorConverter;
     UMC::MediaData m_input;
     UMC::VideoDecoderParams m_params;
+
+private:
+    // The unit the next call of the kit's decoder takes; none leaves the input as it is.
+    void SetInput(const uint8_t* pData, uint32_t nLength);
 };

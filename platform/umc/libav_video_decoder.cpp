@@ -287,6 +287,11 @@ Status LibavVideoDecoder::GetInfo(BaseCodecParams* pInfo) {
     if (!pDecoderParams) return UMC_ERR_NULL_PTR;
     if (!m_pEngine) return UMC_ERR_NOT_INITIALIZED;
     pDecoderParams->m_info = m_pEngine->info;
+    if (!m_pEngine->queue.empty()) {
+        const AVFrame* pNext = m_pEngine->queue.front();
+        pDecoderParams->m_info.m_nWidth = pNext->width;
+        pDecoderParams->m_info.m_nHeight = pNext->height;
+    }
     pDecoderParams->m_pPostProcessing = m_pEngine->pPostProcessing;
     pDecoderParams->m_nThreads = 1;
     return UMC_OK;
@@ -311,7 +316,6 @@ Status LibavVideoDecoder::Close() {
 
 Status LibavVideoDecoder::GetFrame(MediaData* pIn, MediaData* pOut) {
     if (!m_pEngine) return UMC_ERR_NOT_INITIALIZED;
-    if (!pOut) return UMC_ERR_NULL_PTR;
     Status status = UMC_OK;
     if (pIn && pIn->GetDataSize() > 0) {
         const size_t nSize = pIn->GetDataSize();
@@ -319,8 +323,11 @@ Status LibavVideoDecoder::GetFrame(MediaData* pIn, MediaData* pOut) {
         pIn->MoveDataPointer(nSize);
     }
     if (m_pEngine->queue.empty()) return status == UMC_OK ? UMC_ERR_NOT_ENOUGH_DATA : status;
+    if (!pOut) return UMC_OK;
     AVFrame* pFrame = m_pEngine->queue.front();
     m_pEngine->queue.pop_front();
+    m_pEngine->info.m_nWidth = pFrame->width;
+    m_pEngine->info.m_nHeight = pFrame->height;
     status = m_pEngine->Deliver(pFrame, pOut);
     m_pEngine->Recycle(pFrame);
     return status;

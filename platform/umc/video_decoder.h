@@ -32,10 +32,14 @@ public:
 };
 
 // Decodes compressed units and hands every picture to the post-processing object, which writes it
-// into the output picture. GetFrame returns UMC_OK exactly when a picture was written.
+// into the output picture. GetFrame returns UMC_OK exactly when a picture was written; a picture
+// that cannot be written is dropped. With no output picture GetFrame only takes the input: UMC_OK
+// then says that a picture is ready, which waits for the next call.
 class VideoDecoder : public BaseCodec {
 public:
-    // GetInfo fills a VideoDecoderParams record.
+    // GetInfo fills a VideoDecoderParams record; its size is that of the picture GetFrame gives
+    // out next, or, while none is ready, that of the last one (after Init: from the stream's
+    // headers).
 };
 
 }  // namespace UMC

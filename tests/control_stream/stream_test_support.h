@@ -78,8 +78,12 @@ public:
 
     std::atomic<int> m_nWatchdogReports{0};
     std::atomic<int> m_nHandOvers{0};
+    // Pictures rendered into the display buffer.
+    std::atomic<int> m_nPicturesRendered{0};
 
 protected:
+    void OnPictureRendered() override { m_nPicturesRendered.fetch_add(1); }
+
     void OnBeforeFrameLock(FrameLockSite site) override
     {
         std::unique_lock lock(m_parkMutex);

@@ -132,6 +132,58 @@ TEST_F(VideoEdgePeer, CapacityTooSmallGivesNoPictureAndNoWrite) {
               0);
 }
 
+// Two streams of different sizes one after the other, as a camera that changes its profile sends
+// them: each picture comes out at its own size, equal to libavcodec's, and a picture given no
+// buffer is skipped without holding up the next.
+TEST(VideoSizeChangePeer, EachPictureIsWrittenAtItsOwnSizeAndOneWithoutBufferIsSkipped) {
+    TempDir dir;
+    Bytes stream;
+    for (const auto& [nWidth, nHeight] : {std::pair{176, 144}, std::pair{320, 176}}) {
+        const std::string path = dir.Path(std::to_string(nWidth) + ".h264");
+        ASSERT_TRUE(Encode(path, nWidth, nHeight, 6, "-c:v libx264 -preset veryfast -bf 0 -f h264"));
+        const Bytes part = ReadFile(path);
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    const ReferenceDecode reference = DecodeWithLibavcodec(stream, true);
+    ASSERT_EQ(reference.pictures.size(), 12u);
+    const std::vector<Bytes> units = CutUnits(stream, true).units;
+
+    CUmcVideoDecoder decoder;
+    ASSERT_TRUE(decoder.Init(true, units[0].data(), static_cast<uint32_t>(units[0].size())));
+    // The first unit only initialises the decoder: the pictures asked for are those of the
+    // reference from its second on; the third is given no buffer.
+    constexpr size_t kSkipped = 3;
+    std::vector<Picture> expected(reference.pictures.begin() + 1, reference.pictures.end());
+    expected.erase(expected.begin() + (kSkipped - 1));
+    std::vector<Picture> pictures;
+    size_t nAsked = 0;
+    for (size_t i = 1; i < units.size(); ++i) {
+        Picture picture;
+        bool bSkipped = false;
+        const int32_t nResult = decoder.DecodeAtPictureSize(
+            units[i].data(), static_cast<uint32_t>(units[i].size()), [&](int32_t nWidth, int32_t nHeight) {
+                picture = Picture{nWidth, nHeight, Bytes(RowBytes(nWidth) * static_cast<size_t>(nHeight))};
+                bSkipped = ++nAsked == kSkipped;
+                return CUmcVideoDecoder::PictureBuffer{bSkipped ? nullptr : picture.pixels.data(),
+                                                       static_cast<uint32_t>(picture.pixels.size())};
+            });
+        if (bSkipped) {
+            EXPECT_EQ(nResult, -3);
+        } else if (nResult == 0) {
+            pictures.push_back(std::move(picture));
+        }
+    }
+    // The last picture may wait for what would follow it.
+    ASSERT_GE(pictures.size(), expected.size() - 1);
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(pictures[k].nWidth, expected[k].nWidth);
+        EXPECT_EQ(pictures[k].nHeight, expected[k].nHeight);
+        EXPECT_EQ(pictures[k].pixels, expected[k].pixels);
+    }
+    EXPECT_EQ(pictures.back().nWidth, 320);
+}
+
 // Seeded mutations of real units through Init and Decode: statuses only, no write past capacity.
 TEST_F(VideoEdgePeer, MutatedUnitsGiveStatusesOnly) {
     std::mt19937 random(12345);
