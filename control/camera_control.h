@@ -5,14 +5,16 @@
 //
 // Threads that enter the object: the host's thread (COM calls, window messages, painting), the HTTP
 // session's frame thread (OnFrameReceived), the RTSP decode thread, the timer thread (the watchdog
-// tick and the RTSP check) and the watchdog's worker thread (the session's reconnects).
+// ticks of both roads and the RTSP check) and the watchdogs' worker threads (the HTTP session's
+// reconnects; the RTSP road's reconnects).
 //
 // Locks, outermost first; a thread holding one takes only those below it:
 //   m_csConnection  every change of the connection: put_URL, Connect, Disconnect and get_URL take it;
-//                   the watchdog tick and the RTSP check only try it and skip a busy tick. Held
+//                   the HTTP watchdog tick, the RTSP check and the RTSP watchdog's worker only try
+//                   it and skip a busy turn (the worker reconnects the RTSP session under it). Held
 //                   while the HTTP session, the RTSP driver and the stream threads are stopped,
-//                   joined and started. The frame thread, the decode thread and the watchdog's
-//                   worker never take it.
+//                   joined and started. The frame thread, the decode thread and the HTTP
+//                   watchdog's worker never take it.
 //   m_csFrame       one picture's decode and render (the source buffer and the back buffer), the
 //                   marking of a stop and the clearing of the picture buffers. Never held while
 //                   waiting for a thread or calling into the HTTP session: a stream thread that
@@ -22,8 +24,8 @@
 //                   clearing and painting. Never held while a picture is rendered, so that a paint
 //                   waits at most for a swap.
 //   m_csProperties, m_csWatchdog   leaves.
-// The HTTP session's locks are taken under the connection lock (and by the worker without any of
-// ours); the frame FIFO's and the video decoder's own locks are leaves.
+// The HTTP session's locks are taken under the connection lock (and by its watchdog's worker without
+// any of ours); the frame FIFO's and the video decoder's own locks are leaves.
 //
 // A stop first marks itself under the frame lock (state 0, decode thread told to end, a new
 // connection number), then stops and joins with the lock released, then takes it briefly to clear
@@ -39,6 +41,7 @@
 #include "control/http_stream.h"
 #include "control/ip_camera_connect_params.h"
 #include "control/rtsp_stream.h"
+#include "control/watchdog_decision.h"
 #include "decoding/jpeg/jpeg_decoder.h"
 #include "decoding/video_decoder.h"
 #include "http_client/ip_camera_receive_notify.h"
@@ -93,9 +96,10 @@ public:
     // Starts a stream for the address; bTCP asks an RTSP stream for RTP over the RTSP connection.
     HRESULT Connect(std::u16string strURL, BOOL bTCP);
 
-    // The control's watchdog (100 ms, periodic) and the RTSP check (one-shot); the user value is
-    // the control.
+    // The control's watchdogs of the HTTP and RTSP roads (100 ms, periodic) and the RTSP check
+    // (one-shot); the user value is the control.
     static void WatchdogTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
+    static void RtspWatchdogTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
     static void RtspFallbackTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
     // The RTSP decode thread; its argument is the control. Always 0: a picture the control cannot
     // take is skipped.
@@ -166,6 +170,11 @@ public:
     DWORD m_dwRetryDelay = 0;
     std::atomic<UINT> m_uHttpWatchdogTimer{0};
     std::atomic<UINT> m_uRtspCheckTimer{0};
+    // The RTSP road's watchdog: its timer, its marks (under the watchdog lock: the last unit taken,
+    // the connect or the last reconnect, and the back-off) and the worker that reconnects.
+    std::atomic<UINT> m_uRtspWatchdogTimer{0};
+    WatchdogMarks m_rtspWatchdogMarks;
+    CReconnectWorker m_rtspWorker;
     // A check that found the connection busy looks again through this timer.
     std::atomic<UINT> m_uRtspCheckRetry{0};
     LONG m_nDisplayHeight = 0;
@@ -266,14 +275,23 @@ private:
     template <class Action>
     auto UpdateWatchdogMarks(Action action);
 
-    // The RTSP road (rtsp_stream.cpp). The stop kills the check and ends the RTSP thread (waiting
-    // for it a bounded time) and the decode thread, then closes the decoder and the FIFO.
+    // The RTSP road (rtsp_stream.cpp). The stop kills the watchdog, ends its worker and stops the
+    // session.
     HRESULT ConnectRtsp(const std::u16string& strURL, BOOL bTCP);
     void StopRtsp();
+    // One RTSP session with its check and its decode thread (E_INVALIDARG, and nothing started, for
+    // an address the RTSP client cannot be given), and its stop: the check killed, the RTSP thread
+    // ended (waiting for it a bounded time) and the decode thread, then the decoder and the FIFO
+    // closed. The watchdog's reconnect is a stop and a start.
+    HRESULT StartRtspSession(const std::u16string& strURL, BOOL bTCP);
+    void StopRtspSession();
     // Kills the pending check and its retry and waits for their callbacks (at once on the timer
     // thread, where only the calling callback can run).
     void KillRtspCheck();
     void OnRtspCheck();
+    void OnRtspWatchdogTick();
+    // On the worker: connects the session again when the watchdog says so.
+    void RtspWatchdogLook();
     UINT RunDecodeThread();
     // Takes one unit from the FIFO and decodes it; false when there was none.
     bool DecodeOneUnit(uint8_t* pUnit, uint32_t nConnection);

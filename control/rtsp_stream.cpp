@@ -1,5 +1,6 @@
 // The RTSP road of the control: Connect's RTSP branch, the RTSP steps of the stop, the check that
-// falls back to RTP over the RTSP connection, and the decode thread.
+// falls back to RTP over the RTSP connection, the watchdog that connects again, and the decode
+// thread.
 #include <string.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 
 #include "control/camera_address.h"
 #include "control/camera_control.h"
+#include "control/watchdog_decision.h"
+#include "http_client/connect_timeout.h"
 #include "platform/win32/multimedia_timer.h"
 
 namespace {
@@ -16,6 +19,26 @@ bool IsThreadHandle(HANDLE hThread) { return hThread != nullptr && hThread != IN
 } // namespace
 
 HRESULT VormelMP4IPCameraControl::ConnectRtsp(const std::u16string& strURL, BOOL bTCP)
+{
+    const HRESULT hr = StartRtspSession(strURL, bTCP);
+    if (FAILED(hr))
+        return hr;
+    // The watchdog connects the same address again when the session ends or falls silent: a
+    // camera that is off now is shown once it answers.
+    {
+        CCriticalSectionGuard watchdog(m_csWatchdog);
+        m_rtspWatchdogMarks = WatchdogMarks{};
+        MarkActivity(m_rtspWatchdogMarks, timeGetTime());
+    }
+    const auto look = [](void* pControl) { static_cast<VormelMP4IPCameraControl*>(pControl)->RtspWatchdogLook(); };
+    if (m_rtspWorker.Start(look, this) && m_uRtspWatchdogTimer == 0)
+        m_uRtspWatchdogTimer = timeSetEvent(kWatchdogPeriod, kWatchdogPeriod, &VormelMP4IPCameraControl::RtspWatchdogTimerProc,
+                                            reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+    m_nStreamState = 2;
+    return S_OK;
+}
+
+HRESULT VormelMP4IPCameraControl::StartRtspSession(const std::u16string& strURL, BOOL bTCP)
 {
     std::string strAddress;
     if (FAILED(PrepareRtspAddress(strURL, strAddress)))
@@ -45,11 +68,20 @@ HRESULT VormelMP4IPCameraControl::ConnectRtsp(const std::u16string& strURL, BOOL
     m_bDecodeRunning = 1;
     m_hDecodeThread = reinterpret_cast<HANDLE>(
         _beginthreadex(nullptr, 0, &VormelMP4IPCameraControl::DecodeThreadProc, this, 0, nullptr));
-    m_nStreamState = 2;
     return S_OK;
 }
 
 void VormelMP4IPCameraControl::StopRtsp()
+{
+    if (const UINT uTimer = m_uRtspWatchdogTimer.exchange(0)) {
+        timeKillEvent(uTimer);
+        WaitForTimerCallback(uTimer);
+    }
+    m_rtspWorker.Stop();
+    StopRtspSession();
+}
+
+void VormelMP4IPCameraControl::StopRtspSession()
 {
     KillRtspCheck();
     m_rtspConnection.m_cStopFlag = 1;
@@ -62,6 +94,7 @@ void VormelMP4IPCameraControl::StopRtsp()
     m_rtspConnection.m_bPlaying = 0;
     m_rtspConnection.m_bPacketsArrived = 0;
     m_frameFifo.m_bAbort = true;
+    m_bDecodeRunning = 0;
     if (IsThreadHandle(m_hDecodeThread)) {
         WaitForSingleObject(m_hDecodeThread, INFINITE);
         CloseHandle(m_hDecodeThread);
@@ -113,6 +146,47 @@ void VormelMP4IPCameraControl::OnRtspCheck()
         Connect(m_strURL, TRUE);
 }
 
+void VormelMP4IPCameraControl::RtspWatchdogTimerProc(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
+    RunTimerCallback(dwUser, &VormelMP4IPCameraControl::OnRtspWatchdogTick);
+}
+
+void VormelMP4IPCameraControl::OnRtspWatchdogTick()
+{
+    if (m_nStreamState.load() != 2)
+        return;
+    bool bLook = m_rtspConnection.m_bSessionEnded.load() != 0 || m_rtspConnection.m_bConnectionLost.load() != 0;
+    if (!bLook) {
+        CCriticalSectionGuard watchdog(m_csWatchdog);
+        bLook = WatchdogShouldLook(m_rtspWatchdogMarks, timeGetTime());
+    }
+    if (bLook)
+        m_rtspWorker.Wake();
+}
+
+void VormelMP4IPCameraControl::RtspWatchdogLook()
+{
+    // The stop holds the connection while it ends this worker: a busy connection is left to the
+    // next tick.
+    CCriticalSectionTryGuard connection(m_csConnection);
+    if (!connection.Owns() || m_nStreamState.load() != 2 || m_strURL.empty())
+        return;
+    const RtspSessionView session{m_rtspConnection.m_bSessionEnded.load() != 0,
+                                  m_rtspConnection.m_bConnectionLost.load() != 0};
+    const DWORD dwTimeout = TimeoutMilliseconds(m_connectParams.nTimeout, 1000);
+    WatchdogAction action = WatchdogAction::None;
+    {
+        CCriticalSectionGuard watchdog(m_csWatchdog);
+        action = DecideRtspWatchdog(m_rtspWatchdogMarks, timeGetTime(), dwTimeout, session);
+    }
+    if (action != WatchdogAction::Reconnect)
+        return;
+    // The last picture stays in the window while the same address is connected again, first over
+    // UDP as put_URL does.
+    StopRtspSession();
+    StartRtspSession(m_strURL, FALSE);
+}
+
 UINT VormelMP4IPCameraControl::DecodeThreadProc(void* pControl)
 {
     return static_cast<VormelMP4IPCameraControl*>(pControl)->RunDecodeThread();
@@ -148,6 +222,10 @@ bool VormelMP4IPCameraControl::DecodeOneUnit(uint8_t* pUnit, uint32_t nConnectio
     const bool bIsH264 = m_frameFifo.m_bIsH264.load();
     if (!(bIsH264 ? m_frameFifo.GetH264Frame(pUnit, nLength) : m_frameFifo.GetMpeg4Frame(pUnit, nLength)))
         return false;
+    {
+        CCriticalSectionGuard watchdog(m_csWatchdog);
+        MarkActivity(m_rtspWatchdogMarks, timeGetTime());
+    }
     if (!m_videoDecoder.m_bInitialized.load()) {
         // The first unit the decoder takes initialises it and shows nothing.
         m_videoDecoder.Init(bIsH264, pUnit, nLength);

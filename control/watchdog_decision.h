@@ -6,6 +6,9 @@
 // no picture came since the last reconnect is only reported). A session that has given up (its own
 // reconnect failed and left it without a connection) is retried at once, then after 1 s, doubling
 // up to 10 s, until a picture comes again.
+//
+// The RTSP road has no session of its own that reconnects: a session that is over, or silent for
+// longer than the time-out, is connected again on the same back-off, after every silence.
 
 #include "platform/win32/win_types.h"
 
@@ -37,3 +40,16 @@ bool WatchdogShouldLook(const WatchdogMarks& marks, DWORD dwNow);
 
 // One look at dwNow with a stream time-out of dwTimeout ms; updates the marks for the action.
 WatchdogAction DecideWatchdog(WatchdogMarks& marks, DWORD dwNow, DWORD dwTimeout, bool bSessionGaveUp);
+
+// How an RTSP session stands for the watchdog.
+struct RtspSessionView {
+    // Nothing more can come from it: its thread has ended, or it ended by itself.
+    bool bEnded = false;
+    // It lost its RTSP connection; RTP over UDP may still come, so it counts as over only once the
+    // stream has been quiet since.
+    bool bConnectionLost = false;
+};
+
+// One look at the RTSP road at dwNow (marks as above: the last unit, the start or the last
+// reconnect); Reconnect or None.
+WatchdogAction DecideRtspWatchdog(WatchdogMarks& marks, DWORD dwNow, DWORD dwTimeout, RtspSessionView session);

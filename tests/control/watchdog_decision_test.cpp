@@ -94,6 +94,62 @@ TEST(WatchdogDecision, ASessionThatGaveUpIsRetriedAtOnceThenBackedOffUpToTenSeco
     EXPECT_EQ(marks.dwRetryDelay, kWatchdogFirstRetryDelay);
 }
 
+TEST(WatchdogDecision, AnRtspSessionThatIsOverOrSilentIsConnectedAgain)
+{
+    constexpr DWORD kRtspTimeout = 20000;
+    struct Case {
+        const char* name;
+        RtspSessionView session;
+        DWORD dwSinceUnit;
+        WatchdogAction action;
+    };
+    const Case cases[] = {
+        {"units flowing", {false, false}, 40, WatchdogAction::None},
+        {"silent exactly the time-out", {false, false}, kRtspTimeout, WatchdogAction::None},
+        {"silent past the time-out", {false, false}, kRtspTimeout + 1, WatchdogAction::Reconnect},
+        {"the session ended", {true, false}, 40, WatchdogAction::Reconnect},
+        {"the connection lost while units still come", {false, true}, kWatchdogQuietTime, WatchdogAction::None},
+        {"the connection lost and quiet since", {false, true}, kWatchdogQuietTime + 1, WatchdogAction::Reconnect},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchdogMarks marks;
+        MarkActivity(marks, 500000);
+        const DWORD dwNow = 500000 + c.dwSinceUnit;
+        EXPECT_EQ(DecideRtspWatchdog(marks, dwNow, kRtspTimeout, c.session), c.action);
+        if (c.action == WatchdogAction::Reconnect) {
+            EXPECT_EQ(marks.dwLastActivity, dwNow) << "the silence counts from the reconnect";
+            EXPECT_EQ(marks.dwRetryDelay, kWatchdogFirstRetryDelay);
+        } else {
+            EXPECT_EQ(marks.dwLastActivity, 500000u);
+        }
+    }
+}
+
+TEST(WatchdogDecision, AnRtspSessionThatStaysOverIsBackedOffUpToTenSecondsUntilAUnitComes)
+{
+    constexpr DWORD kRtspTimeout = 1000;
+    WatchdogMarks marks;
+    MarkActivity(marks, 0);
+    std::vector<DWORD> retries;
+    // Over at every look (the camera refuses) for the first minute, then silent only.
+    for (DWORD dwNow = 100; dwNow < 120000; dwNow += 100) {
+        if (DecideRtspWatchdog(marks, dwNow, kRtspTimeout, {dwNow < 60000, false}) == WatchdogAction::Reconnect)
+            retries.push_back(dwNow);
+    }
+    ASSERT_GE(retries.size(), 8u);
+    EXPECT_EQ(retries[0], 100u) << "the first reconnect goes at once";
+    const std::vector<DWORD> expectedGaps = {1000, 2000, 4000, 8000, 10000, 10000, 10000};
+    for (size_t i = 0; i < expectedGaps.size(); ++i)
+        EXPECT_EQ(retries[i + 1] - retries[i], expectedGaps[i]) << "gap " << i;
+    for (size_t i = 1; i < retries.size(); ++i)
+        EXPECT_LE(retries[i] - retries[i - 1], 10000u) << "a silent session too is tried every 10 s at most";
+
+    // A unit came: the next end of the session is followed at once.
+    MarkActivity(marks, 130000);
+    EXPECT_EQ(DecideRtspWatchdog(marks, 130100, kRtspTimeout, {true, false}), WatchdogAction::Reconnect);
+}
+
 TEST(WatchdogDecision, TheSessionIsAskedOnlyOnceTheStreamHasBeenQuiet)
 {
     WatchdogMarks marks;

@@ -58,6 +58,8 @@ TEST_P(ControlDeadlock, AStopFinishesWhileAStreamThreadWaitsInFrontOfTheFrameLoc
 
     ShownControl control;
     StreamControl& object = *control.pObject;
+    // A parked decode thread takes no unit: the RTSP watchdog must not take that for a silence.
+    object.m_connectParams.nTimeout = 20;
     if (c.road == Road::Http) {
         ASSERT_EQ(control.PutUrl(CameraUrl(camera.Port())), S_OK);
         ASSERT_TRUE(control.PumpUntil([&] { return NearColor(control.CentrePixel(), kRed); }));
@@ -106,6 +108,8 @@ TEST(ControlDeadlockWatchdog, ATickReturnsAtOnceAndItsReconnectFinishesWhileTheF
     FakeCamera camera([&](int n) { return LiveStream(n <= 1 ? red : green, 3000, 10); });
     ShownControl control;
     StreamControl& object = *control.pObject;
+    // A parked decode thread takes no unit: the RTSP watchdog must not take that for a silence.
+    object.m_connectParams.nTimeout = 20;
     ASSERT_EQ(control.PutUrl(CameraUrl(camera.Port())), S_OK);
     ASSERT_TRUE(control.PumpUntil([&] { return NearColor(control.CentrePixel(), kRed); }));
     object.ParkAt(Site::HttpPicture);

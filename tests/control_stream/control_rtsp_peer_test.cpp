@@ -1,6 +1,8 @@
 // The RTSP road against GStreamer's RTSP server: H.264 (a white ball on black) and MPEG-4 Part 2
-// (ffmpeg's colourful test picture) over UDP and over RTP interleaved on the RTSP connection, in
-// the window's pixels.
+// (ffmpeg's colourful test picture) over UDP and over RTP interleaved on the RTSP connection, and
+// from a mount that serves interleaved RTP only, in the window's pixels; and the pictures coming
+// back after the server was stopped and started again on its port, and after the end of its file
+// ended the session.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,8 @@ TEST_P(ControlRtspPeer, TheStreamAppearsInTheWindow)
 {
     const PeerCase& c = GetParam();
     ShownControl control;
+    // A pipeline slow to start on a loaded machine is not connected again for its silence.
+    control.pObject->m_connectParams.nTimeout = 20;
     const std::u16string url = ToUtf16(s_pServer->Url(c.pMount));
     ASSERT_EQ(control.PutUrl(url), S_OK);
     if (c.bTcp) {
@@ -60,7 +64,7 @@ TEST_P(ControlRtspPeer, TheStreamAppearsInTheWindow)
         EXPECT_EQ(control.pObject->m_rtspConnection.m_bStreamUsingTCP, 1);
     }
     EXPECT_EQ(control.State(), 2);
-    if (std::string(c.pMount) == "/h264") {
+    if (std::string(c.pMount).starts_with("/h264")) {
         EXPECT_TRUE(control.PumpUntil([&] {
             return control.CountPixels(IsDark) > 320 * 240 / 2 && control.CountPixels(IsBright) > 50;
         })) << "the ball on black";
@@ -77,7 +81,47 @@ TEST_P(ControlRtspPeer, TheStreamAppearsInTheWindow)
 
 INSTANTIATE_TEST_SUITE_P(GStreamer, ControlRtspPeer,
                          ::testing::Values(PeerCase{"/h264", false}, PeerCase{"/h264", true}, PeerCase{"/mpeg4", false},
-                                           PeerCase{"/mpeg4", true}),
+                                           PeerCase{"/mpeg4", true},
+                                           // SETUP over UDP refused with 461: repeated at once over TCP.
+                                           PeerCase{"/h264tcp", false}),
                          [](const auto& info) { return CaseName(info.param); });
+
+TEST(ControlRtspPeerRecovery, AServerStoppedAndStartedAgainOnItsPortIsShownAgainWithinTenSeconds)
+{
+    gst_rtsp::GstRtspServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ShownControl control;
+    // The closed connection, not the silence, tells the control that the server is gone.
+    control.pObject->m_connectParams.nTimeout = 20;
+    std::atomic<int>& nPictures = control.pObject->m_nPicturesRendered;
+    ASSERT_EQ(control.PutUrl(ToUtf16(server.Url("/h264"))), S_OK);
+    ASSERT_TRUE(control.PumpUntil([&] { return nPictures.load() > 5; }));
+
+    server.Stop();
+    const int nPicturesBefore = nPictures.load();
+    ASSERT_TRUE(control.PumpUntil([&] { return control.pObject->RtspRetriedInVain(2); }));
+    ASSERT_TRUE(server.StartAgain()) << server.Error();
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(control.PumpUntil([&] { return nPictures.load() > nPicturesBefore + 5; }, std::chrono::seconds(30)));
+    EXPECT_LT(MillisecondsSince(back), 10000);
+    EXPECT_EQ(control.State(), 2);
+}
+
+TEST(ControlRtspPeerRecovery, TheEndOfTheServersFileIsFollowedByANewSession)
+{
+    // 3 s of 25 pictures a second: more than 100 pictures take a second session.
+    gst_rtsp::ServerOptions options;
+    options.mpeg4Seconds = 3.0;
+    gst_rtsp::GstRtspServer server(options);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ShownControl control;
+    // The BYE at the end of the file, not the silence, ends the session.
+    control.pObject->m_connectParams.nTimeout = 20;
+    std::atomic<int>& nPictures = control.pObject->m_nPicturesRendered;
+    const auto connected = std::chrono::steady_clock::now();
+    ASSERT_EQ(control.PutUrl(ToUtf16(server.Url("/mpeg4"))), S_OK);
+    EXPECT_TRUE(control.PumpUntil([&] { return nPictures.load() > 100; }, std::chrono::seconds(30)));
+    EXPECT_LT(MillisecondsSince(connected), 13000) << "the file's 3 s, then a new session within 10 s";
+}
 
 } // namespace

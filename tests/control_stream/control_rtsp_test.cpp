@@ -103,6 +103,8 @@ TEST_F(ControlRtsp, ASessionNotYetPlayingWhenItsCheckFiresIsLeftAlone)
     });
     ManualTimerClock clock;
     ShownControl control;
+    // The watchdog's silence time-out beyond the clock's advance: only the check is looked at.
+    control.pObject->m_connectParams.nTimeout = 60;
     ASSERT_EQ(control.PutUrl(ToUtf16(m_server.Url())), S_OK);
     ASSERT_TRUE(m_server.WaitForRequests(4, 20000));
     clock.Advance(kCheckDelay);

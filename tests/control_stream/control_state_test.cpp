@@ -26,21 +26,22 @@ struct StateCase {
     LONG nState;
     bool bWatchdog;
     bool bCheck;
+    bool bRtspWatchdog;
 };
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
 const StateCase kCases[] = {
-    {"null address stops and keeps the address", Address::Null, S_OK, false, 0, false, false},
-    {"empty address stops and keeps the address", Address::Empty, S_OK, false, 0, false, false},
-    {"unusable address", Address::Unusable, E_INVALIDARG, false, 0, false, false},
-    {"camera streaming", Address::Streaming, S_OK, true, 1, true, false},
-    {"camera that sends no picture", Address::Silent, S_OK, true, 1, true, false},
-    {"camera off: HTTP, not started, watched", Address::Off, S_OK, true, 1, true, false},
-    {"RTSP server", Address::Rtsp, S_OK, true, 2, false, true},
-    {"RTSP in capitals", Address::RtspUpperCase, S_OK, true, 2, false, true},
-    {"RTSP without a server", Address::RtspNoServer, S_OK, true, 2, false, true},
-    {"any other form of the scheme is HTTP", Address::RtspMixedCase, S_OK, true, 1, true, false},
+    {"null address stops and keeps the address", Address::Null, S_OK, false, 0, false, false, false},
+    {"empty address stops and keeps the address", Address::Empty, S_OK, false, 0, false, false, false},
+    {"unusable address", Address::Unusable, E_INVALIDARG, false, 0, false, false, false},
+    {"camera streaming", Address::Streaming, S_OK, true, 1, true, false, false},
+    {"camera that sends no picture", Address::Silent, S_OK, true, 1, true, false, false},
+    {"camera off: HTTP, not started, watched", Address::Off, S_OK, true, 1, true, false, false},
+    {"RTSP server", Address::Rtsp, S_OK, true, 2, false, true, true},
+    {"RTSP in capitals", Address::RtspUpperCase, S_OK, true, 2, false, true, true},
+    {"RTSP without a server: watched", Address::RtspNoServer, S_OK, true, 2, false, true, true},
+    {"any other form of the scheme is HTTP", Address::RtspMixedCase, S_OK, true, 1, true, false, false},
 };
 
 class StreamState : public ::testing::TestWithParam<StateCase> {};
@@ -82,6 +83,7 @@ TEST_P(StreamState, PutUrlLeavesResultAddressStateAndTimers)
     EXPECT_EQ(control.State(), c.nState);
     EXPECT_EQ(control.pObject->WatchdogArmed(), c.bWatchdog);
     EXPECT_EQ(control.pObject->CheckArmed(), c.bCheck);
+    EXPECT_EQ(control.pObject->RtspWatchdogArmed(), c.bRtspWatchdog);
     if (c.nState == 0) {
         EXPECT_EQ(control.CentrePixel(), ShownControl::kIdleColor) << "the idle picture after a stop";
     }

@@ -76,6 +76,15 @@ public:
         return {m_nSourceWidth, m_nSourceHeight};
     }
 
+    bool RtspWatchdogArmed() const { return m_uRtspWatchdogTimer.load() != 0; }
+    // Whether the RTSP watchdog has connected again at least nAttempts times in a row without a
+    // unit coming (its back-off has doubled that often).
+    bool RtspRetriedInVain(int nAttempts)
+    {
+        CCriticalSectionGuard watchdog(m_csWatchdog);
+        return m_rtspWatchdogMarks.dwRetryDelay >= (kWatchdogFirstRetryDelay << (nAttempts - 1));
+    }
+
     std::atomic<int> m_nWatchdogReports{0};
     std::atomic<int> m_nHandOvers{0};
     // Pictures rendered into the display buffer.

@@ -136,7 +136,16 @@ bool GstRtspServer::Fail(std::string message)
     return false;
 }
 
-bool GstRtspServer::Start(std::chrono::milliseconds timeout)
+bool GstRtspServer::Start(std::chrono::milliseconds timeout) { return Launch(0, timeout); }
+
+bool GstRtspServer::StartAgain(std::chrono::milliseconds timeout)
+{
+    if (m_nLastPort == 0)
+        return Fail("the RTSP server has not run before");
+    return Launch(m_nLastPort, timeout);
+}
+
+bool GstRtspServer::Launch(uint16_t port, std::chrono::milliseconds timeout)
 {
     if (m_hChild >= 0)
         return Fail("the RTSP server is already running");
@@ -150,7 +159,7 @@ bool GstRtspServer::Start(std::chrono::milliseconds timeout)
 
     std::vector<std::string> arguments = {kPython,
                                           script,
-                                          "--port=0",
+                                          "--port=" + std::to_string(port),
                                           "--width=" + std::to_string(m_options.width),
                                           "--height=" + std::to_string(m_options.height),
                                           "--fps=" + std::to_string(m_options.fps),
@@ -202,10 +211,10 @@ bool GstRtspServer::Start(std::chrono::milliseconds timeout)
     for (;;) {
         for (size_t end = output.find('\n', lineStart); end != std::string::npos;
              end = output.find('\n', lineStart)) {
-            const uint16_t port = ReadyPort(output.substr(lineStart, end - lineStart));
+            const uint16_t readyPort = ReadyPort(output.substr(lineStart, end - lineStart));
             lineStart = end + 1;
-            if (port != 0) {
-                m_nPort = port;
+            if (readyPort != 0) {
+                m_nPort = m_nLastPort = readyPort;
                 return true;
             }
         }

@@ -3,8 +3,9 @@
 // /usr/bin/python3 as a child process serving on 127.0.0.1, with
 //   /h264   live H.264 from a test source
 //   /mpeg4  MPEG-4 Part 2 from a file; its end ends the stream with an RTCP BYE
-// over RTP/UDP and RTP interleaved on the RTSP connection. The child ends with the object (and,
-// through end of file on its stdin, with the test process).
+// over RTP/UDP and RTP interleaved on the RTSP connection, and
+//   /h264tcp  the H.264 stream over RTP interleaved only (a SETUP over UDP gets 461).
+// The child ends with the object (and, through end of file on its stdin, with the test process).
 
 #include <sys/types.h>
 
@@ -41,6 +42,8 @@ public:
     // Starts the server and waits until it listens. On failure Error() says why (missing Python
     // GStreamer bindings, missing elements, time-out, ...).
     bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Starts a stopped server again on the port of its last run, as a restarted camera comes back.
+    bool StartAgain(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // SIGTERM, then SIGKILL when the child has not ended within the grace time; reaps it.
     void Stop();
 
@@ -53,12 +56,14 @@ public:
 
 private:
     bool Fail(std::string message);
+    bool Launch(uint16_t port, std::chrono::milliseconds timeout);
     bool WaitForExit(std::chrono::milliseconds timeout, int* status);
 
     ServerOptions m_options;
     pid_t m_hChild = -1;
     int m_nStdin = -1;
     uint16_t m_nPort = 0;
+    uint16_t m_nLastPort = 0;
     std::string m_strError;
 };
 

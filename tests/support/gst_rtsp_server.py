@@ -5,6 +5,7 @@ Serves on 127.0.0.1 only:
   /h264   live H.264 (videotestsrc, x264enc tune=zerolatency)
   /mpeg4  MPEG-4 Part 2 from a file made with ffmpeg; its end ends the stream (RTCP BYE)
 Both mounts accept RTP over UDP and RTP interleaved on the RTSP connection.
+  /h264tcp  the same as /h264, RTP interleaved only: a SETUP over UDP is refused (461)
 
 Prints "READY <port>" on stdout once it listens, then nothing more there. Ends on SIGTERM,
 SIGINT or end of file on stdin. Run it with /usr/bin/python3 (Debian's, which has python3-gi).
@@ -148,8 +149,10 @@ def main():
         server.set_address("127.0.0.1")
         server.set_service(str(arguments.port))
         mounts = server.get_mount_points()
-        transports = GstRtsp.RTSPLowerTrans.UDP | GstRtsp.RTSPLowerTrans.TCP
-        for mount, launch in (("/h264", h264_launch(arguments)), ("/mpeg4", mpeg4_launch(mpeg4_path, arguments))):
+        both = GstRtsp.RTSPLowerTrans.UDP | GstRtsp.RTSPLowerTrans.TCP
+        for mount, launch, transports in (("/h264", h264_launch(arguments), both),
+                                          ("/mpeg4", mpeg4_launch(mpeg4_path, arguments), both),
+                                          ("/h264tcp", h264_launch(arguments), GstRtsp.RTSPLowerTrans.TCP)):
             factory = GstRtspServer.RTSPMediaFactory()
             factory.set_launch(launch)
             factory.set_protocols(transports)
