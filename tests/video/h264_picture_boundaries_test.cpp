@@ -7,45 +7,13 @@
 #include <vector>
 
 #include "platform/umc/h264_picture_boundaries.h"
+#include "tests/support/h264_bits.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using UMC::H264PictureBoundaries;
-
-// Writes bits MSB first; Finish adds the stop bit and the emulation prevention bytes.
-class BitWriter {
-public:
-    void Bits(uint64_t nValue, int32_t nCount) {
-        for (int32_t i = nCount - 1; i >= 0; --i) m_bits.push_back(static_cast<uint8_t>(nValue >> i & 1));
-    }
-    void Ue(uint64_t nValue) {
-        int32_t nLength = 0;
-        while ((nValue + 1) >> (nLength + 1) != 0) ++nLength;
-        Bits(0, nLength);
-        Bits(nValue + 1, nLength + 1);
-    }
-    Bytes Finish() {
-        Bits(1, 1);
-        while (m_bits.size() % 8 != 0) m_bits.push_back(0);
-        Bytes out;
-        int32_t nZeros = 0;
-        for (size_t i = 0; i < m_bits.size(); i += 8) {
-            uint8_t nByte = 0;
-            for (size_t j = 0; j < 8; ++j) nByte = static_cast<uint8_t>(nByte << 1 | m_bits[i + j]);
-            if (nZeros >= 2 && nByte <= 3) {
-                out.push_back(3);
-                nZeros = 0;
-            }
-            out.push_back(nByte);
-            nZeros = nByte == 0 ? nZeros + 1 : 0;
-        }
-        return out;
-    }
-
-private:
-    std::vector<uint8_t> m_bits;
-};
+using h264_test::BitWriter;
 
 // A slice NAL unit (header byte included) whose header starts at the given macroblock.
 Bytes Slice(uint64_t nFirstMb, uint8_t nType = 1) {
