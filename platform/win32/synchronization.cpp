@@ -1,6 +1,14 @@
 #include "platform/win32/synchronization.h"
+#include "platform/win32/descriptor_wait.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -13,9 +21,11 @@
 
 namespace {
 
-// A thread inside WaitForMultipleObjects, registered with each object it waits on.
+// A thread inside WaitForMultipleObjects, registered with each object it waits on. One that waits
+// in poll instead is woken through its descriptor.
 struct Waiter {
     std::condition_variable woken;
+    int nWakeFd = -1;
 };
 
 struct WaitableObject {
@@ -38,8 +48,13 @@ struct HandleTable {
 // Under the table's lock.
 void Signal(WaitableObject& object) {
     object.bSignalled = true;
-    for (Waiter* pWaiter : object.waiters)
+    for (Waiter* pWaiter : object.waiters) {
         pWaiter->woken.notify_one();
+        if (pWaiter->nWakeFd >= 0) {
+            const uint64_t nOne = 1;
+            (void)!::write(pWaiter->nWakeFd, &nOne, sizeof nOne);
+        }
+    }
 }
 
 // Never destroyed: detached threads may still signal their objects while the process exits.
@@ -165,6 +180,84 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
             waiter.woken.wait(lock);
         else
             bTimedOut = waiter.woken.wait_until(lock, deadline) == std::cv_status::timeout;
+    }
+}
+
+DWORD WaitForDescriptorAndObjects(int nFd, short nPollEvents, short& nRevents, DWORD nCount, const HANDLE* lpHandles,
+                                  DWORD dwMilliseconds) {
+    nRevents = 0;
+    if (nCount > MAXIMUM_WAIT_OBJECTS || (nCount > 0 && lpHandles == nullptr)) {
+        errno = EINVAL;
+        return WAIT_FAILED;
+    }
+    // The signals of the handles reach poll through a descriptor of this wait's own.
+    const int nWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (nWakeFd < 0)
+        return WAIT_FAILED;
+    HandleTable& table = Table();
+    std::vector<std::shared_ptr<WaitableObject>> objects;
+    Waiter waiter;
+    waiter.nWakeFd = nWakeFd;
+    struct Registration {
+        HandleTable& table;
+        std::vector<std::shared_ptr<WaitableObject>>& objects;
+        Waiter& waiter;
+        ~Registration() {
+            {
+                std::lock_guard lock(table.mutex);
+                for (const auto& object : objects)
+                    std::erase(object->waiters, &waiter);
+            }
+            ::close(waiter.nWakeFd);
+        }
+    } registration{table, objects, waiter};
+    {
+        std::lock_guard lock(table.mutex);
+        objects.reserve(nCount);
+        for (DWORD i = 0; i < nCount; ++i) {
+            auto object = Find(table, lpHandles[i]);
+            if (!object) {
+                errno = EINVAL;
+                return WAIT_FAILED;
+            }
+            objects.push_back(std::move(object));
+        }
+        for (const auto& object : objects)
+            object->waiters.push_back(&waiter);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    for (;;) {
+        {
+            std::lock_guard lock(table.mutex);
+            for (DWORD i = 0; i < nCount; ++i) {
+                if (objects[i]->bSignalled) {
+                    Consume(*objects[i]);
+                    return WAIT_OBJECT_0 + i;
+                }
+            }
+        }
+        int nWaitMs = -1;
+        if (dwMilliseconds != INFINITE) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            nWaitMs = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+        }
+        pollfd fds[2] = {{nFd, nPollEvents, 0}, {nWakeFd, POLLIN, 0}};
+        const int nReady = ::poll(fds, 2, nWaitMs);
+        if (nReady < 0 && errno == EINTR)
+            continue;
+        if (nReady < 0)
+            return WAIT_FAILED;
+        if (fds[1].revents != 0) {
+            uint64_t nSignals = 0;
+            (void)!::read(nWakeFd, &nSignals, sizeof nSignals);
+            continue;
+        }
+        if (fds[0].revents != 0) {
+            nRevents = fds[0].revents;
+            return WAIT_OBJECT_0 + nCount;
+        }
+        if (nReady == 0)
+            return WAIT_TIMEOUT;
     }
 }
 

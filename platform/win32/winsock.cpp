@@ -1,5 +1,6 @@
 #include "platform/win32/winsock.h"
 
+#include "platform/win32/descriptor_wait.h"
 #include "platform/win32/synchronization.h"
 
 #include <algorithm>
@@ -36,29 +37,21 @@ INT Fail(int nErrno) {
 
 socklen_t Length(INT nLength) { return static_cast<socklen_t>(nLength < 0 ? 0 : nLength); }
 
-// Waits for a non-blocking connect to finish; returns 0 or a Winsock error code.
-INT AwaitConnect(int fd, DWORD dwTimeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwTimeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        int nLeft = left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
-        if (dwTimeoutMs == INFINITE)
-            nLeft = -1;
-        pollfd entry{fd, POLLOUT, 0};
-        const int nReady = ::poll(&entry, 1, nLeft);
-        if (nReady < 0 && errno == EINTR)
-            continue;
-        if (nReady < 0)
-            return WinsockErrorFromErrno(errno);
-        if (nReady == 0)
-            return WSAETIMEDOUT;
-        int nError = 0;
-        socklen_t nSize = sizeof(nError);
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &nError, &nSize) != 0)
-            return WinsockErrorFromErrno(errno);
-        return nError == 0 ? 0 : WinsockErrorFromErrno(nError);
-    }
+// Waits for a non-blocking connect to finish or for a stop event; returns 0 or a Winsock error code.
+INT AwaitConnect(int fd, DWORD dwTimeoutMs, DWORD nStopEvents, const HANDLE* phStopEvents) {
+    short nRevents = 0;
+    const DWORD dwWait = WaitForDescriptorAndObjects(fd, POLLOUT, nRevents, nStopEvents, phStopEvents, dwTimeoutMs);
+    if (dwWait == WAIT_TIMEOUT)
+        return WSAETIMEDOUT;
+    if (dwWait == WAIT_FAILED)
+        return WinsockErrorFromErrno(errno);
+    if (dwWait != WAIT_OBJECT_0 + nStopEvents)
+        return WSAEINTR;
+    int nError = 0;
+    socklen_t nSize = sizeof(nError);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &nError, &nSize) != 0)
+        return WinsockErrorFromErrno(errno);
+    return nError == 0 ? 0 : WinsockErrorFromErrno(nError);
 }
 
 } // namespace
@@ -169,7 +162,8 @@ INT connect(SOCKET s, const sockaddr* name, INT namelen) {
     return ::connect(fd, name, Length(namelen)) == 0 ? 0 : Fail(errno);
 }
 
-INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTimeoutMs) {
+INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTimeoutMs, DWORD nStopEvents,
+                       const HANDLE* phStopEvents) {
     const int fd = Descriptor(s);
     if (fd < 0)
         return SOCKET_ERROR;
@@ -178,7 +172,8 @@ INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTime
         return Fail(errno);
     INT nError = 0;
     if (::connect(fd, name, Length(namelen)) != 0)
-        nError = errno == EINPROGRESS ? AwaitConnect(fd, dwTimeoutMs) : WinsockErrorFromErrno(errno);
+        nError = errno == EINPROGRESS ? AwaitConnect(fd, dwTimeoutMs, nStopEvents, phStopEvents)
+                                      : WinsockErrorFromErrno(errno);
     ::fcntl(fd, F_SETFL, nFlags);
     if (nError != 0) {
         WSASetLastError(nError);

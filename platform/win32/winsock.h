@@ -99,9 +99,11 @@ INT bind(SOCKET s, const sockaddr* name, INT namelen);
 // Blocking connect. Another thread's shutdown or closesocket on the socket ends a pending connect.
 INT connect(SOCKET s, const sockaddr* name, INT namelen);
 // Connect that gives up after dwTimeoutMs (INFINITE: never): SOCKET_ERROR with WSAETIMEDOUT when
-// the connection is not made in time (close the socket then). The socket stays blocking for later
-// calls.
-INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTimeoutMs);
+// the connection is not made in time, or at once with WSAEINTR when one of the nStopEvents events
+// in phStopEvents is signalled (or already is; an auto-reset one is consumed); WSAEINVAL for a bad
+// handle among them. Close the socket after a failure. The socket stays blocking for later calls.
+INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTimeoutMs, DWORD nStopEvents = 0,
+                       const HANDLE* phStopEvents = nullptr);
 // Bytes sent, or SOCKET_ERROR; never raises SIGPIPE (a reset peer gives WSAECONNRESET).
 INT send(SOCKET s, const char* buf, INT len, INT flags);
 // Bytes received, 0 when the peer closed (or after shutdown of receiving), or SOCKET_ERROR.

@@ -112,10 +112,11 @@ MMRESULT timeKillEvent(UINT uTimerID)
 
 namespace winsock {
 
-INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTimeoutMs)
+INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTimeoutMs, DWORD nStopEvents,
+                       const HANDLE* phStopEvents)
 {
-    using Function = INT (*)(SOCKET, const sockaddr*, INT, DWORD);
-    static const Function next = Next<Function>("_ZN7winsock18ConnectWithTimeoutEmPK8sockaddrij");
+    using Function = INT (*)(SOCKET, const sockaddr*, INT, DWORD, DWORD, const HANDLE*);
+    static const Function next = Next<Function>("_ZN7winsock18ConnectWithTimeoutEmPK8sockaddrijjPKPv");
     g_nConnectCalls.fetch_add(1);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -125,7 +126,7 @@ INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTime
             throw std::bad_alloc();
         }
     }
-    return next(s, name, namelen, dwTimeoutMs);
+    return next(s, name, namelen, dwTimeoutMs, nStopEvents, phStopEvents);
 }
 
 } // namespace winsock

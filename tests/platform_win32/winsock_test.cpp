@@ -212,6 +212,57 @@ TEST_F(Win32SocketPending, ShutdownEndsABlockingConnectOnAnotherThread) {
     CloseHandle(hThread);
 }
 
+struct StoppableConnect {
+    SOCKET s;
+    sockaddr_in address;
+    HANDLE hStop;
+    std::atomic<INT> nResult{0};
+    std::atomic<INT> nError{0};
+};
+
+UINT ConnectUntilStopped(void* pArgument) {
+    auto* pConnect = static_cast<StoppableConnect*>(pArgument);
+    pConnect->nResult = winsock::ConnectWithTimeout(pConnect->s, reinterpret_cast<const sockaddr*>(&pConnect->address),
+                                                    sizeof pConnect->address, 60000, 1, &pConnect->hStop);
+    pConnect->nError = WSAGetLastError();
+    return 0;
+}
+
+// The connect waits on its stop event too: signalled during the attempt, or before it, the attempt
+// ends at once with WSAEINTR instead of at its minute-long time-out.
+TEST_F(Win32SocketPending, AStopEventEndsAConnectAtOnce) {
+    Listener listener(0);
+    if (!FillAcceptQueue(listener))
+        GTEST_SKIP() << "the kernel completed every loopback connect";
+    StoppableConnect pending;
+    pending.s = NewSocket();
+    pending.address = Loopback(listener.Port());
+    pending.hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ConnectUntilStopped, &pending, 0, nullptr));
+    ASSERT_NE(hThread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(hThread, 100), WAIT_TIMEOUT); // still connecting
+    EXPECT_TRUE(SetEvent(pending.hStop));
+    EXPECT_EQ(WaitForSingleObject(hThread, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(pending.nResult.load(), SOCKET_ERROR);
+    EXPECT_EQ(pending.nError.load(), WSAEINTR);
+    CloseHandle(hThread);
+
+    const SOCKET s = NewSocket();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(winsock::ConnectWithTimeout(s, reinterpret_cast<const sockaddr*>(&pending.address), sizeof pending.address,
+                                          60000, 1, &pending.hStop),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINTR);
+    EXPECT_LT(MillisecondsSince(start), 20000);
+    HANDLE hClosed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(hClosed);
+    EXPECT_EQ(winsock::ConnectWithTimeout(NewSocket(), reinterpret_cast<const sockaddr*>(&pending.address),
+                                          sizeof pending.address, 60000, 1, &hClosed),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    CloseHandle(pending.hStop);
+}
+
 struct BlockedReceive {
     SOCKET s;
     HANDLE hStarted;
