@@ -84,7 +84,7 @@ void VormelMP4IPCameraControl::StopRtsp()
 void VormelMP4IPCameraControl::StopRtspSession()
 {
     KillRtspCheck();
-    m_rtspConnection.m_cStopFlag = 1;
+    m_rtspConnection.RequestStop();
     const HANDLE hSessionThread = reinterpret_cast<HANDLE>(m_rtspConnection.m_hThread);
     if (IsThreadHandle(hSessionThread)) {
         if (WaitForSingleObject(hSessionThread, kRtspThreadWait) != WAIT_OBJECT_0)

@@ -61,11 +61,17 @@ void CRTSPClientConnection::EndSessionThread() {
     if (m_hSessionThread == nullptr) {
         return;
     }
-    // Every wait of the session thread looks at the stop flag at least every 100 ms.
-    m_cStopFlag.store(1);
+    RequestStop();
     WaitForSingleObject(m_hSessionThread, INFINITE);
     CloseHandle(m_hSessionThread);
     m_hSessionThread = nullptr;
+}
+
+void CRTSPClientConnection::RequestStop() {
+    m_cStopFlag.store(1);
+    if (m_pScheduler) {
+        m_pScheduler->WakeUp();
+    }
 }
 
 int32_t CRTSPClientConnection::Connect(std::string url, std::string userName,

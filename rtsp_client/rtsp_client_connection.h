@@ -49,6 +49,9 @@ public:
     // a thread that cannot be started leaves m_hThread 0. Callers take turns: two threads must not
     // be inside Connect, or Connect and the destructor, at the same time.
     int32_t Connect(std::string url, std::string userName, std::string password);
+    // Sets the stop flag and wakes the session thread's wait, so that it sees the flag at once,
+    // whatever it waits for (a connect, an answer, the event loop). Safe from any thread.
+    void RequestStop();
     static UINT SessionThreadProc(void* pThis);
 
     // Entry points given to the library; each takes its client data.

@@ -29,10 +29,10 @@ std::string ErrnoText(int nError) {
 }
 
 // Waits until the socket is writable or has an error pending (nRevents then says which), in
-// slices of at most 100 ms: 0 then, else ECANCELED when the scheduler's stop flag is set,
-// ETIMEDOUT at the deadline, or the error of poll.
-int WaitPollOut(const TaskScheduler& scheduler, int32_t nSocket,
-                RtspConnection::Clock::time_point deadline, short& nRevents) {
+// slices of at most 100 ms and together with the scheduler's wake-up: 0 then, else ECANCELED as
+// soon as the scheduler's stop flag is set, ETIMEDOUT at the deadline, or the error of poll.
+int WaitPollOut(TaskScheduler& scheduler, int32_t nSocket, RtspConnection::Clock::time_point deadline,
+                short& nRevents) {
     while (true) {
         if (scheduler.StopRequested()) {
             return ECANCELED;
@@ -42,13 +42,17 @@ int WaitPollOut(const TaskScheduler& scheduler, int32_t nSocket,
             return ETIMEDOUT;
         }
         const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        pollfd fd{nSocket, POLLOUT, 0};
-        const int nReady = ::poll(&fd, 1, static_cast<int>(std::clamp<int64_t>(remaining.count() + 1, 1, 100)));
+        pollfd fds[2] = {{nSocket, POLLOUT, 0}, {scheduler.WakeDescriptor(), POLLIN, 0}};
+        const nfds_t nFds = scheduler.WakeDescriptor() >= 0 ? 2 : 1;
+        const int nReady = ::poll(fds, nFds, static_cast<int>(std::clamp<int64_t>(remaining.count() + 1, 1, 100)));
         if (nReady < 0 && errno != EINTR) {
             return errno;
         }
-        if (nReady > 0) {
-            nRevents = fd.revents;
+        if (nReady > 0 && nFds == 2 && fds[1].revents != 0) {
+            scheduler.ConsumeWakeUp();
+        }
+        if (nReady > 0 && fds[0].revents != 0) {
+            nRevents = fds[0].revents;
             return 0;
         }
     }

@@ -1,5 +1,8 @@
 #include "platform/rtsp/task_scheduler.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -13,6 +16,28 @@ void TaskScheduler::doEventLoop(const std::atomic<char>* pWatchVariable) {
 
 bool TaskScheduler::StopRequested() const {
     return m_pStopVariable != nullptr && m_pStopVariable->load() != 0;
+}
+
+TaskScheduler::TaskScheduler() : m_nWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TaskScheduler::~TaskScheduler() {
+    if (m_nWakeFd >= 0) {
+        ::close(m_nWakeFd);
+    }
+}
+
+void TaskScheduler::WakeUp() {
+    if (m_nWakeFd >= 0) {
+        const uint64_t nOne = 1;
+        (void)!::write(m_nWakeFd, &nOne, sizeof nOne);
+    }
+}
+
+void TaskScheduler::ConsumeWakeUp() {
+    if (m_nWakeFd >= 0) {
+        uint64_t nCount = 0;
+        (void)!::read(m_nWakeFd, &nCount, sizeof nCount);
+    }
 }
 
 BasicTaskScheduler* BasicTaskScheduler::createNew() {
@@ -73,12 +98,20 @@ void BasicTaskScheduler::SingleStep(int64_t nMaxDelayUs) {
         fds.push_back(pollfd{nSocket, POLLIN, 0});
         generations.push_back(handler.nGeneration);
     }
+    // The wake descriptor comes last, so that the handlers' entries keep their indexes.
+    const size_t nHandlerFds = fds.size();
+    if (WakeDescriptor() >= 0) {
+        fds.push_back(pollfd{WakeDescriptor(), POLLIN, 0});
+    }
     // Round up so that a task due in less than a millisecond is not polled for in a busy loop.
     const int nWaitMs = static_cast<int>((nWaitUs + 999) / 1000);
     const int nReady = poll(fds.data(), fds.size(), nWaitMs);
 
+    if (nReady > 0 && fds.size() > nHandlerFds && fds[nHandlerFds].revents != 0) {
+        ConsumeWakeUp();
+    }
     if (nReady > 0) {
-        for (size_t i = 0; i < fds.size(); ++i) {
+        for (size_t i = 0; i < nHandlerFds; ++i) {
             if ((fds[i].revents & (POLLIN | POLLERR | POLLHUP)) == 0) {
                 continue;
             }

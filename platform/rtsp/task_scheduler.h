@@ -18,7 +18,7 @@ public:
     // No single step waits longer than this, so a stop flag is noticed quickly in every state.
     static constexpr int64_t kMaxStepWaitUs = 100000;
 
-    virtual ~TaskScheduler() = default;
+    virtual ~TaskScheduler();
     TaskScheduler(const TaskScheduler&) = delete;
     TaskScheduler& operator=(const TaskScheduler&) = delete;
 
@@ -46,11 +46,20 @@ public:
     void SetStopVariable(const std::atomic<char>* pStopVariable) { m_pStopVariable = pStopVariable; }
     bool StopRequested() const;
 
+    // Ends the wait of the step or blocking call under way (or of the next one) at once, so that it
+    // looks at the stop flag; safe from any thread. Steps and the waits of blocking calls poll the
+    // wake descriptor (-1 when it could not be made; they then notice a stop within a step) and
+    // consume a wake-up they see.
+    void WakeUp();
+    int32_t WakeDescriptor() const { return m_nWakeFd; }
+    void ConsumeWakeUp();
+
 protected:
-    TaskScheduler() = default;
+    TaskScheduler();
 
 private:
     const std::atomic<char>* m_pStopVariable = nullptr;
+    int32_t m_nWakeFd = -1;
 };
 
 // The select()-style scheduler (poll() underneath) on the steady clock.
