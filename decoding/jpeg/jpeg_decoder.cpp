@@ -55,6 +55,8 @@ int32_t CJpegDecoder::Decode(const BYTE* pData, int32_t nLength, BYTE*& pBuffer,
     try
     {
         COurJPEGDecoder decoder;
+        decoder.m_pnStopWatch = m_pnStopWatch;
+        decoder.m_nStopWatchValue = m_nStopWatchValue;
         int32_t nWidth = 0;
         int32_t nHeight = 0;
         int32_t nComponents = 0;

@@ -2,6 +2,7 @@
 // The one door to the JPEG decoder: header query and whole-picture decoding to 24-bit B,G,R rows
 // (3 bytes a pixel, rows padded to a multiple of 4 bytes, top row first).
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/win32/win_types.h"
@@ -23,4 +24,16 @@ public:
 
     // Row step of the B,G,R layout for a picture nWidth pixels wide.
     static uint32_t RowStep(int32_t nWidth);
+
+    // From now on Decode gives up (returns 0) soon after *pnStopWatch no longer holds nValue: its
+    // owner's stop, seen within a row of blocks. Null: never.
+    void WatchForStop(const std::atomic<uint32_t>* pnStopWatch, uint32_t nValue)
+    {
+        m_pnStopWatch = pnStopWatch;
+        m_nStopWatchValue = nValue;
+    }
+
+private:
+    const std::atomic<uint32_t>* m_pnStopWatch = nullptr;
+    uint32_t m_nStopWatchValue = 0;
 };

@@ -4,6 +4,7 @@
 // scan; the caller then fills in the destination fields and calls ParseMarkers(1), which decodes
 // every scan up to EOI into the destination.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -126,6 +127,10 @@ public:
     int32_t m_bRowRestarted = 0;
     // Progressive: the scans accepted so far.
     CJpegProgression m_progression;
+    // When set, decoding gives up within a row of MCUs (JpegErrInternal) once *m_pnStopWatch no
+    // longer holds m_nStopWatchValue.
+    const std::atomic<uint32_t>* m_pnStopWatch = nullptr;
+    uint32_t m_nStopWatchValue = 0;
 
 private:
     int32_t NextMarker(int32_t* pMarker);
@@ -203,6 +208,7 @@ private:
     int32_t RebuildPicture();
     int32_t FinishPicture();
     bool IsComplete() const;
+    bool StopRequested() const;
     int16_t* BlockOf(const COurJPEGColorComponent& c, int32_t nBlockRow, int32_t nBlockColumn) const;
     // Calls fnDecode(block) for the component's blocks in raster order (a non-interleaved scan) with
     // the restart check before each; stops at the first negative result and returns -2.

@@ -198,6 +198,8 @@ int32_t COurJPEGDecoder::RebuildPicture()
 {
     for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
     {
+        if (StopRequested())
+            return JpegErrInternal;
         ReconstructMcuRow(m_pCoefs + static_cast<int64_t>(nRow) * m_nMcusPerRow * m_nBlocksPerMcu * 64);
         UpsampleMcuRow(nRow);
         WriteOutputRows(nRow);

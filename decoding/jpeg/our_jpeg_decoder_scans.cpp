@@ -1,6 +1,7 @@
 // Scan set-up and entropy decoding of the JPEG decoder: sequential, progressive and lossless scans,
 // restart handling and the default Huffman tables.
 
+#include <algorithm>
 #include <cstring>
 
 #include "decoding/jpeg/jpeg_default_tables.h"
@@ -10,6 +11,7 @@ namespace
 {
 
 constexpr int32_t kBlockBytes = 64 * sizeof(int16_t);
+constexpr int64_t kClearSlice = int64_t{4} << 20;
 
 } // namespace
 
@@ -127,7 +129,15 @@ int32_t COurJPEGDecoder::PrepareCoefficients()
         return JpegErrNoMemory;
     m_nCoefsSize = nBytes;
     m_bWholePicture = bWholePicture ? 1 : 0;
-    std::memset(m_pCoefs, 0, static_cast<size_t>(nBytes));
+    // Cleared in slices: the first touch of a large picture's buffer takes long enough for a stop
+    // to be due meanwhile.
+    for (int64_t nCleared = 0; nCleared < nBytes; nCleared += kClearSlice)
+    {
+        if (StopRequested())
+            return JpegErrInternal;
+        std::memset(reinterpret_cast<uint8_t*>(m_pCoefs) + nCleared, 0,
+                    static_cast<size_t>(std::min(kClearSlice, nBytes - nCleared)));
+    }
     return JpegOk;
 }
 
@@ -216,6 +226,8 @@ int32_t COurJPEGDecoder::ForEachComponentBlock(const COurJPEGColorComponent& c, 
     const int64_t nMcuStride = static_cast<int64_t>(m_nBlocksPerMcu) * 64;
     for (int32_t nBlockRow = 0; nBlockRow < c.m_nBlocksDown; ++nBlockRow)
     {
+        if (StopRequested())
+            return JpegErrInternal;
         int16_t* pMcu = BlockOf(c, nBlockRow, 0);
         for (int32_t nColumn = 0; nColumn < c.m_nBlocksAcross; pMcu += nMcuStride)
         {
@@ -242,6 +254,8 @@ int32_t COurJPEGDecoder::DecodeInterleavedScan()
     // A damaged scan is decoded to its end; rows whose blocks failed are written from zero blocks.
     for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
     {
+        if (StopRequested())
+            return JpegErrInternal;
         DecodeMcuRow(m_pCoefs);
         ReconstructMcuRow(m_pCoefs);
         UpsampleMcuRow(nRow);
@@ -353,6 +367,8 @@ int32_t COurJPEGDecoder::DecodeProgressiveScan()
         int16_t* pMcu = m_pCoefs;
         for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
         {
+            if (StopRequested())
+                return JpegErrInternal;
             for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu, pMcu += static_cast<int64_t>(m_nBlocksPerMcu) * 64)
             {
                 if (RestartIfDue() != JpegOk)
@@ -387,6 +403,8 @@ int32_t COurJPEGDecoder::DecodeLosslessScan()
     m_nComponentsDone = 1;
     for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
     {
+        if (StopRequested())
+            return JpegErrInternal;
         int32_t nStatus = DecodeLosslessRow(m_pCoefs);
         if (nStatus == JpegOk)
             nStatus = ReconstructLosslessRow(m_pCoefs, nRow);
@@ -432,6 +450,11 @@ int32_t COurJPEGDecoder::HandleRestart()
     return JpegOk;
 }
 
+bool COurJPEGDecoder::StopRequested() const
+{
+    return m_pnStopWatch != nullptr && m_pnStopWatch->load(std::memory_order_relaxed) != m_nStopWatchValue;
+}
+
 bool COurJPEGDecoder::IsComplete() const
 {
     // Sequential and lossless: every component has been coded; progressive: every component's AC
@@ -446,7 +469,5 @@ int32_t COurJPEGDecoder::FinishPicture()
     // EOI before the scans have completed the picture is a failure, not an empty success.
     if (!IsComplete())
         return JpegErrEndOfData;
-    if (m_bWholePicture != 0)
-        RebuildPicture();
-    return JpegOk;
+    return m_bWholePicture != 0 ? RebuildPicture() : JpegOk;
 }
