@@ -90,7 +90,8 @@ CIPCameraReceive::CIPCameraReceive(IPCameraConnectParams params, CIPCameraSessio
     m_pBuffer.reset(new (std::nothrow) BYTE[kBufferSize]);
     m_hDataEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_hRoomEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!m_pBuffer || m_hDataEvent == nullptr || m_hRoomEvent == nullptr)
+    m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_pBuffer || m_hDataEvent == nullptr || m_hRoomEvent == nullptr || m_hStopEvent == nullptr)
         hr = E_OUTOFMEMORY;
     if (phr != nullptr)
         *phr = hr;
@@ -103,7 +104,7 @@ CIPCameraReceive::~CIPCameraReceive()
     } catch (...) {
     }
     DropConnectionLocked();
-    for (HANDLE hEvent : {m_hDataEvent, m_hRoomEvent})
+    for (HANDLE hEvent : {m_hDataEvent, m_hRoomEvent, m_hStopEvent})
         if (hEvent != nullptr)
             CloseHandle(hEvent);
     m_pBuffer.reset();
@@ -132,12 +133,21 @@ BOOL CIPCameraReceive::ConnectLocked()
         DropConnectionLocked();
         return FALSE;
     }
+    // The attempt ends at once when this receiver or its session is stopped.
+    HANDLE stopEvents[1 + CIPCameraSession::kMaxStopEvents] = {m_hStopEvent};
+    size_t nStopEvents = 1;
+    if (m_pSession != nullptr) {
+        const std::span<const HANDLE> sessionEvents = m_pSession->StopEvents();
+        std::copy(sessionEvents.begin(), sessionEvents.end(), stopEvents + 1);
+        nStopEvents += sessionEvents.size();
+    }
     int32_t nResult = -1;
     try {
-        nResult = m_pConnection->Connect(m_dwTimeout);
+        nResult = m_pConnection->Connect(m_dwTimeout, std::span<const HANDLE>(stopEvents, nStopEvents));
     } catch (...) {
         nResult = -1;
     }
+    m_nLastConnectResult.store(nResult);
     if (nResult != 0) {
         m_bRunning.store(0);
         try {
@@ -262,8 +272,10 @@ BOOL CIPCameraReceive::Start(BOOL bStartTimers)
     {
         CCriticalSectionGuard guard(m_csStart);
         m_bStopping.store(0);
-        if (!m_pBuffer || m_hDataEvent == nullptr || m_hRoomEvent == nullptr)
+        if (!m_pBuffer || m_hDataEvent == nullptr || m_hRoomEvent == nullptr || m_hStopEvent == nullptr)
             return FALSE;
+        ResetEvent(m_hStopEvent);
+        m_bReconnects.store(bStartTimers ? 1 : 0);
         if (!ConnectLocked())
             return FALSE;
         m_bRunning.store(1);
@@ -300,6 +312,9 @@ BOOL CIPCameraReceive::Start(BOOL bStartTimers)
 void CIPCameraReceive::Stop()
 {
     m_bStopping.store(1);
+    // Ends a connection attempt of the worker at once.
+    if (m_hStopEvent != nullptr)
+        SetEvent(m_hStopEvent);
     m_worker.Stop();
     UINT uKilled[2] = {0, 0};
     {
@@ -382,6 +397,21 @@ void CIPCameraReceive::ClearDisconnected()
 {
     CCriticalSectionGuard guard(m_csDisconnected);
     m_bDisconnected = 0;
+}
+
+bool CIPCameraReceive::IsDisconnected()
+{
+    CCriticalSectionGuard guard(m_csDisconnected);
+    return m_bDisconnected != 0;
+}
+
+void CIPCameraReceive::ReportFailure()
+{
+    try {
+        if (m_pSession != nullptr)
+            m_pSession->OnReceiverFailed();
+    } catch (...) {
+    }
 }
 
 // ---- timers ------------------------------------------------------------------------------------
@@ -715,7 +745,11 @@ void CIPCameraReceive::MarkNotifyCall()
 void CIPCameraReceive::ProcessFrames(FrameThreadState& state)
 {
     std::vector<BYTE> part;
+    bool bFailureReported = false;
     while (m_bRunning.load() != 0) {
+        // Read before the take: the bytes a connection stored before it was marked lost are taken
+        // first, so a loss seen here with nothing to take leaves nothing behind.
+        const bool bLost = IsDisconnected();
         int32_t nType = -1;
         bool bTaken = false;
         try {
@@ -727,6 +761,10 @@ void CIPCameraReceive::ProcessFrames(FrameThreadState& state)
             return;
         }
         if (!bTaken) {
+            if (bLost && !bFailureReported && m_bReconnects.load() == 0) {
+                bFailureReported = true;
+                ReportFailure();
+            }
             WaitForSingleObject(m_hDataEvent, kFrameWait);
             continue;
         }

@@ -62,8 +62,12 @@ public:
     CIPCameraReceive& operator=(const CIPCameraReceive&) = delete;
 
     // Connects and starts the frame thread; with bStartTimers also the two timers and the worker.
+    // The connection attempt ends at once when the session's stop events are signalled. Without
+    // timers the receiver makes no further attempt: once its connection has ended (or been given
+    // up as unusable) and nothing buffered is left to hand over, it tells the session
+    // (CIPCameraSession::OnReceiverFailed).
     BOOL Start(BOOL bStartTimers);
-    // Stops everything; waits for a connection attempt of the worker that is under way.
+    // Stops everything; a connection attempt of the worker that is under way ends at once.
     void Stop();
     // Replaces the connection of a started receiver (TRUE at once when not started or stopping).
     // FALSE when the new connection failed; the receiver stays started and its worker tries again.
@@ -73,11 +77,14 @@ public:
     int32_t IsConnected();
     ReceiveStatistics GetStatistics();
     void SetStatistics(ReceiveStatistics statistics);
+    // The result of the latest connection attempt (CNetworkConnection::Connect; 0 after a success).
+    int32_t LastConnectResult() const { return m_nLastConnectResult.load(); }
 
     // From the connection's receive thread.
     void OnData(const BYTE* pData, int32_t nLength);
     void SetDisconnected();
     void ClearDisconnected();
+    bool IsDisconnected();
 
     // Called by the session on the frame thread right before it calls the notification: from
     // then on the session and this receiver may be freed before the call returns.
@@ -113,6 +120,8 @@ private:
     void JoinFrameThreadLocked();
     void DropConnectionLocked();
     void SetConnection(CNetworkConnection* pConnection);
+    // Tells the session that this receiver, which makes no attempt of its own, has failed for good.
+    void ReportFailure();
     // Reconnects when the connection is lost and its back-off has passed, or when no body bytes
     // came for the time-out; on failure the next attempt follows the back-off, or, after the
     // time-out, the session is asked to replace this receiver.
@@ -166,4 +175,9 @@ private:
     std::atomic<int32_t> m_bPartTaken{0};
     HANDLE m_hDataEvent = nullptr;
     HANDLE m_hRoomEvent = nullptr;
+    // Set by Stop (manual reset): ends a connection attempt under way.
+    HANDLE m_hStopEvent = nullptr;
+    // Started with timers: the receiver reconnects by itself.
+    std::atomic<int32_t> m_bReconnects{0};
+    std::atomic<int32_t> m_nLastConnectResult{0};
 };

@@ -5,6 +5,7 @@
 #include "http_client/connect_timeout.h"
 #include "http_client/ip_camera_receive.h"
 #include "platform/win32/multimedia_timer.h"
+#include "platform/win32/winsock.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr size_t kKilledTimersKept = 8;
 
 } // namespace
 
-CIPCameraSession::CIPCameraSession(CIPCameraReceiveNotify* pNotify) : m_pNotify(pNotify)
+CIPCameraSession::CIPCameraSession(CIPCameraReceiveNotify* pNotify, HANDLE hOwnerStopEvent) : m_pNotify(pNotify)
 {
     InitializeCriticalSection(&m_csMain);
     InitializeCriticalSection(&m_csReceiver);
@@ -21,11 +22,15 @@ CIPCameraSession::CIPCameraSession(CIPCameraReceiveNotify* pNotify) : m_pNotify(
     InitializeCriticalSection(&m_csRequest);
     InitializeCriticalSection(&m_csLastFrame);
     InitializeCriticalSection(&m_csStatistics);
+    m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (HANDLE hEvent : {m_hStopEvent, hOwnerStopEvent})
+        if (hEvent != nullptr)
+            m_stopEvents[m_nStopEvents++] = hEvent;
 }
 
 CIPCameraSession::~CIPCameraSession()
 {
-    m_bStopping.store(1);
+    SignalStop();
     try {
         CCriticalSectionGuard guard(m_csMain);
         Disconnect();
@@ -34,6 +39,8 @@ CIPCameraSession::~CIPCameraSession()
     m_worker.Stop();
     WaitForKilledTimers();
     WipeCredentials(m_params);
+    if (m_hStopEvent != nullptr)
+        CloseHandle(m_hStopEvent);
     DeleteCriticalSection(&m_csStatistics);
     DeleteCriticalSection(&m_csLastFrame);
     DeleteCriticalSection(&m_csRequest);
@@ -75,7 +82,7 @@ HRESULT CIPCameraSession::Probe(IPCameraConnectParams params, LONG* pnPictureSee
             WipeCredentials(params);
             return E_UNEXPECTED;
         }
-        m_bStopping.store(0);
+        ClearStop();
         m_params = params;
         WipeCredentials(params);
         m_dwTimeout.store(TimeoutMilliseconds(m_params.nTimeout, 1000));
@@ -88,8 +95,14 @@ HRESULT CIPCameraSession::Probe(IPCameraConnectParams params, LONG* pnPictureSee
             hr = E_FAIL;
         }
         if (hr == S_OK) {
+            HANDLE waits[1 + kMaxStopEvents] = {};
+            DWORD nWaits = 0;
             if (hEvent != nullptr)
-                WaitForSingleObject(hEvent, m_dwTimeout.load());
+                waits[nWaits++] = hEvent;
+            for (HANDLE hStop : StopEvents())
+                waits[nWaits++] = hStop;
+            if (nWaits > 0)
+                WaitForMultipleObjects(nWaits, waits, FALSE, m_dwTimeout.load());
             else
                 Sleep(m_dwTimeout.load());
             CCriticalSectionGuard info(m_csInfo);
@@ -124,10 +137,12 @@ HRESULT CIPCameraSession::Probe(IPCameraConnectParams params, LONG* pnPictureSee
     return hr;
 }
 
-HRESULT CIPCameraSession::Start(IPCameraConnectParams params)
+HRESULT CIPCameraSession::Start(IPCameraConnectParams params, BOOL bConnectOnWorker)
 {
     CCriticalSectionGuard guard(m_csMain);
-    m_bStopping.store(0);
+    ClearStop();
+    m_bFirstConnectPending.store(0);
+    m_bReconnecting.store(0);
     if (IsConnected() != 0 || m_pReceiver != nullptr) {
         try {
             Disconnect();
@@ -137,11 +152,38 @@ HRESULT CIPCameraSession::Start(IPCameraConnectParams params)
     m_params = params;
     WipeCredentials(params);
     m_dwTimeout.store(TimeoutMilliseconds(m_params.nTimeout, 2000));
+    if (bConnectOnWorker) {
+        m_bReconnecting.store(1);
+        m_bFirstConnectPending.store(1);
+        if (!m_worker.Start(&CIPCameraSession::WorkerAction, this)) {
+            m_bFirstConnectPending.store(0);
+            m_bReconnecting.store(0);
+            return E_FAIL;
+        }
+        m_worker.Wake();
+        return S_OK;
+    }
     try {
         return Connect(TRUE);
     } catch (...) {
         return E_FAIL;
     }
+}
+
+void CIPCameraSession::WorkerAction(void* pSession) { static_cast<CIPCameraSession*>(pSession)->ReconnectIfDue(); }
+
+void CIPCameraSession::SignalStop()
+{
+    m_bStopping.store(1);
+    if (m_hStopEvent != nullptr)
+        SetEvent(m_hStopEvent);
+}
+
+void CIPCameraSession::ClearStop()
+{
+    m_bStopping.store(0);
+    if (m_hStopEvent != nullptr)
+        ResetEvent(m_hStopEvent);
 }
 
 // The receiver connects without m_csReceiver held, so that IsConnected answers meanwhile; it is
@@ -167,6 +209,7 @@ HRESULT CIPCameraSession::Connect(BOOL bStartTimers)
         } catch (...) {
             bStarted = FALSE;
         }
+        m_bConnectTimedOut.store(pReceiver->LastConnectResult() == WSAETIMEDOUT ? 1 : 0);
     }
     if (bStarted) {
         {
@@ -180,8 +223,8 @@ HRESULT CIPCameraSession::Connect(BOOL bStartTimers)
             if (m_uRequestTimer == 0)
                 m_uRequestTimer = timeSetEvent(kTimerPeriod, kTimerPeriod, &CIPCameraSession::RequestTimerProc,
                                                reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
-            const auto reconnect = [](void* pSession) { static_cast<CIPCameraSession*>(pSession)->ReconnectIfDue(); };
-            const bool bReady = m_uWatchdogTimer != 0 && m_uRequestTimer != 0 && m_worker.Start(reconnect, this);
+            const bool bReady = m_uWatchdogTimer != 0 && m_uRequestTimer != 0 &&
+                                m_worker.Start(&CIPCameraSession::WorkerAction, this);
             if (!bReady) {
                 KillTimers();
                 bStarted = FALSE;
@@ -278,7 +321,7 @@ HRESULT CIPCameraSession::Reconnect()
 
 void CIPCameraSession::Stop()
 {
-    m_bStopping.store(1);
+    SignalStop();
     {
         CCriticalSectionGuard guard(m_csMain);
         try {
@@ -383,6 +426,18 @@ void CIPCameraSession::ReconnectIfDue()
 {
     if (m_bStopping.load() != 0)
         return;
+    if (m_bFirstConnectPending.exchange(0) != 0) {
+        {
+            CCriticalSectionGuard guard(m_csMain);
+            try {
+                if (m_bStopping.load() == 0)
+                    Connect(TRUE);
+            } catch (...) {
+            }
+        }
+        m_bReconnecting.store(0);
+        return;
+    }
     bool bRequested = false;
     {
         CCriticalSectionGuard guard(m_csRequest);
@@ -409,6 +464,13 @@ void CIPCameraSession::OnStreamInfo(int32_t nWidth, int32_t nHeight, int32_t nCo
         SetEvent(hEvent);
     CCriticalSectionGuard guard(m_csLastFrame);
     m_dwLastFrameTime = timeGetTime();
+}
+
+void CIPCameraSession::OnReceiverFailed()
+{
+    const HANDLE hEvent = m_hFirstFrameEvent.load();
+    if (m_bProbing.load() != 0 && hEvent != nullptr)
+        SetEvent(hEvent);
 }
 
 void CIPCameraSession::OnFrame(const BYTE* pData, int32_t nSize)

@@ -11,7 +11,9 @@
 // the destructor wait for the worker and for ticks in flight.
 //
 // Reconnect, Start and Probe block their caller for a connection attempt (up to the record's
-// time-out): a caller on the timer dispatcher holds up every timer of the process meanwhile.
+// time-out): a caller on the timer dispatcher holds up every timer of the process meanwhile. Every
+// connection attempt and the probe's wait end at once when Stop begins or the owner's stop event
+// (given at construction) is signalled.
 //
 // A started session's receiver reconnects in place, with a back-off, while its camera is away; it
 // asks the session to replace it once its time-out has passed without data. When that replacement
@@ -28,6 +30,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "control/ip_camera_connect_params.h"
@@ -44,18 +47,27 @@ class CIPCameraSession
 {
 public:
     static constexpr UINT kTimerPeriod = 100;
+    // The session's own stop event and its owner's.
+    static constexpr size_t kMaxStopEvents = 2;
 
-    explicit CIPCameraSession(CIPCameraReceiveNotify* pNotify);
+    // hOwnerStopEvent (may be null): a manual-reset event of the owner; while it is signalled every
+    // connection attempt and the probe's wait end at once, as when Stop begins.
+    explicit CIPCameraSession(CIPCameraReceiveNotify* pNotify, HANDLE hOwnerStopEvent = nullptr);
     ~CIPCameraSession();
 
     CIPCameraSession(const CIPCameraSession&) = delete;
     CIPCameraSession& operator=(const CIPCameraSession&) = delete;
 
-    // Connects without timers and waits up to the record's time-out for the first JPEG picture.
-    // S_OK when one of positive size was seen; the outputs are written once connected.
+    // Connects without timers and waits up to the record's time-out for the first JPEG picture,
+    // or until the receiver has failed for good (a refusal, a reset or close, a response that is not
+    // a multipart stream, an unreadable first picture). S_OK when one of positive size was seen;
+    // the outputs are written once connected.
     HRESULT Probe(IPCameraConnectParams params, LONG* pnPictureSeen, LONG* pnWidth, LONG* pnHeight,
                   LONG* pnComponents, double* pdFrameRate, LONG* pnReserved1, LONG* pnReserved2);
-    HRESULT Start(IPCameraConnectParams params);
+    // With bConnectOnWorker the first connection attempt runs on the session's worker, as a
+    // replacement does, and Start returns S_OK at once (E_FAIL when the worker cannot run); the
+    // session counts as replacing its receiver until that attempt has ended.
+    HRESULT Start(IPCameraConnectParams params, BOOL bConnectOnWorker = FALSE);
     // S_OK when a new receiver runs (or another Reconnect is already under way), else E_FAIL: the
     // session has given up.
     HRESULT Reconnect();
@@ -68,6 +80,11 @@ public:
     // under way, so that it makes no attempt of its own until Reconnect is called. A receiver that
     // reconnects in place has not given up.
     bool HasGivenUp();
+    // Whether the latest connection attempt of Probe, Start or a replacement ended at the record's
+    // time-out (the camera did not answer at all).
+    bool ConnectTimedOut() const { return m_bConnectTimedOut.load() != 0; }
+    // The events that end a connection attempt of this session's receivers.
+    std::span<const HANDLE> StopEvents() const { return {m_stopEvents, m_nStopEvents}; }
 
     // For measurements: the statistics of the current receiver (including what earlier receivers
     // counted), and how many times the session replaced its receiver.
@@ -79,6 +96,8 @@ public:
     void ClearReconnectRequest();
     void OnStreamInfo(int32_t nWidth, int32_t nHeight, int32_t nComponents);
     void OnFrame(const BYTE* pData, int32_t nSize);
+    // A receiver without timers has failed for good: a probe waits for nothing more.
+    void OnReceiverFailed();
 
     static void WatchdogTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
     static void RequestTimerProc(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
@@ -87,9 +106,14 @@ public:
 
 private:
     HRESULT Connect(BOOL bStartTimers);
+    static void WorkerAction(void* pSession);
+    // Stop begun: no attempt starts again, and an attempt or probe under way ends at once.
+    void SignalStop();
+    void ClearStop();
     void Disconnect();
     HRESULT ReconnectLocked();
-    // Replaces the receiver when the receiver asked for it or no part came for the time-out.
+    // On the worker: the first attempt that Start left to it, else a replacement when the receiver
+    // asked for it or no part came for the time-out.
     void ReconnectIfDue();
     bool SilenceExceedsTimeout();
     void KillTimers();
@@ -125,6 +149,13 @@ private:
     std::atomic<int32_t> m_bReconnecting{0};
     std::atomic<int32_t> m_bStopping{0};
     std::atomic<int32_t> m_nSessionReconnects{0};
+    std::atomic<int32_t> m_bConnectTimedOut{0};
+    // Start left the first connection attempt to the worker.
+    std::atomic<int32_t> m_bFirstConnectPending{0};
+    // Set by Stop and the destructor (manual reset): ends a connection attempt and the probe's wait.
+    HANDLE m_hStopEvent = nullptr;
+    HANDLE m_stopEvents[kMaxStopEvents] = {};
+    size_t m_nStopEvents = 0;
     // Timers killed since the last wait for their callbacks (guarded by m_csMain).
     std::vector<UINT> m_killedTimers;
     // Runs the replacements the timers ask for; lives from the first start to Stop.

@@ -50,7 +50,7 @@ int32_t CNetworkConnection::FailConnect(int32_t nError)
     return nError;
 }
 
-int32_t CNetworkConnection::Connect(DWORD dwTimeout)
+int32_t CNetworkConnection::Connect(DWORD dwTimeout, std::span<const HANDLE> stopEvents)
 {
     CCriticalSectionGuard guard(m_csConnection);
     if (!m_pReceiveBuffer)
@@ -81,8 +81,8 @@ int32_t CNetworkConnection::Connect(DWORD dwTimeout)
     if (inet_pton(AF_INET, address.c_str(), &remote.sin_addr) != 1)
         return FailConnect(WSAEADDRNOTAVAIL);
     remote.sin_port = htons(static_cast<uint16_t>(m_params.nPort));
-    if (winsock::ConnectWithTimeout(s, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote), dwTimeout) ==
-        SOCKET_ERROR) {
+    if (winsock::ConnectWithTimeout(s, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote), dwTimeout,
+                                    static_cast<DWORD>(stopEvents.size()), stopEvents.data()) == SOCKET_ERROR) {
         const int32_t nError = WSAGetLastError();
         return FailConnect(nError != 0 ? nError : WSAETIMEDOUT);
     }

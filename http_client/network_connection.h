@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
 
 #include "control/ip_camera_connect_params.h"
 #include "platform/win32/critical_section.h"
@@ -28,9 +29,10 @@ public:
     CNetworkConnection& operator=(const CNetworkConnection&) = delete;
 
     // 0 when connected and the request was sent; otherwise the Winsock error of the failing step
-    // (WSAETIMEDOUT when the camera did not answer in time), or that error minus 10,000 when only
-    // the request could not be sent, or kErrorNoReceiveThread.
-    int32_t Connect(DWORD dwTimeout);
+    // (WSAETIMEDOUT when the camera did not answer in time, WSAEINTR when one of the owners' stop
+    // events was signalled meanwhile), or that error minus 10,000 when only the request could not
+    // be sent, or kErrorNoReceiveThread.
+    int32_t Connect(DWORD dwTimeout, std::span<const HANDLE> stopEvents = {});
 
     // Shuts the socket, waits for the receive thread and closes the socket. Returns 0.
     int32_t Close();

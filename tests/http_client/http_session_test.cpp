@@ -121,6 +121,46 @@ TEST(HttpSessionProbe, SilentAndUnreachableCamerasFail)
     }
 }
 
+// A probe whose receiver has failed for good ends at once, with the result of a probe that saw
+// no picture; one picture sent right before the close is still seen. The time-out is a minute:
+// the deadline catches a probe that waits for it.
+TEST(HttpSessionProbe, ADefiniteRefusalEndsTheProbeAtOnce)
+{
+    const std::string picture = TestJpeg(48, 32, 3, 7);
+    struct Case {
+        const char* name;
+        Script script;
+        HRESULT hr;
+    };
+    const std::vector<Case> cases = {
+        {"401", {"dXNlcjpwYXNz", {}}, E_FAIL},
+        {"500", {{}, {Send("HTTP/1.0 500 Internal Server Error\r\n\r\n"), Stall()}}, E_FAIL},
+        {"reset", {{}, {Reset()}}, E_FAIL},
+        {"close before the response", {{}, {Close()}}, E_FAIL},
+        {"not multipart", {{}, {Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + picture), Stall()}}, E_FAIL},
+        {"close after the header", {{}, {Send(ResponseHeader("frame")), Close()}}, E_FAIL},
+        {"unreadable first picture", {{}, {Send(ResponseHeader("frame") + Part("--frame", "NOT-A-JPEG")), Stall()}}, E_FAIL},
+        {"a picture, then a close", {{}, {Send(ResponseHeader("frame") + Part("--frame", picture)), Close()}}, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCamera camera([&](int) { return c.script; });
+        IPCameraConnectParams record = CameraRecord(camera.Port());
+        record.nTimeout = 60;
+        CIPCameraSession session(nullptr);
+        LONG seen = 0, width = 0, height = 0, components = 0, reserved1 = 0, reserved2 = 0;
+        double frameRate = 9.0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(session.Probe(record, &seen, &width, &height, &components, &frameRate, &reserved1, &reserved2), c.hr);
+        EXPECT_LT(MillisecondsSince(start), 20000);
+        EXPECT_EQ(seen, c.hr == S_OK ? 1 : -1);
+        EXPECT_EQ(width, c.hr == S_OK ? 48 : -1);
+        EXPECT_EQ(height, c.hr == S_OK ? 32 : -1);
+        EXPECT_EQ(frameRate, 0.0);
+        EXPECT_EQ(reserved1, -1);
+    }
+}
+
 struct StreamForm {
     const char* name;
     std::string boundaryParameter;
