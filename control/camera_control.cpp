@@ -11,6 +11,7 @@ VormelMP4IPCameraControl::VormelMP4IPCameraControl() : CComControlBase(ClassInfo
     InitializeCriticalSection(&m_csWatchdog);
     InitializeCriticalSection(&m_csConnection);
     InitializeConnectParams(m_connectParams);
+    m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     WSADATA wsaData;
     WSAStartup(MAKEWORD(2, 2), &wsaData);
     m_bstrCaption = CBstr(kDefaultCaption);
@@ -34,6 +35,8 @@ VormelMP4IPCameraControl::~VormelMP4IPCameraControl()
     }
     m_bstrCaption = CBstr();
     WipeCredentials(m_connectParams);
+    if (m_hStopEvent != nullptr)
+        CloseHandle(m_hStopEvent);
     DeleteCriticalSection(&m_csWatchdog);
     DeleteCriticalSection(&m_csProperties);
     DeleteCriticalSection(&m_csDisplay);

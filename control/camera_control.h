@@ -15,11 +15,11 @@
 //                   while the HTTP session, the RTSP driver and the stream threads are stopped,
 //                   joined and started. The frame thread, the decode thread and the HTTP
 //                   watchdog's worker never take it.
-//   m_csFrame       one picture's decode and render (the source buffer and the back buffer), the
-//                   marking of a stop and the clearing of the picture buffers. Never held while
-//                   waiting for a thread or calling into the HTTP session: a stream thread that
-//                   waits for it is never what its holder waits for. The session's frame thread
-//                   enters it holding only the session's hand-over gate.
+//   m_csFrame       one picture's decode and render (the source buffer and the back buffer), and
+//                   the clearing of the picture buffers. Never held while waiting for a thread or
+//                   calling into the HTTP session: a stream thread that waits for it is never what
+//                   its holder waits for. The session's frame thread enters it holding only the
+//                   session's hand-over gate.
 //   m_csDisplay     the display buffer and the displayed size: the swap of a rendered picture, the
 //                   clearing and painting. Never held while a picture is rendered, so that a paint
 //                   waits at most for a swap.
@@ -27,11 +27,16 @@
 // The HTTP session's locks are taken under the connection lock (and by its watchdog's worker without
 // any of ours); the frame FIFO's and the video decoder's own locks are leaves.
 //
-// A stop first marks itself under the frame lock (state 0, decode thread told to end, a new
-// connection number), then stops and joins with the lock released, then takes it briefly to clear
-// the buffers; a picture or unit re-checks state and connection number under the frame lock before
-// it is decoded. Hand-overs and timer callbacks in flight are counted, and the destructor waits for
-// them, so that no thread of the library is inside the object once it is gone.
+// A stop first marks itself without any lock, before it waits for the connection lock (state 0,
+// decode thread told to end, a new connection number, the stop event set): the stream threads read
+// the mark before they take the frame lock, so a stop waits for the one picture in progress at
+// most, and a JPEG decode under way watches the connection number and gives up at once. The stop
+// event ends every connection attempt (the probe's, the session's, the watchdog's) and the probe's
+// wait, so a stop from another thread also ends a connect that holds the connection lock. The stop
+// then stops and joins with the frame lock released, and takes it briefly to clear the buffers; a
+// picture or unit re-checks state and connection number under the frame lock before it is decoded.
+// Hand-overs and timer callbacks in flight are counted, and the destructor waits for them, so that
+// no thread of the library is inside the object once it is gone.
 
 #include <atomic>
 #include <memory>
@@ -198,8 +203,16 @@ public:
     // The connection lock (see the top of this file).
     CRITICAL_SECTION m_csConnection;
     // Changes at every stop: a picture, a unit or a check of an earlier connection finds another
-    // number and does nothing.
+    // number and does nothing; a JPEG decode gives up when it changes.
     std::atomic<uint32_t> m_nConnection{0};
+    // The connection number once the last Disconnect had stopped everything (connection lock).
+    uint32_t m_nStoppedConnection = 0;
+    // Set by every stop mark (manual reset); armed again once a Disconnect has stopped everything.
+    // The sessions' connection attempts and the probe's wait end when it is set.
+    HANDLE m_hStopEvent = nullptr;
+    // The probe's connection attempt timed out: the permanent session makes its first attempt on
+    // its worker, so that put_URL waits for one time-out only (connection lock).
+    bool m_bFirstConnectOnWorker = false;
     // The connections the running decode thread and the pending RTSP check belong to.
     std::atomic<uint32_t> m_nDecodeConnection{0};
     std::atomic<uint32_t> m_nCheckConnection{0};
@@ -228,6 +241,11 @@ protected:
     virtual void OnPictureRendered() {}
 
 private:
+    // Marks a stop where every thread of the connection sees it at once, holding no lock: state 0,
+    // the decode thread told to end, a new connection number and the stop event.
+    void MarkStop();
+    // A stop was marked after the last Disconnect: a connect under way gives up what is left.
+    bool StopPending() const { return m_nConnection.load() != m_nStoppedConnection; }
     // Under the frame lock: gives the back buffer the size (nWidth, nHeight), replacing it when the
     // size changes. False when there is no buffer to render into (allocation failed or the size is
     // beyond the cap).

@@ -51,6 +51,8 @@ void VormelMP4IPCameraControl::WaitForCallsInFlight()
 
 HRESULT VormelMP4IPCameraControl::put_URL(BSTR newVal)
 {
+    // Whatever runs ends at once, also a connect of another thread that holds the connection lock.
+    MarkStop();
     CCriticalSectionGuard connection(m_csConnection);
     HRESULT hr = Disconnect();
     const std::u16string_view url = UpToZero(BstrView(newVal));
@@ -65,27 +67,41 @@ HRESULT VormelMP4IPCameraControl::put_URL(BSTR newVal)
 HRESULT VormelMP4IPCameraControl::Connect(std::u16string strURL, BOOL bTCP)
 {
     CCriticalSectionGuard connection(m_csConnection);
+    // Stopped again already: as if connected and stopped at once.
+    if (StopPending())
+        return S_OK;
     if (strURL.starts_with(u"rtsp://") || strURL.starts_with(u"RTSP://"))
         return ConnectRtsp(strURL, bTCP);
     return ConnectHttp(strURL);
 }
 
+void VormelMP4IPCameraControl::MarkStop()
+{
+    m_bDecodeRunning = 0;
+    m_nStreamState = 0;
+    m_nConnection.fetch_add(1);
+    if (m_hStopEvent != nullptr)
+        SetEvent(m_hStopEvent);
+}
+
 HRESULT VormelMP4IPCameraControl::Disconnect()
 {
+    // From here on no picture or unit of this connection is decoded, and nothing waits for a camera.
+    MarkStop();
     CCriticalSectionGuard connection(m_csConnection);
-    {
-        // Mark the stop: from here on no picture or unit of this connection is decoded.
-        CCriticalSectionGuard frame(m_csFrame);
-        m_bDecodeRunning = 0;
-        m_nStreamState = 0;
-        m_nConnection.fetch_add(1);
-    }
+    m_nStoppedConnection = m_nConnection.load();
     StopRtsp();
     StopHttp();
     {
         CCriticalSectionGuard frame(m_csFrame);
         ClearDisplay();
         m_pSourceBuffer.reset();
+    }
+    // Armed again for the next connection, unless a stop was marked meanwhile.
+    if (m_hStopEvent != nullptr) {
+        ResetEvent(m_hStopEvent);
+        if (StopPending())
+            SetEvent(m_hStopEvent);
     }
     const HWND hWnd = m_hWnd;
     if (IsWindow(hWnd))

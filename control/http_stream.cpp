@@ -29,10 +29,12 @@ HRESULT VormelMP4IPCameraControl::ConnectHttp(const std::u16string& strURL)
 
     IPCameraConnectParams& params = m_connectParams;
     HRESULT hrProbe = E_FAIL;
+    bool bProbeTimedOut = false;
     try {
-        CIPCameraSession probe(this);
+        CIPCameraSession probe(this, m_hStopEvent);
         hrProbe = probe.Probe(params, &params.nStreamInfoKnown, &params.nWidth, &params.nHeight, &params.nComponents,
                               &params.dFrameRate, &params.nReserved1, &params.nReserved2);
+        bProbeTimedOut = probe.ConnectTimedOut();
     } catch (...) {
         hrProbe = E_FAIL;
     }
@@ -41,8 +43,14 @@ HRESULT VormelMP4IPCameraControl::ConnectHttp(const std::u16string& strURL)
         params.nReserved1 = params.nReserved2 = 0;
         params.dFrameRate = 0.0;
     }
+    // A stop from another thread ended the probe: it ends this connect too.
+    if (StopPending())
+        return S_OK;
 
+    // A camera that did not answer the probe at all would hold the host for a second time-out.
+    m_bFirstConnectOnWorker = bProbeTimedOut;
     const HRESULT hr = StartHttpSession();
+    m_bFirstConnectOnWorker = false;
     if (hr == S_OK)
         m_nStreamState = 1;
     return hr;
@@ -55,12 +63,12 @@ HRESULT VormelMP4IPCameraControl::StartHttpSession()
         return S_OK;
     m_dwWatchdogTimeout = TimeoutMilliseconds(m_connectParams.nTimeout, kWatchdogTimeoutPerSecond);
     try {
-        m_pCameraSession = std::make_unique<CIPCameraSession>(this);
+        m_pCameraSession = std::make_unique<CIPCameraSession>(this, m_hStopEvent);
     } catch (...) {
         return E_FAIL;
     }
     try {
-        m_pCameraSession->Start(m_connectParams);
+        m_pCameraSession->Start(m_connectParams, m_bFirstConnectOnWorker ? TRUE : FALSE);
     } catch (...) {
     }
     // Started or not, the watchdog watches: a camera that is off now is shown once it answers.
@@ -163,6 +171,8 @@ void VormelMP4IPCameraControl::OnHttpFrame(const BYTE* pData, int32_t nSize)
     if (nCapacity == 0)
         return;
     BYTE* pBuffer = m_pSourceBuffer.get();
+    // A stop marked from here on cuts the decode short.
+    m_jpegDecoder.WatchForStop(&m_nConnection, nConnection);
     if (m_jpegDecoder.Decode(pData, nSize, pBuffer, nCapacity) == 1)
         RenderDecodedPicture();
 }
