@@ -97,19 +97,7 @@ std::string GradientJpeg(int32_t nWidth, int32_t nHeight, bool bProgressive)
     return std::string(jpeg.begin(), jpeg.end());
 }
 
-// nPictures pictures nIntervalMs apart, then silence with the connection open.
-fake_camera::Script LiveStream(const std::string& picture, int nPictures, int nIntervalMs)
-{
-    fake_camera::Script script;
-    script.steps.push_back(fake_camera::Send(fake_camera::ResponseHeader("frame")));
-    const std::string part = fake_camera::Part("--frame", picture);
-    for (int i = 0; i < nPictures; ++i) {
-        script.steps.push_back(fake_camera::Send(part));
-        script.steps.push_back(fake_camera::Delay(nIntervalMs));
-    }
-    script.steps.push_back(fake_camera::Stall());
-    return script;
-}
+using fake_camera::LiveStream;
 
 fake_camera::Script Answer(std::string bytes)
 {

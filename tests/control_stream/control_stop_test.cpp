@@ -76,20 +76,28 @@ TEST_P(ControlStopWhileDecoding, AStopWaitsForThePictureUnderWayAtMostNotForThos
 INSTANTIATE_TEST_SUITE_P(Stops, ControlStopWhileDecoding, ::testing::Values(StopBy::EmptyUrl, StopBy::Closing),
                          [](const auto& info) { return info.param == StopBy::EmptyUrl ? "EmptyUrl" : "Closing"; });
 
-std::u16string DroppingUrl(const DroppingListener& listener) { return CameraUrl(listener.Port()); }
+// A shown control and an address that drops connection attempts.
+class ControlStop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!listener.Dropping())
+            GTEST_SKIP() << "the kernel completed every loopback connect";
+    }
+    std::u16string DroppingUrl() const { return CameraUrl(listener.Port()); }
 
-// put_URL on a helper thread probes an address whose attempts are dropped, for a time-out of a
-// minute; a stop from another thread ends the probe's attempt, and so put_URL too.
-TEST(ControlStop, AStopFromAnotherThreadEndsTheProbesConnectionAttempt)
-{
     DroppingListener listener;
-    if (!listener.Dropping())
-        GTEST_SKIP() << "the kernel completed every loopback connect";
     ShownControl control;
     StreamControl& object = *control.pObject;
+};
+
+// put_URL on a helper thread probes the address, for a time-out of a minute; a stop from another
+// thread ends the probe's attempt, and so put_URL too.
+TEST_F(ControlStop, AStopFromAnotherThreadEndsTheProbesConnectionAttempt)
+{
     object.m_connectParams.nTimeout = 60;
     HRESULT hrConnect = E_UNEXPECTED;
-    std::thread connector([&] { hrConnect = control.PutUrl(DroppingUrl(listener)); });
+    std::thread connector([&] { hrConnect = control.PutUrl(DroppingUrl()); });
     // The connector holds the connection lock from its stop to the end of its connect.
     ASSERT_TRUE(PollUntil([&] {
         CCriticalSectionTryGuard connection(object.m_csConnection);
@@ -106,21 +114,16 @@ TEST(ControlStop, AStopFromAnotherThreadEndsTheProbesConnectionAttempt)
 
 // The probe's attempt times out, put_URL returns after that one time-out and leaves the session's
 // first attempt to its worker; a stop then ends that attempt at once.
-TEST(ControlStop, AnAddressThatDropsAttemptsHoldsPutUrlForOneTimeOutAndTheWorkersAttemptEndsOnStop)
+TEST_F(ControlStop, AnAddressThatDropsAttemptsHoldsPutUrlForOneTimeOutAndTheWorkersAttemptEndsOnStop)
 {
-    DroppingListener listener;
-    if (!listener.Dropping())
-        GTEST_SKIP() << "the kernel completed every loopback connect";
-    ShownControl control;
-    StreamControl& object = *control.pObject;
     object.m_connectParams.nTimeout = 10;
     {
         // One time-out and a margin; a second time-out in put_URL would end the process.
         Deadline deadline("put_URL of an address that drops attempts", std::chrono::seconds(17));
-        EXPECT_EQ(control.PutUrl(DroppingUrl(listener)), S_OK);
+        EXPECT_EQ(control.PutUrl(DroppingUrl()), S_OK);
     }
     EXPECT_EQ(control.State(), 1);
-    EXPECT_EQ(control.Url(), DroppingUrl(listener));
+    EXPECT_EQ(control.Url(), DroppingUrl());
     EXPECT_TRUE(object.WatchdogArmed());
     {
         Deadline deadline("a stop during the session's first attempt", kStopDeadline);

@@ -18,19 +18,6 @@ std::string SolidJpeg(int32_t nWidth, int32_t nHeight, COLORREF color)
     return std::string(jpeg.begin(), jpeg.end());
 }
 
-fake_camera::Script LiveStream(const std::string& picture, int nPictures, int nIntervalMs)
-{
-    fake_camera::Script script;
-    script.steps.push_back(fake_camera::Send(fake_camera::ResponseHeader("frame")));
-    const std::string part = fake_camera::Part("--frame", picture);
-    for (int i = 0; i < nPictures; ++i) {
-        script.steps.push_back(fake_camera::Send(part));
-        script.steps.push_back(fake_camera::Delay(nIntervalMs));
-    }
-    script.steps.push_back(fake_camera::Stall());
-    return script;
-}
-
 std::u16string ToUtf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 std::u16string CameraUrl(uint16_t port) { return ToUtf16("http://127.0.0.1:" + std::to_string(port) + "/video"); }

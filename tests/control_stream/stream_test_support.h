@@ -231,9 +231,7 @@ inline bool NearColor(COLORREF actual, COLORREF expected, int tolerance = 24)
 // A baseline JPEG picture of one colour (COLORREF: R in the low byte).
 std::string SolidJpeg(int32_t nWidth, int32_t nHeight, COLORREF color);
 
-// A camera's answer: the multipart header, then nPictures parts of picture nIntervalMs apart,
-// then silence with the connection kept open.
-fake_camera::Script LiveStream(const std::string& picture, int nPictures = 3000, int nIntervalMs = 20);
+using fake_camera::LiveStream;
 
 // "http://127.0.0.1:<port>/video"
 std::u16string CameraUrl(uint16_t port);

@@ -295,4 +295,17 @@ std::string PartDeclaring(const std::string& delimiter, const std::string& conte
            "\r\n\r\n" + content + "\r\n";
 }
 
+Script LiveStream(const std::string& picture, int nPictures, int nIntervalMs)
+{
+    Script script;
+    script.steps.push_back(Send(ResponseHeader("frame")));
+    const std::string part = Part("--frame", picture);
+    for (int i = 0; i < nPictures; ++i) {
+        script.steps.push_back(Send(part));
+        script.steps.push_back(Delay(nIntervalMs));
+    }
+    script.steps.push_back(Stall());
+    return script;
+}
+
 } // namespace fake_camera

@@ -101,4 +101,8 @@ std::string Part(const std::string& delimiter, const std::string& content, const
 // A JPEG part whose header declares a length of its own, as the headers of some servers do.
 std::string PartDeclaring(const std::string& delimiter, const std::string& content, int64_t declaredLength);
 
+// A camera's answer: the multipart header, then nPictures parts of picture nIntervalMs apart,
+// then silence with the connection kept open.
+Script LiveStream(const std::string& picture, int nPictures = 3000, int nIntervalMs = 20);
+
 } // namespace fake_camera
