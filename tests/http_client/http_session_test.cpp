@@ -139,7 +139,9 @@ TEST(HttpSessionProbe, ADefiniteRefusalEndsTheProbeAtOnce)
         {"close before the response", {{}, {Close()}}, E_FAIL},
         {"not multipart", {{}, {Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + picture), Stall()}}, E_FAIL},
         {"close after the header", {{}, {Send(ResponseHeader("frame")), Close()}}, E_FAIL},
-        {"unreadable first picture", {{}, {Send(ResponseHeader("frame") + Part("--frame", "NOT-A-JPEG")), Stall()}}, E_FAIL},
+        {"unreadable first picture",
+         {{}, {Send(ResponseHeader("frame") + Part("--frame", "NOT-A-JPEG") + Part("--frame", "NOT-A-JPEG")), Stall()}},
+         E_FAIL},
         {"a picture, then a close", {{}, {Send(ResponseHeader("frame") + Part("--frame", picture)), Close()}}, S_OK},
     };
     for (const Case& c : cases) {
