@@ -118,8 +118,10 @@ uint64_t VormelMP4IPCameraControl::PrepareSourceBuffer(int32_t nWidth, int32_t n
         m_pSourceBuffer.reset();
     m_nSourceWidth = nWidth;
     m_nSourceHeight = nHeight;
+    // Not zero-filled: a decode writes every pixel before a picture is rendered, and filling a
+    // large buffer here would hold a stop behind it for as long as its pages take to touch.
     if (!m_pSourceBuffer)
-        m_pSourceBuffer.reset(new (std::nothrow) BYTE[*nBytes]());
+        m_pSourceBuffer.reset(new (std::nothrow) BYTE[*nBytes]);
     return m_pSourceBuffer ? *nBytes : 0;
 }
 
