@@ -347,6 +347,19 @@ std::vector<State> StopStates(int32_t nTimeout)
     // The check comes early, so that the round reaches the stream over TCP soon.
     tcp.dwCheckDelay = 300;
     states.push_back(tcp);
+    states.push_back({"RTSP reconnect back-off", rtsp(false),
+                      [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random,
+                          void* pServers) {
+                          // The server goes away under a playing session: the watchdog's attempts are
+                          // refused and it waits between them.
+                          if (!rendering(control, bReturned, 3))
+                              return false;
+                          auto& server = *static_cast<fake_rtsp::FakeRtspServer*>(pServers);
+                          server.StopListening();
+                          server.CloseConnections();
+                          SleepBetween(random, 300, 3000);
+                          return true;
+                      }});
     states.push_back({"RTSP 5 s check (no packets over UDP)", rtsp(true),
                       [=](BenchControl&, const std::atomic<bool>& bReturned, std::mt19937& random, void*) {
                           if (!returned(bReturned, 10s))
