@@ -17,8 +17,8 @@
 
 #include "bench/support/time_best.h"
 #include "decoding/jpeg/jpeg_decoder.h"
-#include "tests/jpeg/jpeg_test_support.h"
-#include "tests/jpeg/zero_progressive_picture.h"
+#include "tests/decoding/jpeg/jpeg_test_support.h"
+#include "tests/decoding/jpeg/zero_progressive_picture.h"
 #include "tests/support/libjpeg_oracle.h"
 
 namespace {

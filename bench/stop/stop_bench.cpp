@@ -26,7 +26,7 @@
 #include "bench/support/in_place_host.h"
 #include "control/camera_control.h"
 #include "platform/win32/text_conversion.h"
-#include "tests/control_stream/rtsp_test_media.h"
+#include "tests/control/stream/rtsp_test_media.h"
 #include "tests/support/dropping_listener.h"
 #include "tests/support/fake_camera.h"
 #include "tests/support/fake_rtsp_server.h"

@@ -19,7 +19,7 @@ extern "C" {
 #include "decoding/video_decoder.h"
 #include "platform/umc/color_convert.h"
 #include "rtsp_client/framed_fifo_buffer.h"
-#include "tests/video/video_test_util.h"
+#include "tests/support/video_test_util.h"
 
 namespace {
 

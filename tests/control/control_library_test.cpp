@@ -10,7 +10,7 @@
 #include "platform/registry/registry_api.h"
 #include "platform/registry/type_library.h"
 #include "platform/win32/thread_locale.h"
-#include "tests/registry/module_copies.h"
+#include "tests/platform/registry/module_copies.h"
 #include "tests/support/child_process.h"
 #include "tests/support/control_registry_tree.h"
 #include "tests/support/registry_test_support.h"

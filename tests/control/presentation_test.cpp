@@ -20,7 +20,7 @@
 #include "platform/window/surface.h"
 #include "tests/control/camera_control_test_support.h"
 #include "tests/support/message_pump.h"
-#include "tests/window_gdi/gdi_test_util.h"
+#include "tests/platform/window/gdi_test_util.h"
 
 namespace {
 
