@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "control/host_resolver.h"
-#include "control/ip_camera_connect_params.h"
+#include "http_client/ip_camera_connect_params.h"
 
 // S_OK: every address field of the record is written; path and query hold what the request line
 // carries, every byte that may not stand there percent-encoded (EncodeRequestTarget). E_INVALIDARG:

@@ -44,11 +44,11 @@
 
 #include "control/camera_control_interface.h"
 #include "control/http_stream.h"
-#include "control/ip_camera_connect_params.h"
 #include "control/rtsp_stream.h"
 #include "control/watchdog_decision.h"
 #include "decoding/jpeg/jpeg_decoder.h"
 #include "decoding/video_decoder.h"
+#include "http_client/ip_camera_connect_params.h"
 #include "http_client/ip_camera_receive_notify.h"
 #include "http_client/ip_camera_session.h"
 #include "http_client/reconnect_worker.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/ip_camera_connect_params.h"
+#include "http_client/ip_camera_connect_params.h"
 
 // Path or query text as it stands in a request line: the text in the ANSI code page (a character
 // beyond it becomes the code page's '?'), every byte that may not stand in a request target

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "control/ip_camera_connect_params.h"
+#include "http_client/ip_camera_connect_params.h"
 #include "http_client/receive_statistics.h"
 #include "http_client/reconnect_worker.h"
 #include "platform/win32/critical_section.h"

@@ -33,7 +33,7 @@
 #include <span>
 #include <vector>
 
-#include "control/ip_camera_connect_params.h"
+#include "http_client/ip_camera_connect_params.h"
 #include "http_client/ip_camera_receive_notify.h"
 #include "http_client/receive_statistics.h"
 #include "http_client/reconnect_worker.h"

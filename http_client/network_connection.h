@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "control/ip_camera_connect_params.h"
+#include "http_client/ip_camera_connect_params.h"
 #include "platform/win32/critical_section.h"
 #include "platform/win32/synchronization.h"
 #include "platform/win32/win_types.h"

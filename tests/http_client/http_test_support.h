@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/ip_camera_connect_params.h"
+#include "http_client/ip_camera_connect_params.h"
 #include "http_client/ip_camera_receive_notify.h"
 #include "platform/win32/multimedia_timer.h"
 #include "platform/win32/strsafe.h"

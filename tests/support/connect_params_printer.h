@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "control/ip_camera_connect_params.h"
+#include "http_client/ip_camera_connect_params.h"
 
 inline std::string NarrowForPrinting(const char16_t* text)
 {
