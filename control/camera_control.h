@@ -1,42 +1,9 @@
 #pragma once
 // VormelMP4IPCameraControl: the camera control object. It holds everything a stream needs (the
 // RTSP session driver, the frame FIFO, both decoders, the HTTP session, the connection record, the
-// picture buffers and the locks below) and is driven through IVormelMP4IPCameraControl.
+// picture buffers and their locks) and is driven through IVormelMP4IPCameraControl.
 //
-// Threads that enter the object: the host's thread (COM calls, window messages, painting), the HTTP
-// session's frame thread (OnFrameReceived), the RTSP decode thread, the timer thread (the watchdog
-// ticks of both roads and the RTSP check) and the watchdogs' worker threads (the HTTP session's
-// reconnects; the RTSP road's reconnects).
-//
-// Locks, outermost first; a thread holding one takes only those below it:
-//   m_csConnection  every change of the connection: put_URL, Connect, Disconnect and get_URL take it;
-//                   the HTTP watchdog tick, the RTSP check and the RTSP watchdog's worker only try
-//                   it and skip a busy turn (the worker reconnects the RTSP session under it). Held
-//                   while the HTTP session, the RTSP driver and the stream threads are stopped,
-//                   joined and started. The frame thread, the decode thread and the HTTP
-//                   watchdog's worker never take it.
-//   m_csFrame       one picture's decode and render (the source buffer and the back buffer), and
-//                   the clearing of the picture buffers. Never held while waiting for a thread or
-//                   calling into the HTTP session: a stream thread that waits for it is never what
-//                   its holder waits for. The session's frame thread enters it holding only the
-//                   session's hand-over gate.
-//   m_csDisplay     the display buffer and the displayed size: the swap of a rendered picture, the
-//                   clearing and painting. Never held while a picture is rendered, so that a paint
-//                   waits at most for a swap.
-//   m_csProperties, m_csWatchdog   leaves.
-// The HTTP session's locks are taken under the connection lock (and by its watchdog's worker without
-// any of ours); the frame FIFO's and the video decoder's own locks are leaves.
-//
-// A stop first marks itself without any lock, before it waits for the connection lock (state 0,
-// decode thread told to end, a new connection number, the stop event set): the stream threads read
-// the mark before they take the frame lock, so a stop waits for the one picture in progress at
-// most, and a JPEG decode under way watches the connection number and gives up at once. The stop
-// event ends every connection attempt (the probe's, the session's, the watchdog's) and the probe's
-// wait, so a stop from another thread also ends a connect that holds the connection lock. The stop
-// then stops and joins with the frame lock released, and takes it briefly to clear the buffers; a
-// picture or unit re-checks state and connection number under the frame lock before it is decoded.
-// Hand-overs and timer callbacks in flight are counted, and the destructor waits for them, so that
-// no thread of the library is inside the object once it is gone.
+// Its threads, its locks in their order and how a stop reaches the threads: control/README.md.
 
 #include <atomic>
 #include <memory>
@@ -200,7 +167,7 @@ public:
     CBstr m_bstrCaption;
     BOOL m_bEnabled = TRUE;
 
-    // The connection lock (see the top of this file).
+    // The connection lock (see control/README.md).
     CRITICAL_SECTION m_csConnection;
     // Changes at every stop: a picture, a unit or a check of an earlier connection finds another
     // number and does nothing; a JPEG decode gives up when it changes.
