@@ -6,11 +6,7 @@
 // timer of the process. A started receiver keeps reconnecting in place, with a back-off, until
 // its time-out has passed without body bytes; then it asks the session to replace it.
 //
-// Locks: m_csStart before m_csLastData, m_csStatistics, m_csDisconnected, m_csConnection and the
-// connection's locks; m_csBuffer before m_csLastData, m_csStatistics and m_csDisconnected;
-// m_csStart and m_csBuffer are never held together; m_csConnection is a leaf but for the
-// connection's state lock. A part is copied out of the buffer and handed over with no lock of the
-// receiver held.
+// Threads and locks of the HTTP client: http_client/README.md.
 
 #include <atomic>
 #include <memory>

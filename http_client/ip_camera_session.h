@@ -3,12 +3,7 @@
 // receiver when no part arrives for its time-out or when the receiver asks for it, and passes
 // every part to the notification interface.
 //
-// Locks: m_csMain, then m_csReceiver, then m_csStatistics, then the receiver's own locks;
-// m_csInfo, m_csRequest and m_csLastFrame are leaves. m_csReceiver is held only to read or swap
-// the receiver pointer, never while a receiver connects. The timer ticks only decide: the
-// replacement they ask for runs on the session's worker thread, so that no timer of the process
-// waits for a camera. Once Stop has begun, no tick and no Reconnect connects again, and Stop and
-// the destructor wait for the worker and for ticks in flight.
+// Threads and locks of the HTTP client: http_client/README.md.
 //
 // Reconnect, Start and Probe block their caller for a connection attempt (up to the record's
 // time-out): a caller on the timer dispatcher holds up every timer of the process meanwhile. Every
