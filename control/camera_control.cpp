@@ -28,7 +28,7 @@ VormelMP4IPCameraControl::~VormelMP4IPCameraControl()
     WSACleanup();
     {
         CCriticalSectionGuard guard(m_csFrame);
-        m_nStreamState = 0;
+        m_nStreamState = kStreamIdle;
         m_pSourceBuffer.reset();
         m_pBackBuffer.reset();
         m_pDisplayBuffer.reset();

@@ -31,6 +31,10 @@ class VormelMP4IPCameraControl : public CStockPropImpl<VormelMP4IPCameraControl,
 public:
     static constexpr OLECHAR kDefaultCaption[] = u"Vormel MP4 IP Camera Control";
     static constexpr OLECHAR kSupportedFormats[] = u"H264;MPEG4;MJPEG";
+    // Values of m_nStreamState.
+    static constexpr LONG kStreamIdle = 0;
+    static constexpr LONG kStreamHttp = 1;
+    static constexpr LONG kStreamRtsp = 2;
 
     VormelMP4IPCameraControl();
     // Stops whatever still runs (destroying the window first when it is still there) and waits for
@@ -114,8 +118,8 @@ public:
     // buffer cannot be had.
     HRESULT PresentDecodedPicture(const BYTE* pPicture, LONG nWidth, LONG nHeight);
 
-    // Connection state: 0 idle, 1 HTTP stream, 2 RTSP stream.
-    std::atomic<LONG> m_nStreamState{0};
+    // Connection state: kStreamIdle, kStreamHttp or kStreamRtsp.
+    std::atomic<LONG> m_nStreamState{kStreamIdle};
     CRTSPClientConnection m_rtspConnection;
     std::unique_ptr<CIPCameraSession> m_pCameraSession;
     // The last address whose connect succeeded.

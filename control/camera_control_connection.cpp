@@ -78,7 +78,7 @@ HRESULT VormelMP4IPCameraControl::Connect(std::u16string strURL, BOOL bTCP)
 void VormelMP4IPCameraControl::MarkStop()
 {
     m_bDecodeRunning = 0;
-    m_nStreamState = 0;
+    m_nStreamState = kStreamIdle;
     m_nConnection.fetch_add(1);
     if (m_hStopEvent != nullptr)
         SetEvent(m_hStopEvent);

@@ -6,6 +6,7 @@
 #include "control/camera_control.h"
 #include "control/watchdog_decision.h"
 #include "http_client/connect_timeout.h"
+#include "http_client/multipart_parser.h"
 #include "platform/win32/multimedia_timer.h"
 
 template <class Action>
@@ -52,7 +53,7 @@ HRESULT VormelMP4IPCameraControl::ConnectHttp(const std::u16string& strURL)
     const HRESULT hr = StartHttpSession();
     m_bFirstConnectOnWorker = false;
     if (hr == S_OK)
-        m_nStreamState = 1;
+        m_nStreamState = kStreamHttp;
     return hr;
 }
 
@@ -109,7 +110,7 @@ void VormelMP4IPCameraControl::OnWatchdogTick()
 {
     // A connection change under way ends this watchdog anyway: skip the tick rather than wait.
     CCriticalSectionTryGuard connection(m_csConnection);
-    if (!connection.Owns() || m_nStreamState.load() != 1 || !m_pCameraSession)
+    if (!connection.Owns() || m_nStreamState.load() != kStreamHttp || !m_pCameraSession)
         return;
     if (UpdateWatchdogMarks([](WatchdogMarks& marks) { return WatchdogShouldLook(marks, timeGetTime()); }))
         m_watchdogWorker.Wake();
@@ -119,7 +120,7 @@ void VormelMP4IPCameraControl::WatchdogLook()
 {
     // The session outlives this call: the stop ends the worker before it stops the session.
     CIPCameraSession& session = *m_pCameraSession;
-    if (m_nStreamState.load() != 1)
+    if (m_nStreamState.load() != kStreamHttp)
         return;
     const bool bGaveUp = session.HasGivenUp();
     const DWORD dwTimeout = m_dwWatchdogTimeout.load();
@@ -140,8 +141,8 @@ void VormelMP4IPCameraControl::WatchdogLook()
 int32_t VormelMP4IPCameraControl::OnFrameReceived(const BYTE* pData, int32_t nSize, int32_t nKind)
 {
     CCallInFlight call(m_nCallsInFlight);
-    if (nKind != 1)
-        return nKind - 1;
+    if (nKind != kPartJpeg)
+        return nKind - kPartJpeg;
     OnHttpFrame(pData, nSize);
     return 0;
 }
@@ -149,7 +150,7 @@ int32_t VormelMP4IPCameraControl::OnFrameReceived(const BYTE* pData, int32_t nSi
 void VormelMP4IPCameraControl::OnHttpFrame(const BYTE* pData, int32_t nSize)
 {
     const uint32_t nConnection = m_nConnection.load();
-    if (m_nStreamState.load() != 1 || pData == nullptr || nSize <= 0)
+    if (m_nStreamState.load() != kStreamHttp || pData == nullptr || nSize <= 0)
         return;
     UpdateWatchdogMarks([](WatchdogMarks& marks) {
         MarkActivity(marks, timeGetTime());
@@ -159,7 +160,7 @@ void VormelMP4IPCameraControl::OnHttpFrame(const BYTE* pData, int32_t nSize)
     // would only repaint the previous picture, a whole paint per picture for nothing.
     OnBeforeFrameLock(FrameLockSite::HttpPicture);
     CCriticalSectionGuard frame(m_csFrame);
-    if (m_nStreamState.load() != 1 || m_nConnection.load() != nConnection)
+    if (m_nStreamState.load() != kStreamHttp || m_nConnection.load() != nConnection)
         return;
     // Each picture is sized from its own header: a camera may change its picture size at any time.
     int32_t nWidth = 0;
@@ -173,6 +174,6 @@ void VormelMP4IPCameraControl::OnHttpFrame(const BYTE* pData, int32_t nSize)
     BYTE* pBuffer = m_pSourceBuffer.get();
     // A stop marked from here on cuts the decode short.
     m_jpegDecoder.WatchForStop(&m_nConnection, nConnection);
-    if (m_jpegDecoder.Decode(pData, nSize, pBuffer, nCapacity) == 1)
+    if (m_jpegDecoder.Decode(pData, nSize, pBuffer, nCapacity) == CJpegDecoder::DECODE_OK)
         RenderDecodedPicture();
 }

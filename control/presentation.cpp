@@ -191,7 +191,7 @@ HRESULT VormelMP4IPCameraControl::OnDraw(const CONTROL_DRAWINFO& di)
 bool VormelMP4IPCameraControl::DrawPicture(HDC hdc, LONG nWidth, LONG nHeight)
 {
     CCriticalSectionGuard guard(m_csDisplay);
-    if (!m_pDisplayBuffer || m_nStreamState == 0)
+    if (!m_pDisplayBuffer || m_nStreamState == kStreamIdle)
         return false;
     const PicturePlacement at = CentrePicture(nWidth, nHeight, m_nDisplayWidth, m_nDisplayHeight);
     const BITMAPINFO bmi = DibInfo(m_nDisplayWidth, m_nDisplayHeight);

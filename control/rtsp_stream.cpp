@@ -34,7 +34,7 @@ HRESULT VormelMP4IPCameraControl::ConnectRtsp(const std::u16string& strURL, BOOL
     if (m_rtspWorker.Start(look, this) && m_uRtspWatchdogTimer == 0)
         m_uRtspWatchdogTimer = timeSetEvent(kWatchdogPeriod, kWatchdogPeriod, &VormelMP4IPCameraControl::RtspWatchdogTimerProc,
                                             reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
-    m_nStreamState = 2;
+    m_nStreamState = kStreamRtsp;
     return S_OK;
 }
 
@@ -137,7 +137,7 @@ void VormelMP4IPCameraControl::OnRtspCheck()
                                              reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
         return;
     }
-    if (m_nConnection.load() != nConnection || m_nStreamState.load() != 2)
+    if (m_nConnection.load() != nConnection || m_nStreamState.load() != kStreamRtsp)
         return;
     if (m_rtspConnection.m_bPlaying.load() == 0 || m_rtspConnection.m_bPacketsArrived.load() != 0)
         return;
@@ -153,7 +153,7 @@ void VormelMP4IPCameraControl::RtspWatchdogTimerProc(UINT, UINT, DWORD_PTR dwUse
 
 void VormelMP4IPCameraControl::OnRtspWatchdogTick()
 {
-    if (m_nStreamState.load() != 2)
+    if (m_nStreamState.load() != kStreamRtsp)
         return;
     bool bLook = m_rtspConnection.m_bSessionEnded.load() != 0 || m_rtspConnection.m_bConnectionLost.load() != 0;
     if (!bLook) {
@@ -169,7 +169,7 @@ void VormelMP4IPCameraControl::RtspWatchdogLook()
     // The stop holds the connection while it ends this worker: a busy connection is left to the
     // next tick.
     CCriticalSectionTryGuard connection(m_csConnection);
-    if (!connection.Owns() || m_nStreamState.load() != 2 || m_strURL.empty())
+    if (!connection.Owns() || m_nStreamState.load() != kStreamRtsp || m_strURL.empty())
         return;
     const RtspSessionView session{m_rtspConnection.m_bSessionEnded.load() != 0,
                                   m_rtspConnection.m_bConnectionLost.load() != 0};
@@ -231,12 +231,12 @@ bool VormelMP4IPCameraControl::DecodeOneUnit(uint8_t* pUnit, uint32_t nConnectio
         m_videoDecoder.Init(bIsH264, pUnit, nLength);
         return true;
     }
-    if (!IsWindow(m_hWnd) || m_nStreamState.load() == 0)
+    if (!IsWindow(m_hWnd) || m_nStreamState.load() == kStreamIdle)
         return true;
 
     OnBeforeFrameLock(FrameLockSite::RtspUnit);
     CCriticalSectionGuard frame(m_csFrame);
-    if (m_bDecodeRunning.load() == 0 || m_nStreamState.load() != 2 || m_nConnection.load() != nConnection)
+    if (m_bDecodeRunning.load() == 0 || m_nStreamState.load() != kStreamRtsp || m_nConnection.load() != nConnection)
         return true;
     // Each picture is sized from the decoder's output: a camera may change its picture size at any
     // time. A picture the control cannot take (beyond its size cap, or no memory) is skipped.

@@ -372,7 +372,7 @@ BOOL CIPCameraReceive::Reconnect()
 int32_t CIPCameraReceive::IsConnected()
 {
     CCriticalSectionGuard guard(m_csConnection);
-    return m_pConnection == nullptr ? 0 : m_pConnection->GetState();
+    return m_pConnection == nullptr ? CNetworkConnection::kStateIdle : m_pConnection->GetState();
 }
 
 ReceiveStatistics CIPCameraReceive::GetStatistics()
@@ -490,7 +490,7 @@ void CIPCameraReceive::ReconnectIfDue()
 // inside a hand-over, once it has let go of the buffer), so m_csBuffer is not taken with m_csStart.
 void CIPCameraReceive::ResetParserState()
 {
-    m_nLineEnd = -1;
+    m_nLineEnd = kLineEndUnknown;
     m_nFilled = 0;
     m_nConsumed = 0;
     m_nSearched = 0;
@@ -514,7 +514,7 @@ void CIPCameraReceive::OnData(const BYTE* pData, int32_t nLength)
     }
     // A chunk that begins with a complete response header of its own loses that header.
     if (nLength >= 5 && strncasecmp(reinterpret_cast<const char*>(pData), "http/", 5) == 0) {
-        int32_t nLineEnd = -1;
+        int32_t nLineEnd = kLineEndUnknown;
         std::u16string strBoundary;
         int32_t nOffset = -1;
         try {
@@ -552,7 +552,7 @@ void CIPCameraReceive::CollectResponseHeader(const BYTE* pData, int32_t nLength)
     // The camera answered: what follows is no failed connect, whatever the answer says.
     m_bAnswered.store(1);
 
-    int32_t nLineEnd = -1;
+    int32_t nLineEnd = kLineEndUnknown;
     std::u16string strBoundary;
     int32_t nOffset = -1;
     try {
@@ -560,7 +560,7 @@ void CIPCameraReceive::CollectResponseHeader(const BYTE* pData, int32_t nLength)
     } catch (...) {
         nOffset = -1;
     }
-    if (nOffset <= 0 || nLineEnd < 0 || strBoundary.empty()) {
+    if (nOffset <= 0 || nLineEnd == kLineEndUnknown || strBoundary.empty()) {
         Wipe(m_responseHeader);
         m_bHeaderRejected = 1;
         SetDisconnected();
@@ -750,7 +750,7 @@ void CIPCameraReceive::ProcessFrames(FrameThreadState& state)
         // Read before the take: the bytes a connection stored before it was marked lost are taken
         // first, so a loss seen here with nothing to take leaves nothing behind.
         const bool bLost = IsDisconnected();
-        int32_t nType = -1;
+        int32_t nType = kPartNone;
         bool bTaken = false;
         try {
             CCriticalSectionGuard guard(m_csBuffer);
@@ -769,7 +769,7 @@ void CIPCameraReceive::ProcessFrames(FrameThreadState& state)
             continue;
         }
         m_bPartTaken.store(1);
-        if (nType == 1) {
+        if (nType == kPartJpeg) {
             CCriticalSectionGuard guard(m_csStatistics);
             CountJpegFrame(m_statistics);
         }
@@ -795,7 +795,7 @@ void CIPCameraReceive::ProcessFrames(FrameThreadState& state)
 void CIPCameraReceive::HandOver(std::vector<BYTE>& part, int32_t nType)
 {
     const int32_t nSize = static_cast<int32_t>(part.size());
-    if (m_bFirstFrameSeen == 0 && nType == 1) {
+    if (m_bFirstFrameSeen == 0 && nType == kPartJpeg) {
         m_bFirstFrameSeen = 1;
         bool bRead = false;
         int32_t nWidth = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http_client/ip_camera_connect_params.h"
+#include "http_client/multipart_parser.h"
 #include "http_client/receive_statistics.h"
 #include "http_client/reconnect_worker.h"
 #include "platform/win32/critical_section.h"
@@ -68,8 +69,8 @@ public:
     // Replaces the connection of a started receiver (TRUE at once when not started or stopping).
     // FALSE when the new connection failed; the receiver stays started and its worker tries again.
     BOOL Reconnect();
-    // The connection's state (0 none or idle, 1 request sent, 2 data received), at once, also
-    // while a connection attempt is under way.
+    // The connection's state (CNetworkConnection::kStateIdle also when there is none), at once,
+    // also while a connection attempt is under way.
     int32_t IsConnected();
     ReceiveStatistics GetStatistics();
     void SetStatistics(ReceiveStatistics statistics);
@@ -164,7 +165,7 @@ private:
     CIPCameraSession* m_pSession;
     IPCameraConnectParams m_params;
     int32_t m_nContentLength = 0;
-    int32_t m_nLineEnd = -1;
+    int32_t m_nLineEnd = kLineEndUnknown;
     std::u16string m_strBoundary;
     int32_t m_bReconnecting = 0;
     std::atomic<int32_t> m_bStopping{0};

@@ -4,6 +4,7 @@
 
 #include "http_client/connect_timeout.h"
 #include "http_client/ip_camera_receive.h"
+#include "http_client/multipart_parser.h"
 #include "platform/win32/multimedia_timer.h"
 #include "platform/win32/winsock.h"
 
@@ -487,7 +488,7 @@ void CIPCameraSession::OnFrame(const BYTE* pData, int32_t nSize)
     CIPCameraReceive::MarkNotifyCall();
     try {
         std::lock_guard<std::mutex> gate(*pGate);
-        pNotify->OnFrameReceived(pData, nSize, 1);
+        pNotify->OnFrameReceived(pData, nSize, kPartJpeg);
     } catch (...) {
     }
 }

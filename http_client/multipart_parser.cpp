@@ -44,13 +44,13 @@ int32_t PartType(const std::u16string& value)
         int32_t type;
     };
     static constexpr Entry kTypes[] = {
-        {u"image/jpeg", 1}, {u"image/mpeg4", 2}, {u"audio/wav", 3},
-        {u"text/html", 1},  {u"image/mjpeg", 1}, {u"image/mjpg", 1},
+        {u"image/jpeg", kPartJpeg}, {u"image/mpeg4", kPartMpeg4}, {u"audio/wav", kPartAudio},
+        {u"text/html", kPartJpeg},  {u"image/mjpeg", kPartJpeg}, {u"image/mjpg", kPartJpeg},
     };
     for (const Entry& entry : kTypes)
         if (value == entry.text)
             return entry.type;
-    return -1;
+    return kPartNone;
 }
 
 int32_t FindText(const std::u16string& text, const char16_t* needle, size_t from = 0)
@@ -134,7 +134,7 @@ int32_t FindHeaderValue(const std::u16string& header, const std::u16string& key,
 
 int32_t ParseHttpResponseHeader(int32_t length, const BYTE* data, int32_t& lineEnd, std::u16string& boundary)
 {
-    lineEnd = -1;
+    lineEnd = kLineEndUnknown;
     boundary.clear();
     if (data == nullptr || length <= 0)
         return -1;
@@ -226,23 +226,23 @@ int32_t ParseMultipartPartHeader(const BYTE* data, int32_t avail, int32_t lineEn
     contentLength = 0;
     headerLength = 0;
     if (data == nullptr || boundary == nullptr || boundaryLength <= 0 || avail <= 0)
-        return -1;
+        return kPartNone;
     int32_t skipped = 0;
     while (skipped < avail && IsLineEndByte(data[skipped]))
         ++skipped;
     const BYTE* delimiter = data + skipped;
     const int32_t rest = avail - skipped;
     if (DelimiterLengthAt(delimiter, rest, boundary, boundaryLength) <= 0)
-        return -1;
+        return kPartNone;
     const int32_t headerSize = FindHeaderEnd(rest, delimiter, lineEnd);
     if (headerSize < 0)
-        return -1;
+        return kPartNone;
     headerLength = skipped + headerSize;
     try {
         const std::u16string lower = AsciiToLower(AnsiToWide(delimiter, static_cast<size_t>(headerSize)));
         std::u16string value;
         if (FindHeaderValue(lower, u"content-type: ", value) != 0)
-            return -1;
+            return kPartNone;
         const int32_t type = PartType(value);
         if (FindHeaderValue(lower, u"content-length: ", value) != 0)
             FindHeaderValue(lower, u"datalen: ", value);
@@ -250,6 +250,6 @@ int32_t ParseMultipartPartHeader(const BYTE* data, int32_t avail, int32_t lineEn
             contentLength = wcstol32(value.c_str(), nullptr, nullptr);
         return type;
     } catch (const std::bad_alloc&) {
-        return -2;
+        return kPartNoMemory;
     }
 }

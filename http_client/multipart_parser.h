@@ -1,18 +1,27 @@
 #pragma once
 // Readers of a camera's multipart/x-mixed-replace response: the HTTP response header at the start
 // of a connection and the part headers of its body. Stateless; safe on any thread.
-//
-// Line-end kind of a stream: 0 CR LF, 1 CR alone, 2 LF alone, -1 not known.
-// Part type codes: 1 JPEG picture, 2 MPEG-4, 3 audio, -1 no usable part header, -2 out of memory.
 
 #include <cstdint>
 #include <string>
 
 #include "platform/win32/win_types.h"
 
+// Line-end kind of a stream.
+inline constexpr int32_t kLineEndUnknown = -1;
 inline constexpr int32_t kLineEndCrLf = 0;
 inline constexpr int32_t kLineEndCr = 1;
 inline constexpr int32_t kLineEndLf = 2;
+
+// Part type codes. kPartJpeg is also the kind of every picture a session hands over
+// (CIPCameraReceiveNotify::OnFrameReceived).
+inline constexpr int32_t kPartJpeg = 1;
+inline constexpr int32_t kPartMpeg4 = 2;
+inline constexpr int32_t kPartAudio = 3;
+// No usable part header (not all there yet, not a part header, or no known content type).
+inline constexpr int32_t kPartNone = -1;
+// A working copy of the header could not be allocated.
+inline constexpr int32_t kPartNoMemory = -2;
 
 // Checks the response header in the first length bytes. Returns the offset at which the body
 // begins (positive) when the status line is "HTTP/1.x 200 OK" and the header declares
@@ -25,7 +34,7 @@ int32_t ParseHttpResponseHeader(int32_t length, const BYTE* data, int32_t& lineE
 // delimiter (the boundary, or "--" followed by it), header lines and an empty line. Returns the
 // part type; contentLength receives the declared length (0 when none), headerLength the number of
 // bytes from the window's start to the first content byte once the header's end has been found
-// (also when the type is -1 because the content type is missing or unknown).
+// (also when the type is kPartNone because the content type is missing or unknown).
 int32_t ParseMultipartPartHeader(const BYTE* data, int32_t avail, int32_t lineEnd, const WCHAR* boundary,
                                  int32_t boundaryLength, int32_t& contentLength, int32_t& headerLength);
 

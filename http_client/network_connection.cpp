@@ -109,7 +109,7 @@ int32_t CNetworkConnection::Connect(DWORD dwTimeout, std::span<const HANDLE> sto
     WipeRequest(request);
     if (nResult != 0)
         return nResult;
-    SetState(1);
+    SetState(kStateRequestSent);
     return 0;
 }
 
@@ -132,7 +132,7 @@ int32_t CNetworkConnection::Close()
         winsock::closesocket(s);
         m_socket.store(INVALID_SOCKET);
     }
-    SetState(0);
+    SetState(kStateIdle);
     return 0;
 }
 
@@ -169,7 +169,7 @@ void CNetworkConnection::ReceiveThreadProc()
                 m_pOwner->OnData(m_pReceiveBuffer.get(), n);
         } catch (...) {
         }
-        SetState(2);
+        SetState(kStateDataReceived);
     }
     try {
         if (m_pOwner != nullptr)

@@ -20,6 +20,10 @@ public:
     static constexpr int32_t kReceiveBufferSize = 10000;
     // Connect's result when the receive thread could not be started.
     static constexpr int32_t kErrorNoReceiveThread = -1;
+    // Values of GetState.
+    static constexpr int32_t kStateIdle = 0;
+    static constexpr int32_t kStateRequestSent = 1;
+    static constexpr int32_t kStateDataReceived = 2;
 
     // The object is usable only when *phr is S_OK; the owner deletes it otherwise.
     CNetworkConnection(IPCameraConnectParams params, CIPCameraReceive* pOwner, HRESULT* phr);
@@ -37,7 +41,7 @@ public:
     // Shuts the socket, waits for the receive thread and closes the socket. Returns 0.
     int32_t Close();
 
-    // 0 idle, 1 request sent, 2 data received.
+    // kStateIdle, kStateRequestSent or kStateDataReceived.
     int32_t GetState();
 
     void ReceiveThreadProc();
@@ -54,6 +58,6 @@ private:
     CIPCameraReceive* m_pOwner;
     std::unique_ptr<BYTE[]> m_pReceiveBuffer;
     CRITICAL_SECTION m_csState;
-    int32_t m_nState = 0;
+    int32_t m_nState = kStateIdle;
     IPCameraConnectParams m_params;
 };

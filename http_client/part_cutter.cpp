@@ -68,13 +68,13 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
         return {};
     int32_t nContentLength = 0;
     int32_t nHeaderLength = 0;
-    int32_t nType = -1;
+    int32_t nType = kPartNone;
     try {
         // A part header longer than nMaxPartHeader is no header: it is neither searched nor converted.
         nType = ParseMultipartPartHeader(pWindow, std::min(nAvail, nMaxPartHeader), nLineEnd, pBoundary,
                                          nBoundaryLength, nContentLength, nHeaderLength);
     } catch (...) {
-        nType = -1;
+        nType = kPartNone;
         nContentLength = 0;
         nHeaderLength = 0;
     }
@@ -114,7 +114,7 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
         // the line end after the content only in front of the next delimiter, which may be a
         // picture interval later. The line end is skipped in front of the next part header.
         const int32_t nContentEnd = static_cast<int32_t>(nEnd);
-        const bool bPictureEnds = nType == 1 && nContentLength >= 2 && pWindow[nContentEnd - 2] == 0xFF &&
+        const bool bPictureEnds = nType == kPartJpeg && nContentLength >= 2 && pWindow[nContentEnd - 2] == 0xFF &&
                                   pWindow[nContentEnd - 1] == 0xD9;
         const int32_t nFollows = bPictureEnds ? 1
                                               : MatchDelimiterAt(pWindow + nContentEnd, nAvail - nContentEnd,

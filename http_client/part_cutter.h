@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "http_client/multipart_parser.h"
 #include "platform/win32/win_types.h"
 
 struct PartCut {
@@ -18,10 +19,11 @@ struct PartCut {
     // Skip and Take: bytes to consume from the window's start (Take: header, content and, for a
     // part cut at its next delimiter, the line end before that delimiter).
     int32_t nConsume = 0;
-    // Take: the content's offset and length in the window, and the part type (1, 2 or 3).
+    // Take: the content's offset and length in the window, and the part type (kPartJpeg,
+    // kPartMpeg4 or kPartAudio).
     int32_t nContentOffset = 0;
     int32_t nContentLength = 0;
-    int32_t nType = -1;
+    int32_t nType = kPartNone;
     // Wait: the window length at which the decision is expected (a part with its trailer and the
     // next delimiter), at most the largest window, so that the receiver can make room for it; and
     // how many of the window's bytes are known to hold no delimiter line, to be given back with

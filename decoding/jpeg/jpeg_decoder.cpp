@@ -61,12 +61,12 @@ int32_t CJpegDecoder::Decode(const BYTE* pData, int32_t nLength, BYTE*& pBuffer,
         int32_t nHeight = 0;
         int32_t nComponents = 0;
         if (!OpenPicture(decoder, pData, nLength, &nWidth, &nHeight, &nComponents))
-            return 0;
+            return DECODE_FAILED;
         BYTE* pDst = pBuffer;
         const uint32_t nStep = RowStep(nWidth);
         // The caller's buffer may have been sized for an earlier picture: refuse one that does not fit.
         if (pDst == nullptr || nStep > INT32_MAX || static_cast<uint64_t>(nStep) * static_cast<uint64_t>(nHeight) > nCapacity)
-            return 0;
+            return DECODE_FAILED;
         decoder.m_pDst = pDst;
         decoder.m_nDstWidth = nWidth;
         decoder.m_nDstHeight = nHeight;
@@ -75,10 +75,10 @@ int32_t CJpegDecoder::Decode(const BYTE* pData, int32_t nLength, BYTE*& pBuffer,
         decoder.m_nDstChannels = 3;
         decoder.m_nDstColor = ColorBGR;
         decoder.m_nDstSampling = 0;
-        return decoder.ParseMarkers(1) == JpegOk ? 1 : 0;
+        return decoder.ParseMarkers(1) == JpegOk ? DECODE_OK : DECODE_FAILED;
     }
     catch (...)
     {
-        return 0;
+        return DECODE_FAILED;
     }
 }

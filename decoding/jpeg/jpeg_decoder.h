@@ -10,6 +10,10 @@
 class CJpegDecoder
 {
 public:
+    // Results of Decode.
+    static constexpr int32_t DECODE_OK = 1;
+    static constexpr int32_t DECODE_FAILED = 0;
+
     CJpegDecoder() = default;
     virtual ~CJpegDecoder() = default;
 
@@ -18,8 +22,8 @@ public:
                  int32_t& nComponents);
 
     // Decodes one complete picture into pBuffer, which holds nCapacity bytes. A picture whose
-    // rows (row step x height) do not fit is refused before anything is written. Returns 1 when
-    // the picture was decoded to its end-of-image marker, 0 on any failure.
+    // rows (row step x height) do not fit is refused before anything is written. Returns DECODE_OK
+    // when the picture was decoded to its end-of-image marker, DECODE_FAILED on any failure.
     int32_t Decode(const BYTE* pData, int32_t nLength, BYTE*& pBuffer, uint64_t nCapacity);
 
     // Row step of the B,G,R layout for a picture nWidth pixels wide.
