@@ -268,10 +268,11 @@ private:
     // session.
     HRESULT ConnectRtsp(const std::u16string& strURL, BOOL bTCP);
     void StopRtsp();
-    // One RTSP session with its check and its decode thread (E_INVALIDARG, and nothing started, for
-    // an address the RTSP client cannot be given), and its stop: the check killed, the RTSP thread
-    // ended (waiting for it a bounded time) and the decode thread, then the decoder and the FIFO
-    // closed. The watchdog's reconnect is a stop and a start.
+    // One RTSP session with its check and its decode thread (nothing started, and E_INVALIDARG for
+    // an address the RTSP client cannot be given, E_OUTOFMEMORY when the frame FIFO cannot be had),
+    // and its stop: the check killed, the RTSP thread ended (waiting for it a bounded time) and the
+    // decode thread, then the decoder and the FIFO closed. The watchdog's reconnect is a stop and a
+    // start.
     HRESULT StartRtspSession(const std::u16string& strURL, BOOL bTCP);
     void StopRtspSession();
     // Kills the pending check and its retry and waits for their callbacks (at once on the timer

@@ -48,17 +48,22 @@ HRESULT VormelMP4IPCameraControl::StartRtspSession(const std::u16string& strURL,
         WaitForSingleObject(m_hRtspThreadEnding, INFINITE);
         m_hRtspThreadEnding = nullptr;
     }
+    // Without the FIFO, or without the driver's copy of the address, no session can run: the
+    // connect fails rather than report a stream that never comes.
+    HRESULT hr = S_OK;
     try {
         m_frameFifo.Allocate(kRtspFifoSize);
-    } catch (...) {
-    }
-    m_rtspConnection.m_pFifo = &m_frameFifo;
-    m_rtspConnection.m_bStreamUsingTCP = bTCP ? 1 : 0;
-    try {
+        m_rtspConnection.m_pFifo = &m_frameFifo;
+        m_rtspConnection.m_bStreamUsingTCP = bTCP ? 1 : 0;
         m_rtspConnection.Connect(strAddress, std::string(), std::string());
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
     }
     explicit_bzero(strAddress.data(), strAddress.size());
+    if (FAILED(hr)) {
+        m_frameFifo.Free();
+        return hr;
+    }
 
     const uint32_t nConnection = m_nConnection.load();
     m_nCheckConnection = nConnection;

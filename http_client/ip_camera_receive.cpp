@@ -150,10 +150,7 @@ BOOL CIPCameraReceive::ConnectLocked()
     m_nLastConnectResult.store(nResult);
     if (nResult != 0) {
         m_bRunning.store(0);
-        try {
-            m_pConnection->Close();
-        } catch (...) {
-        }
+        m_pConnection->Close();
         return FALSE;
     }
     return TRUE;
@@ -223,14 +220,8 @@ void CIPCameraReceive::DropConnectionLocked()
     if (pConnection == nullptr)
         return;
     SetConnection(nullptr);
-    try {
-        pConnection->Close();
-    } catch (...) {
-    }
-    try {
-        delete pConnection;
-    } catch (...) {
-    }
+    pConnection->Close();
+    delete pConnection;
 }
 
 void CIPCameraReceive::StartTimersLocked()
@@ -407,11 +398,8 @@ bool CIPCameraReceive::IsDisconnected()
 
 void CIPCameraReceive::ReportFailure()
 {
-    try {
-        if (m_pSession != nullptr)
-            m_pSession->OnReceiverFailed();
-    } catch (...) {
-    }
+    if (m_pSession != nullptr)
+        m_pSession->OnReceiverFailed();
 }
 
 // ---- timers ------------------------------------------------------------------------------------
@@ -496,7 +484,6 @@ void CIPCameraReceive::ResetParserState()
     m_nSearched = 0;
     m_bHeaderParsed = 0;
     m_bHeaderRejected = 0;
-    m_nContentLength = 0;
     m_strBoundary.clear();
     Wipe(m_responseHeader);
 }
@@ -516,12 +503,7 @@ void CIPCameraReceive::OnData(const BYTE* pData, int32_t nLength)
     if (nLength >= 5 && strncasecmp(reinterpret_cast<const char*>(pData), "http/", 5) == 0) {
         int32_t nLineEnd = kLineEndUnknown;
         std::u16string strBoundary;
-        int32_t nOffset = -1;
-        try {
-            nOffset = ParseHttpResponseHeader(nLength, pData, nLineEnd, strBoundary);
-        } catch (...) {
-            nOffset = -1;
-        }
+        int32_t nOffset = ParseHttpResponseHeader(nLength, pData, nLineEnd, strBoundary);
         if (nOffset > 0) {
             nOffset = std::min(nOffset, nLength);
             pData += nOffset;
@@ -554,12 +536,7 @@ void CIPCameraReceive::CollectResponseHeader(const BYTE* pData, int32_t nLength)
 
     int32_t nLineEnd = kLineEndUnknown;
     std::u16string strBoundary;
-    int32_t nOffset = -1;
-    try {
-        nOffset = ParseHttpResponseHeader(nEnd, m_responseHeader.data(), nLineEnd, strBoundary);
-    } catch (...) {
-        nOffset = -1;
-    }
+    const int32_t nOffset = ParseHttpResponseHeader(nEnd, m_responseHeader.data(), nLineEnd, strBoundary);
     if (nOffset <= 0 || nLineEnd == kLineEndUnknown || strBoundary.empty()) {
         Wipe(m_responseHeader);
         m_bHeaderRejected = 1;
@@ -701,7 +678,6 @@ bool CIPCameraReceive::TakePart(std::vector<BYTE>& part, int32_t& nType)
         }
         m_nSearched = 0;
         if (cut.action == PartCut::Action::Take) {
-            m_nContentLength = cut.nContentLength;
             part.assign(pWindow + cut.nContentOffset, pWindow + cut.nContentOffset + cut.nContentLength);
             nType = cut.nType;
             bTaken = true;
@@ -797,23 +773,14 @@ void CIPCameraReceive::HandOver(std::vector<BYTE>& part, int32_t nType)
     const int32_t nSize = static_cast<int32_t>(part.size());
     if (m_bFirstFrameSeen == 0 && nType == kPartJpeg) {
         m_bFirstFrameSeen = 1;
-        bool bRead = false;
         int32_t nWidth = 0;
         int32_t nHeight = 0;
         int32_t nComponents = 0;
-        try {
-            CJpegDecoder decoder;
-            bRead = decoder.GetInfo(part.data(), nSize, nWidth, nHeight, nComponents);
-        } catch (...) {
-            bRead = false;
-        }
-        try {
-            if (!bRead)
-                SetDisconnected();
-            else if (m_pSession != nullptr)
-                m_pSession->OnStreamInfo(nWidth, nHeight, nComponents);
-        } catch (...) {
-        }
+        CJpegDecoder decoder;
+        if (!decoder.GetInfo(part.data(), nSize, nWidth, nHeight, nComponents))
+            SetDisconnected();
+        else if (m_pSession != nullptr)
+            m_pSession->OnStreamInfo(nWidth, nHeight, nComponents);
     }
     try {
         if (m_pSession != nullptr)

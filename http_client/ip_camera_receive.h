@@ -164,7 +164,6 @@ private:
     ReceiveStatistics m_statistics{};
     CIPCameraSession* m_pSession;
     IPCameraConnectParams m_params;
-    int32_t m_nContentLength = 0;
     int32_t m_nLineEnd = kLineEndUnknown;
     std::u16string m_strBoundary;
     int32_t m_bReconnecting = 0;

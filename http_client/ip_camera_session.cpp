@@ -241,10 +241,7 @@ HRESULT CIPCameraSession::Connect(BOOL bStartTimers)
         pReceiver->Stop();
     } catch (...) {
     }
-    try {
-        delete pReceiver;
-    } catch (...) {
-    }
+    delete pReceiver;
     return E_FAIL;
 }
 
@@ -280,10 +277,7 @@ void CIPCameraSession::Disconnect()
         CCriticalSectionGuard statistics(m_csStatistics);
         m_statistics = pReceiver->GetStatistics();
     }
-    try {
-        delete pReceiver;
-    } catch (...) {
-    }
+    delete pReceiver;
     ResetStreamInfo();
     ClearReconnectRequest();
 }

@@ -68,16 +68,9 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
         return {};
     int32_t nContentLength = 0;
     int32_t nHeaderLength = 0;
-    int32_t nType = kPartNone;
-    try {
-        // A part header longer than nMaxPartHeader is no header: it is neither searched nor converted.
-        nType = ParseMultipartPartHeader(pWindow, std::min(nAvail, nMaxPartHeader), nLineEnd, pBoundary,
-                                         nBoundaryLength, nContentLength, nHeaderLength);
-    } catch (...) {
-        nType = kPartNone;
-        nContentLength = 0;
-        nHeaderLength = 0;
-    }
+    // A part header longer than nMaxPartHeader is no header: it is neither searched nor converted.
+    const int32_t nType = ParseMultipartPartHeader(pWindow, std::min(nAvail, nMaxPartHeader), nLineEnd, pBoundary,
+                                                   nBoundaryLength, nContentLength, nHeaderLength);
 
     if (nHeaderLength <= 0 || nHeaderLength > nAvail) {
         // No complete part header: garbage in front, a header without end, or too few bytes yet.

@@ -487,7 +487,6 @@ void CRTSPClientConnection::Shutdown(int32_t nCode) {
         TaskScheduler& scheduler = m_pEnv->taskScheduler();
         scheduler.unscheduleDelayedTask(m_sessionTimerTask);
         scheduler.unscheduleDelayedTask(m_arrivalCheckTask);
-        scheduler.unscheduleDelayedTask(m_gapCheckTask);
         scheduler.unscheduleDelayedTask(m_qosTask);
         scheduler.unscheduleDelayedTask(m_sessionEndedTask);
     }

@@ -97,7 +97,6 @@ public:
     std::atomic<char> m_cStopFlag{0};
     TaskToken m_sessionTimerTask = 0;
     TaskToken m_arrivalCheckTask = 0;
-    TaskToken m_gapCheckTask = 0;
     TaskToken m_qosTask = 0;
 
 private:
