@@ -200,6 +200,10 @@ protected:
 
     // Test seams. The delay of the RTSP check; a test shortens it to run in moments.
     DWORD m_dwRtspCheckDelay = kRtspCheckDelay;
+    // Puts the control in a stream state without a camera: kStreamHttp or kStreamRtsp as a stream
+    // stands before its first picture, kStreamIdle as a stop leaves it. Presentation and the
+    // picture hand-over are tested and measured through it.
+    void EnterStreamState(LONG nState) { m_nStreamState = nState; }
     // A stream thread is about to take the frame lock for a picture (HTTP) or a unit (RTSP); a test
     // parks the thread here to make a race happen when it wants it.
     enum class FrameLockSite { HttpPicture, RtspUnit };

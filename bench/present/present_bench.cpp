@@ -28,6 +28,12 @@ namespace {
 // Each timing repeats its call at least this often.
 constexpr int kMinRuns = 5;
 
+// The control with its stream-state seam in reach.
+class PresentedControl : public VormelMP4IPCameraControl {
+public:
+    using VormelMP4IPCameraControl::EnterStreamState;
+};
+
 struct ResizeCase {
     int32_t srcWidth;
     int32_t srcHeight;
@@ -81,8 +87,8 @@ double BenchResize(const ResizeCase& c)
 // Milliseconds for one picture rendered and painted, or a negative value on failure.
 double BenchPresent(int32_t srcWidth, int32_t srcHeight, int32_t winWidth, int32_t winHeight)
 {
-    InPlaceHost<VormelMP4IPCameraControl> presented(winWidth, winHeight);
-    VormelMP4IPCameraControl* pControl = presented.Control();
+    InPlaceHost<PresentedControl> presented(winWidth, winHeight);
+    PresentedControl* pControl = presented.Control();
     std::vector<uint8_t> picture(static_cast<size_t>(RowStep(srcWidth)) * srcHeight);
     std::mt19937 rng(2);
     std::generate(picture.begin(), picture.end(), [&] { return static_cast<uint8_t>(rng()); });
@@ -90,7 +96,7 @@ double BenchPresent(int32_t srcWidth, int32_t srcHeight, int32_t winWidth, int32
         std::printf("present: the control could not be shown\n");
         return -1.0;
     }
-    pControl->m_nStreamState = 1;
+    pControl->EnterStreamState(VormelMP4IPCameraControl::kStreamHttp);
     const HWND hWnd = pControl->m_hWnd;
     CONTROL_DRAWINFO di{DVASPECT_CONTENT, -1, nullptr, {}};
     GetClientRect(hWnd, &di.rcBounds);

@@ -21,6 +21,13 @@ void MessageQueue::Wake()
         pSource->Wake();
 }
 
+void MessageQueue::DropPostedFor(HWND hWnd)
+{
+    std::lock_guard lock(m_mutex);
+    m_posted.erase(std::remove_if(m_posted.begin(), m_posted.end(), [&](const MSG& msg) { return msg.hwnd == hWnd; }),
+                   m_posted.end());
+}
+
 void SentMessage::Complete(LRESULT lValue)
 {
     {

@@ -251,12 +251,7 @@ BOOL DestroyWindow(HWND hWnd)
             pQueue = itRecord->second.pQueue;
             table.windows.erase(itRecord);
         }
-        {
-            std::lock_guard lock(pQueue->m_mutex);
-            auto& posted = pQueue->m_posted;
-            posted.erase(std::remove_if(posted.begin(), posted.end(), [&](const MSG& msg) { return msg.hwnd == hDoomed; }),
-                         posted.end());
-        }
+        pQueue->DropPostedFor(hDoomed);
         pBackend->OnDestroy(hDoomed);
     }
     return TRUE;

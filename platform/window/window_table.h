@@ -37,6 +37,8 @@ public:
 
     // Records a change and wakes the owner thread.
     void Wake();
+    // Forgets the messages posted to a window that is being destroyed.
+    void DropPostedFor(HWND hWnd);
 };
 
 struct SentMessage {

@@ -11,17 +11,25 @@
 #include "platform/com/client_site.h"
 #include "platform/com/memory_stream.h"
 
-// A new control and its C++ object (for the members a test sets up or inspects).
-struct TestControl {
-    ComPtr<IVormelMP4IPCameraControl> pControl;
-    VormelMP4IPCameraControl* pObject = nullptr;
+// The control with its stream-state seam in reach.
+class SeamedControl : public VormelMP4IPCameraControl {
+public:
+    using VormelMP4IPCameraControl::EnterStreamState;
+};
 
-    TestControl()
+// A new control (of the class TControl, the control or one derived from it) and its C++ object
+// (for the members a test sets up or inspects).
+template <class TControl = VormelMP4IPCameraControl>
+struct TestControlOf {
+    ComPtr<IVormelMP4IPCameraControl> pControl;
+    TControl* pObject = nullptr;
+
+    TestControlOf()
     {
-        EXPECT_EQ(VormelMP4IPCameraControl::CreateInstance(nullptr, IID_IVormelMP4IPCameraControl,
-                                                           reinterpret_cast<void**>(pControl.ReleaseAndGetAddressOf())),
+        EXPECT_EQ(CreateComInstance<TControl>(nullptr, IID_IVormelMP4IPCameraControl,
+                                              reinterpret_cast<void**>(pControl.ReleaseAndGetAddressOf())),
                   S_OK);
-        pObject = static_cast<VormelMP4IPCameraControl*>(pControl.Get());
+        pObject = static_cast<TControl*>(pControl.Get());
     }
 
     template <class I>
@@ -32,6 +40,7 @@ struct TestControl {
         return p;
     }
 };
+using TestControl = TestControlOf<>;
 
 inline HRESULT InvokeGet(IDispatch* pDispatch, DISPID dispid, VARIANT* pResult,
                          WORD wFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET)

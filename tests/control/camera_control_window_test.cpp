@@ -28,6 +28,8 @@ public:
         return VormelMP4IPCameraControl::Disconnect();
     }
 
+    using VormelMP4IPCameraControl::EnterStreamState;
+
     std::vector<CONTROL_DRAWINFO> m_draws;
     int m_nDisconnects = 0;
 };
@@ -53,9 +55,9 @@ struct TestProbe {
 };
 
 // Puts the control in the state of a running stream with a rendered 4 x 2 picture.
-void FakeRunningStream(VormelMP4IPCameraControl& control)
+void FakeRunningStream(ProbeControl& control)
 {
-    control.m_nStreamState = 1;
+    control.EnterStreamState(VormelMP4IPCameraControl::kStreamHttp);
     control.m_strURL = u"http://127.0.0.1/video.cgi";
     control.m_nSourceWidth = 4;
     control.m_nSourceHeight = 2;

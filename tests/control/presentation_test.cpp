@@ -116,7 +116,7 @@ protected:
     // Puts a picture in as the decode paths do while a stream runs.
     void Present(const TestPicture& picture, VARIANT_BOOL bEnableResize)
     {
-        m_control.pObject->m_nStreamState = 1;
+        m_control.pObject->EnterStreamState(VormelMP4IPCameraControl::kStreamHttp);
         ASSERT_EQ(m_control.pControl->put_EnableResize(bEnableResize), S_OK);
         ASSERT_EQ(m_control.pObject->PresentDecodedPicture(picture.bytes.data(), picture.nWidth, picture.nHeight), S_OK);
     }
@@ -146,7 +146,7 @@ protected:
     }
 
     ControlHost m_host;
-    TestControl m_control;
+    TestControlOf<SeamedControl> m_control;
     HWND m_hWnd = nullptr;
 };
 
@@ -263,7 +263,7 @@ TEST_F(Presentation, AfterAStopTheIdlePictureShowsAndANewConnectShowsBlackAtTheK
     EXPECT_TRUE(PixelsMatch(*Paint(), [](int32_t, int32_t) { return kRed; })) << "idle picture";
 
     // A new connection: running, no picture yet.
-    m_control.pObject->m_nStreamState = 1;
+    m_control.pObject->EnterStreamState(VormelMP4IPCameraControl::kStreamHttp);
     InvalidateRect(m_hWnd, nullptr, TRUE);
     EXPECT_TRUE(PixelsMatch(*Paint(), [](int32_t, int32_t) { return kBlack; })) << "the cleared picture";
     ExpectVideoSize(400, 300);
@@ -271,7 +271,7 @@ TEST_F(Presentation, AfterAStopTheIdlePictureShowsAndANewConnectShowsBlackAtTheK
 
 // The control whose renderer can be parked with a rendered picture in its back buffer, just before
 // the swap that shows it.
-class ParkingControl : public VormelMP4IPCameraControl {
+class ParkingControl : public SeamedControl {
 public:
     void ParkNextSwap()
     {
@@ -423,7 +423,7 @@ TEST_F(Presentation, ASystemColourIsPaintedAsTheColourItStandsFor)
     EXPECT_TRUE(PixelsMatch(*Paint(), [](int32_t, int32_t) { return GetSysColor(COLOR_HIGHLIGHT); }));
 }
 
-HRESULT DrawView(const TestControl& control, HDC hdc, const RECTL& bounds)
+HRESULT DrawView(const TestControlOf<SeamedControl>& control, HDC hdc, const RECTL& bounds)
 {
     return control.As<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, hdc, &bounds, nullptr,
                                            nullptr, 0);
@@ -522,7 +522,7 @@ TEST_F(Presentation, ADisplayedSizeBeyondTheCapIsTreatedLikeAFailedAllocation)
 TEST_F(Presentation, PaintingWhileAnotherThreadRendersAtChangingSizesIsSafe)
 {
     Show(320, 240);
-    m_control.pObject->m_nStreamState = 1;
+    m_control.pObject->EnterStreamState(VormelMP4IPCameraControl::kStreamHttp);
     const std::vector<TestPicture> pictures = {TestPicture(64, 48, 1), TestPicture(320, 240, 2),
                                                TestPicture(33, 17, 3), TestPicture(200, 300, 4)};
     std::atomic<bool> bDone{false};

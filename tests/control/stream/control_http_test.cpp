@@ -199,11 +199,11 @@ TEST(ControlHttp, PartsOfOtherKindsAreIgnored)
 {
     ShownControl control;
     const BYTE data[4] = {1, 2, 3, 4};
-    control.pObject->m_nStreamState = 1;
+    control.pObject->EnterStreamState(VormelMP4IPCameraControl::kStreamHttp);
     EXPECT_EQ(control.pObject->OnFrameReceived(data, 4, 2), 1);
     EXPECT_EQ(control.pObject->OnFrameReceived(data, 4, 3), 2);
     EXPECT_EQ(control.pObject->SourceSize(), std::make_pair(LONG{0}, LONG{0}));
-    control.pObject->m_nStreamState = 0;
+    control.pObject->EnterStreamState(VormelMP4IPCameraControl::kStreamIdle);
 }
 
 } // namespace

@@ -30,6 +30,7 @@ namespace stream_test {
 // The control with the test seams in reach.
 class StreamControl : public VormelMP4IPCameraControl {
 public:
+    using VormelMP4IPCameraControl::EnterStreamState;
     using VormelMP4IPCameraControl::FrameLockSite;
 
     void SetRtspCheckDelay(DWORD dwMilliseconds) { m_dwRtspCheckDelay = dwMilliseconds; }
