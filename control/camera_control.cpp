@@ -126,4 +126,3 @@ HRESULT VormelMP4IPCameraControl::Close(DWORD dwSaveOption)
 void VormelMP4IPCameraControl::OnQuickActivate(const QACONTAINER& container) { m_clrBackColor = container.colorBack; }
 
 void VormelMP4IPCameraControl::OnError(DWORD) {}
-

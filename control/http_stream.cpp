@@ -80,7 +80,8 @@ HRESULT VormelMP4IPCameraControl::StartHttpSession()
     });
     const auto look = [](void* pControl) { static_cast<VormelMP4IPCameraControl*>(pControl)->WatchdogLook(); };
     if (m_watchdogWorker.Start(look, this) && m_uHttpWatchdogTimer == 0)
-        m_uHttpWatchdogTimer = timeSetEvent(kWatchdogPeriod, kWatchdogPeriod, &VormelMP4IPCameraControl::WatchdogTimerProc,
+        m_uHttpWatchdogTimer = timeSetEvent(kWatchdogPeriod, kWatchdogPeriod,
+                                            &VormelMP4IPCameraControl::WatchdogTimerProc,
                                             reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
     return S_OK;
 }

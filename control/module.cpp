@@ -39,7 +39,8 @@ HRESULT CVormelMP4IPControlModule::GetClassObject(REFCLSID rclsid, REFIID riid, 
         return CLASS_E_CLASSNOTAVAILABLE;
     CCriticalSectionGuard guard(m_csFactory);
     if (!m_pFactory) {
-        const HRESULT hr = CreateClassFactory(&VormelMP4IPCameraControl::CreateInstance, &m_lockCount, IID_IClassFactory,
+        const HRESULT hr = CreateClassFactory(&VormelMP4IPCameraControl::CreateInstance, &m_lockCount,
+                                              IID_IClassFactory,
                                               reinterpret_cast<void**>(m_pFactory.ReleaseAndGetAddressOf()));
         if (FAILED(hr))
             return hr;
@@ -70,8 +71,7 @@ HRESULT CVormelMP4IPControlModule::GetModulePath(std::u16string& path)
     // A path is not cut at any length: the buffer grows until the whole path fits.
     std::vector<WCHAR> buffer(260);
     DWORD nLength;
-    while ((nLength = GetModuleFileNameW(hModule, buffer.data(), static_cast<DWORD>(buffer.size()))) >=
-           buffer.size())
+    while ((nLength = GetModuleFileNameW(hModule, buffer.data(), static_cast<DWORD>(buffer.size()))) >= buffer.size())
         buffer.resize(buffer.size() * 2);
     if (nLength == 0)
         return E_FAIL;

@@ -47,7 +47,8 @@ BITMAPINFO DibInfo(LONG nWidth, LONG nHeight)
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = 24;
     bmi.bmiHeader.biCompression = BI_RGB;
-    bmi.bmiHeader.biSizeImage = static_cast<DWORD>(uint64_t{RowStep(nWidth)} * static_cast<uint64_t>(std::abs(int64_t{nHeight})));
+    bmi.bmiHeader.biSizeImage = static_cast<DWORD>(uint64_t{RowStep(nWidth)} *
+                                                   static_cast<uint64_t>(std::abs(int64_t{nHeight})));
     return bmi;
 }
 
@@ -120,9 +121,8 @@ void VormelMP4IPCameraControl::RenderScaled()
             // Read from the last row upwards, so that the scaled picture lands bottom row first.
             ippResize8uC3(m_pSourceBuffer.get() + (m_nSourceHeight - 1) * nSourceStep,
                           {m_nSourceWidth, m_nSourceHeight}, static_cast<int32_t>(-nSourceStep),
-                          {0, 0, m_nSourceWidth, m_nSourceHeight}, m_pBackBuffer.get(),
-                          static_cast<int32_t>(nBackStep), {nWidth, nHeight},
-                          static_cast<double>(nWidth) / static_cast<double>(m_nSourceWidth),
+                          {0, 0, m_nSourceWidth, m_nSourceHeight}, m_pBackBuffer.get(), static_cast<int32_t>(nBackStep),
+                          {nWidth, nHeight}, static_cast<double>(nWidth) / static_cast<double>(m_nSourceWidth),
                           static_cast<double>(nHeight) / static_cast<double>(m_nSourceHeight), IPPI_INTER_LINEAR);
         }
     }
@@ -217,6 +217,5 @@ void VormelMP4IPCameraControl::DrawIdlePicture(HDC hdc, LONG nWidth, LONG nHeigh
     if (caption.empty())
         return;
     const PicturePlacement centre = CentrePicture(nWidth, nHeight, 0, 0);
-    TextOutW(hdc, centre.x, centre.y, caption.data(),
-             static_cast<INT>(std::min<size_t>(caption.size(), INT32_MAX)));
+    TextOutW(hdc, centre.x, centre.y, caption.data(), static_cast<INT>(std::min<size_t>(caption.size(), INT32_MAX)));
 }

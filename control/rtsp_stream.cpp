@@ -32,7 +32,8 @@ HRESULT VormelMP4IPCameraControl::ConnectRtsp(const std::u16string& strURL, BOOL
     }
     const auto look = [](void* pControl) { static_cast<VormelMP4IPCameraControl*>(pControl)->RtspWatchdogLook(); };
     if (m_rtspWorker.Start(look, this) && m_uRtspWatchdogTimer == 0)
-        m_uRtspWatchdogTimer = timeSetEvent(kWatchdogPeriod, kWatchdogPeriod, &VormelMP4IPCameraControl::RtspWatchdogTimerProc,
+        m_uRtspWatchdogTimer = timeSetEvent(kWatchdogPeriod, kWatchdogPeriod,
+                                            &VormelMP4IPCameraControl::RtspWatchdogTimerProc,
                                             reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
     m_nStreamState = kStreamRtsp;
     return S_OK;
@@ -67,7 +68,8 @@ HRESULT VormelMP4IPCameraControl::StartRtspSession(const std::u16string& strURL,
 
     const uint32_t nConnection = m_nConnection.load();
     m_nCheckConnection = nConnection;
-    m_uRtspCheckTimer = timeSetEvent(m_dwRtspCheckDelay, kWatchdogPeriod, &VormelMP4IPCameraControl::RtspFallbackTimerProc,
+    m_uRtspCheckTimer = timeSetEvent(m_dwRtspCheckDelay, kWatchdogPeriod,
+                                     &VormelMP4IPCameraControl::RtspFallbackTimerProc,
                                      reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
     m_nDecodeConnection = nConnection;
     m_bDecodeRunning = 1;
@@ -138,7 +140,8 @@ void VormelMP4IPCameraControl::OnRtspCheck()
         // Whoever holds the connection either ends this connection (and kills the retry) or lets
         // it go again shortly.
         if (m_nConnection.load() == nConnection)
-            m_uRtspCheckRetry = timeSetEvent(kRtspCheckRetry, kWatchdogPeriod, &VormelMP4IPCameraControl::RtspFallbackTimerProc,
+            m_uRtspCheckRetry = timeSetEvent(kRtspCheckRetry, kWatchdogPeriod,
+                                             &VormelMP4IPCameraControl::RtspFallbackTimerProc,
                                              reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
         return;
     }

@@ -5,7 +5,8 @@
 #include "platform/umc/h264_video_decoder.h"
 #include "platform/umc/mpeg4_video_decoder.h"
 
-UMC::Status TimedColorConverter::GetFrame(UMC::MediaData* pIn, UMC::MediaData* pOut) {
+UMC::Status TimedColorConverter::GetFrame(UMC::MediaData* pIn, UMC::MediaData* pOut)
+{
     const auto start = std::chrono::steady_clock::now();
     const UMC::Status status = UMC::VideoProcessing::GetFrame(pIn, pOut);
     m_dConversionTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -14,16 +15,23 @@ UMC::Status TimedColorConverter::GetFrame(UMC::MediaData* pIn, UMC::MediaData* p
 
 UMC::Status SelectVideoDecoder(const UMC::VideoStreamInfo& info, UMC::MediaData* pInitData, int32_t nInterpolation,
                                int32_t nDeinterlacing, int32_t nThreads, uint32_t nFlags,
-                               UMC::BaseCodec& postProcessing, std::unique_ptr<UMC::VideoDecoder>& pDecoder) {
+                               UMC::BaseCodec& postProcessing, std::unique_ptr<UMC::VideoDecoder>& pDecoder)
+{
     UMC::VideoDecoderParams params;
     pDecoder.reset();
     switch (info.m_streamType) {
-        case UMC::MPEG4_VIDEO: pDecoder = std::make_unique<UMC::MPEG4VideoDecoder>(); break;
-        case UMC::H264_VIDEO: pDecoder = std::make_unique<UMC::H264VideoDecoder>(); break;
-        default: return UMC::UMC_ERR_UNSUPPORTED;
+    case UMC::MPEG4_VIDEO:
+        pDecoder = std::make_unique<UMC::MPEG4VideoDecoder>();
+        break;
+    case UMC::H264_VIDEO:
+        pDecoder = std::make_unique<UMC::H264VideoDecoder>();
+        break;
+    default:
+        return UMC::UMC_ERR_UNSUPPORTED;
     }
     params.m_info = info;
-    if (pInitData && pInitData->GetDataSize() > 0) params.m_pData = pInitData;
+    if (pInitData && pInitData->GetDataSize() > 0)
+        params.m_pData = pInitData;
     UMC::VideoProcessingParams processing;
     processing.m_nInterpolation = nInterpolation;
     processing.m_nDeinterlacing = nDeinterlacing;
@@ -36,9 +44,11 @@ UMC::Status SelectVideoDecoder(const UMC::VideoStreamInfo& info, UMC::MediaData*
 
 CUmcVideoDecoder::~CUmcVideoDecoder() { Close(); }
 
-bool CUmcVideoDecoder::Init(bool bIsH264, const uint8_t* pData, uint32_t nLength) {
+bool CUmcVideoDecoder::Init(bool bIsH264, const uint8_t* pData, uint32_t nLength)
+{
     UMC::AutomaticMutex guard(m_lock);
-    if (!m_pColorConverter) m_pColorConverter = std::make_unique<TimedColorConverter>();
+    if (!m_pColorConverter)
+        m_pColorConverter = std::make_unique<TimedColorConverter>();
     const bool bHasData = pData && nLength > 0;
 
     UMC::VideoStreamInfo info;
@@ -74,17 +84,21 @@ bool CUmcVideoDecoder::Init(bool bIsH264, const uint8_t* pData, uint32_t nLength
 }
 
 int32_t CUmcVideoDecoder::Decode(int32_t nWidth, int32_t nHeight, const uint8_t* pData, uint32_t nLength,
-                                 uint8_t* pOutput, uint32_t nCapacity) {
+                                 uint8_t* pOutput, uint32_t nCapacity)
+{
     UMC::AutomaticMutex guard(m_lock);
     if (!m_bInitialized) {
         // Without a unit there is nothing to initialise the decoder with.
-        if (!pData || nLength == 0 || !Init(false, pData, nLength)) return DECODE_INIT_FAILED;
+        if (!pData || nLength == 0 || !Init(false, pData, nLength))
+            return DECODE_INIT_FAILED;
     }
-    if (!pOutput) return DECODE_NO_OUTPUT;
+    if (!pOutput)
+        return DECODE_NO_OUTPUT;
     SetInput(pData, nLength);
 
     UMC::VideoData output;
-    if (output.Init(nWidth, nHeight, UMC::RGB24, 0) != UMC::UMC_OK) return DECODE_NO_PICTURE;
+    if (output.Init(nWidth, nHeight, UMC::RGB24, 0) != UMC::UMC_OK)
+        return DECODE_NO_PICTURE;
     output.SetBufferPointer(pOutput, nCapacity);
     output.SetDataSize(nCapacity);
     output.SetPlanePitch(static_cast<size_t>((uint64_t{static_cast<uint32_t>(nWidth)} * 24 + 31) / 8 & ~uint64_t{3}),
@@ -92,17 +106,21 @@ int32_t CUmcVideoDecoder::Decode(int32_t nWidth, int32_t nHeight, const uint8_t*
     return m_pDecoder->GetFrame(&m_input, &output) == UMC::UMC_OK ? DECODE_OK : DECODE_NO_PICTURE;
 }
 
-void CUmcVideoDecoder::SetInput(const uint8_t* pData, uint32_t nLength) {
+void CUmcVideoDecoder::SetInput(const uint8_t* pData, uint32_t nLength)
+{
     // Without a unit the decoder goes on with what it holds.
-    if (!pData) return;
+    if (!pData)
+        return;
     m_input.Reset();
     m_input.SetBufferPointer(const_cast<uint8_t*>(pData), nLength);
     m_input.SetDataSize(nLength);
 }
 
-int32_t CUmcVideoDecoder::DecodeAtPictureSize(const uint8_t* pData, uint32_t nLength, const PreparePicture& prepare) {
+int32_t CUmcVideoDecoder::DecodeAtPictureSize(const uint8_t* pData, uint32_t nLength, const PreparePicture& prepare)
+{
     UMC::AutomaticMutex guard(m_lock);
-    if (!m_bInitialized) return DECODE_INIT_FAILED;
+    if (!m_bInitialized)
+        return DECODE_INIT_FAILED;
     SetInput(pData, nLength);
     // Taken first, so that the size of the picture it gives is known before the picture is written.
     if (m_pDecoder->GetFrame(&m_input, nullptr) != UMC::UMC_OK || m_pDecoder->GetInfo(&m_params) != UMC::UMC_OK)
@@ -119,7 +137,8 @@ int32_t CUmcVideoDecoder::DecodeAtPictureSize(const uint8_t* pData, uint32_t nLe
     return Decode(nWidth, nHeight, nullptr, 0, pOutput, nCapacity);
 }
 
-void CUmcVideoDecoder::Close() {
+void CUmcVideoDecoder::Close()
+{
     UMC::AutomaticMutex guard(m_lock);
     if (m_pColorConverter) {
         try {

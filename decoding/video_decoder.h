@@ -18,7 +18,7 @@ class TimedColorConverter : public UMC::VideoProcessing {
 public:
     UMC::Status GetFrame(UMC::MediaData* pIn, UMC::MediaData* pOut) override;
 
-    double m_dConversionTime = 0.0;  // seconds spent in GetFrame, in total
+    double m_dConversionTime = 0.0; // seconds spent in GetFrame, in total
 };
 
 // Creates the decoder for the stream type (replacing the one pDecoder holds), gives the

@@ -86,7 +86,8 @@ std::unique_ptr<CControlServer> CControlServer::FromProgId(const std::u16string&
     case S_OK:
         break;
     case REGDB_E_CLASSNOTREG:
-        error = "class " + GuidText(clsid) + " of ProgID " + ToUtf8(progId) + " is not registered as an in-process server";
+        error = "class " + GuidText(clsid) + " of ProgID " + ToUtf8(progId) +
+                " is not registered as an in-process server";
         return nullptr;
     case CO_E_DLLNOTFOUND:
         error = LoadFailure(path);

@@ -77,7 +77,7 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             (option == "--crop" ? options.bCrop : option == "--offscreen" ? options.bOffscreen : options.bPrint) = true;
             continue;
         }
-        static const std::set<std::string_view> kWithValue = {"--url",     "--progid",  "--library", "--size",
+        static const std::set<std::string_view> kWithValue = {"--url",     "--progid",    "--library", "--size",
                                                               "--caption", "--backcolor", "--seconds", "--png"};
         if (!kWithValue.contains(option)) {
             error = option.starts_with("-") ? "unknown option " + std::string(option)

@@ -356,7 +356,8 @@ int main(int argc, char** argv)
     if (!options.bOffscreen) {
         pDisplay = CDisplayWindowBackend::Open(WindowTitle(options.strUrl), error);
         if (!pDisplay) {
-            Say("no display (" + error + "); run with --offscreen --seconds N --png FILE to write the picture to a file");
+            Say("no display (" + error +
+                "); run with --offscreen --seconds N --png FILE to write the picture to a file");
             return kExitRunFailed;
         }
         SetWindowBackend(pDisplay);

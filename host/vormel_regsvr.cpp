@@ -11,14 +11,16 @@
 
 namespace {
 
-int Usage() {
+int Usage()
+{
     std::fprintf(stderr, "usage: vormel_regsvr [--unregister] LIBRARY\n");
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     bool bUnregister = false;
     const char* pszLibrary = nullptr;
     for (int i = 1; i < argc; ++i) {

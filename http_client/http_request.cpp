@@ -24,15 +24,12 @@ bool StandsInRequestTarget(uint8_t byte)
            kMarks.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 bool IsBase64Character(char16_t c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
-           c == u'/' || c == u'=';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/' ||
+           c == u'=';
 }
 
 } // namespace
@@ -45,7 +42,8 @@ std::string EncodeRequestTarget(std::u16string_view text)
     for (size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<uint8_t>(bytes[i]);
         // An escape already written stays as it is; a '%' that begins none stands for itself.
-        const bool bEscape = byte == '%' && i + 2 < bytes.size() && IsHexDigit(bytes[i + 1]) && IsHexDigit(bytes[i + 2]);
+        const bool bEscape = byte == '%' && i + 2 < bytes.size() && IsHexDigit(bytes[i + 1]) &&
+                             IsHexDigit(bytes[i + 2]);
         if (StandsInRequestTarget(byte) || bEscape)
             encoded.push_back(bytes[i]);
         else

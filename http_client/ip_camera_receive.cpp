@@ -654,10 +654,7 @@ void CIPCameraReceive::ShrinkBufferAfter(int32_t nPartBytes)
 
 // ---- the frame thread --------------------------------------------------------------------------
 
-void CIPCameraReceive::Consume(int32_t nBytes)
-{
-    m_nConsumed += std::clamp(nBytes, 0, m_nFilled - m_nConsumed);
-}
+void CIPCameraReceive::Consume(int32_t nBytes) { m_nConsumed += std::clamp(nBytes, 0, m_nFilled - m_nConsumed); }
 
 bool CIPCameraReceive::TakePart(std::vector<BYTE>& part, int32_t& nType)
 {
@@ -669,8 +666,8 @@ bool CIPCameraReceive::TakePart(std::vector<BYTE>& part, int32_t& nType)
     // Every step consumes bytes or ends the loop, so it ends within the buffered bytes.
     for (;;) {
         const BYTE* pWindow = m_pBuffer.get() + m_nConsumed;
-        const PartCut cut = CutNextPart(pWindow, m_nFilled - m_nConsumed, m_nLineEnd, m_strBoundary.c_str(),
-                                        nBoundary, kMaxWindow, kMaxPartHeader, m_nSearched);
+        const PartCut cut = CutNextPart(pWindow, m_nFilled - m_nConsumed, m_nLineEnd, m_strBoundary.c_str(), nBoundary,
+                                        kMaxWindow, kMaxPartHeader, m_nSearched);
         if (cut.action == PartCut::Action::Wait) {
             m_nSearched = cut.nSearched;
             bRoomMade = GrowBufferFor(cut.nWanted) || bRoomMade;

@@ -24,8 +24,7 @@
 class CIPCameraSession;
 class CNetworkConnection;
 
-class CIPCameraReceive
-{
+class CIPCameraReceive {
 public:
     // The receive buffer's first size; it grows for a part that needs more room, up to
     // kMaxBufferSize (larger parts are skipped), and returns to the first size once

@@ -4,8 +4,7 @@
 
 #include "platform/win32/win_types.h"
 
-class CIPCameraReceiveNotify
-{
+class CIPCameraReceiveNotify {
 public:
     virtual void OnError(DWORD dwStatus) = 0;
     // One part of the stream on the receiver's frame thread; kind kPartJpeg (multipart_parser.h)

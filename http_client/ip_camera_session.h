@@ -38,8 +38,7 @@
 
 class CIPCameraReceive;
 
-class CIPCameraSession
-{
+class CIPCameraSession {
 public:
     static constexpr UINT kTimerPeriod = 100;
     // The session's own stop event and its owner's.
@@ -57,8 +56,8 @@ public:
     // or until the receiver has failed for good (a refusal, a reset or close, a response that is not
     // a multipart stream, an unreadable first picture). S_OK when one of positive size was seen;
     // the outputs are written once connected.
-    HRESULT Probe(IPCameraConnectParams params, LONG* pnPictureSeen, LONG* pnWidth, LONG* pnHeight,
-                  LONG* pnComponents, double* pdFrameRate, LONG* pnReserved1, LONG* pnReserved2);
+    HRESULT Probe(IPCameraConnectParams params, LONG* pnPictureSeen, LONG* pnWidth, LONG* pnHeight, LONG* pnComponents,
+                  double* pdFrameRate, LONG* pnReserved1, LONG* pnReserved2);
     // With bConnectOnWorker the first connection attempt runs on the session's worker, as a
     // replacement does, and Start returns S_OK at once (E_FAIL when the worker cannot run); the
     // session counts as replacing its receiver until that attempt has ended.

@@ -45,7 +45,7 @@ int32_t PartType(const std::u16string& value)
     };
     static constexpr Entry kTypes[] = {
         {u"image/jpeg", kPartJpeg}, {u"image/mpeg4", kPartMpeg4}, {u"audio/wav", kPartAudio},
-        {u"text/html", kPartJpeg},  {u"image/mjpeg", kPartJpeg}, {u"image/mjpg", kPartJpeg},
+        {u"text/html", kPartJpeg},  {u"image/mjpeg", kPartJpeg},  {u"image/mjpg", kPartJpeg},
     };
     for (const Entry& entry : kTypes)
         if (value == entry.text)
@@ -206,8 +206,7 @@ int32_t MatchDelimiterAt(const BYTE* data, int32_t avail, const WCHAR* boundary,
     return length > 0 ? 1 : length;
 }
 
-int32_t FindNextDelimiter(const BYTE* data, int32_t avail, int32_t from, const WCHAR* boundary,
-                          int32_t boundaryLength)
+int32_t FindNextDelimiter(const BYTE* data, int32_t avail, int32_t from, const WCHAR* boundary, int32_t boundaryLength)
 {
     if (data == nullptr || boundary == nullptr || boundaryLength <= 0 || from < 0)
         return -1;

@@ -58,5 +58,4 @@ int32_t MatchDelimiterAt(const BYTE* data, int32_t avail, const WCHAR* boundary,
 
 // Offset of the first delimiter line at or after from: a delimiter that starts the window or
 // follows a CR or LF byte. -1 when there is none within avail bytes.
-int32_t FindNextDelimiter(const BYTE* data, int32_t avail, int32_t from, const WCHAR* boundary,
-                          int32_t boundaryLength);
+int32_t FindNextDelimiter(const BYTE* data, int32_t avail, int32_t from, const WCHAR* boundary, int32_t boundaryLength);

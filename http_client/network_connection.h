@@ -14,8 +14,7 @@
 
 class CIPCameraReceive;
 
-class CNetworkConnection
-{
+class CNetworkConnection {
 public:
     static constexpr int32_t kReceiveBufferSize = 10000;
     // Connect's result when the receive thread could not be started.

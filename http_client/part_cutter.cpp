@@ -110,8 +110,8 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
         const bool bPictureEnds = nType == kPartJpeg && nContentLength >= 2 && pWindow[nContentEnd - 2] == 0xFF &&
                                   pWindow[nContentEnd - 1] == 0xD9;
         const int32_t nFollows = bPictureEnds ? 1
-                                              : MatchDelimiterAt(pWindow + nContentEnd, nAvail - nContentEnd,
-                                                                 pBoundary, nBoundaryLength);
+                                              : MatchDelimiterAt(pWindow + nContentEnd, nAvail - nContentEnd, pBoundary,
+                                                                 nBoundaryLength);
         if (nFollows == 1) {
             if (nType <= 0) {
                 // A well-formed part of a type nobody takes.

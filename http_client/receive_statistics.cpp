@@ -13,8 +13,8 @@ void CountReceivedBytes(ReceiveStatistics& statistics, int32_t nBytes, DWORD dwN
     statistics.dwLastTime = dwNow;
     const DWORD dwSinceStart = dwNow - statistics.dwStartTime;
     if (dwSinceStart != 0)
-        statistics.nAverageBytesPerSecond =
-            static_cast<int32_t>(static_cast<uint32_t>((statistics.nTotalBytes * 1000) / static_cast<int64_t>(dwSinceStart)));
+        statistics.nAverageBytesPerSecond = static_cast<int32_t>(
+            static_cast<uint32_t>((statistics.nTotalBytes * 1000) / static_cast<int64_t>(dwSinceStart)));
 }
 
 void CountJpegFrame(ReceiveStatistics& statistics)

@@ -8,8 +8,7 @@
 #include "platform/win32/synchronization.h"
 #include "platform/win32/win_types.h"
 
-class CReconnectWorker
-{
+class CReconnectWorker {
 public:
     using Action = void (*)(void* pOwner);
 

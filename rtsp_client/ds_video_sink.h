@@ -19,13 +19,12 @@ public:
     explicit CDSVideoSink(UsageEnvironment& env);
 
     // The after-getting function given to the source; pClientData is the sink.
-    static void AfterGettingFrameCallback(void* pClientData, uint32_t nFrameSize,
-                                          uint32_t nNumTruncatedBytes, timeval presentationTime,
-                                          uint32_t nDurationInMicroseconds);
+    static void AfterGettingFrameCallback(void* pClientData, uint32_t nFrameSize, uint32_t nNumTruncatedBytes,
+                                          timeval presentationTime, uint32_t nDurationInMicroseconds);
     // Writes a whole frame into the FIFO (a frame cut at the buffer's size is dropped), then asks
     // for the next one.
-    virtual void AfterGettingFrame(uint32_t nFrameSize, uint32_t nNumTruncatedBytes,
-                                   timeval presentationTime, uint32_t nDurationInMicroseconds);
+    virtual void AfterGettingFrame(uint32_t nFrameSize, uint32_t nNumTruncatedBytes, timeval presentationTime,
+                                   uint32_t nDurationInMicroseconds);
 
     // Where frames go; not owned. Set before the sink starts playing.
     CFramedFifoBuffer* m_pFifo = nullptr;

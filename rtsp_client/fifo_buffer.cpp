@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-void CFifoBuffer::MakeRoomNoLock(int32_t nCount) {
+void CFifoBuffer::MakeRoomNoLock(int32_t nCount)
+{
     const int64_t nStored = DataSizeNoLock();
     const int64_t nFree = int64_t{m_nCapacity} - nStored;
     if (nFree < nCount) {
@@ -18,9 +19,11 @@ void CFifoBuffer::MakeRoomNoLock(int32_t nCount) {
     }
 }
 
-bool CFifoBuffer::Write(const uint8_t* pData, uint32_t nLength) {
+bool CFifoBuffer::Write(const uint8_t* pData, uint32_t nLength)
+{
     UMC::AutomaticMutex guard(m_lock);
-    if (!m_bOpen || nLength == 0 || !pData) return false;
+    if (!m_bOpen || nLength == 0 || !pData)
+        return false;
     if (nLength < static_cast<uint32_t>(m_nCapacity)) {
         const auto nCount = static_cast<int32_t>(nLength);
         MakeRoomNoLock(nCount);
@@ -37,11 +40,14 @@ bool CFifoBuffer::Write(const uint8_t* pData, uint32_t nLength) {
     return true;
 }
 
-uint32_t CFifoBuffer::Write(CBuffer& source) {
+uint32_t CFifoBuffer::Write(CBuffer& source)
+{
     UMC::AutomaticMutex guard(m_lock);
-    if (!m_bOpen || &source == this) return 0;
+    if (!m_bOpen || &source == this)
+        return 0;
     const int32_t nCount = source.GetDataSize();
-    if (nCount <= 0) return 0;
+    if (nCount <= 0)
+        return 0;
     if (nCount < m_nCapacity) {
         MakeRoomNoLock(nCount);
         CopyInFrom(source, nCount);

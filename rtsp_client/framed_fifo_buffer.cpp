@@ -6,52 +6,74 @@
 
 #include "platform/umc/mpeg4_bitstream.h"
 
-bool CFramedFifoBuffer::IsSliceNal(uint8_t nNalHeader) {
+bool CFramedFifoBuffer::IsSliceNal(uint8_t nNalHeader)
+{
     switch (nNalHeader & 0x1F) {
-        case 1: case 2: case 3: case 4: case 5: case 19: return true;
-        default: return false;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 19:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool CFramedFifoBuffer::IsParameterSetNal(uint8_t nNalHeader) {
+bool CFramedFifoBuffer::IsParameterSetNal(uint8_t nNalHeader)
+{
     switch (nNalHeader & 0x1F) {
-        case 7: case 8: case 13: return true;
-        default: return false;
+    case 7:
+    case 8:
+    case 13:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool CFramedFifoBuffer::WriteFrame(const uint8_t* pData, uint32_t nLength) {
+bool CFramedFifoBuffer::WriteFrame(const uint8_t* pData, uint32_t nLength)
+{
     static constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
-    if (!pData || nLength == 0) return false;
+    if (!pData || nLength == 0)
+        return false;
     bool bMayCompleteUnit = true;
     {
         // One lock for the whole write, so that a reader never sees a start code without its frame.
         UMC::AutomaticMutex guard(m_lock);
         if (m_bIsH264) {
-            if (int64_t{GetFreeSize()} < int64_t{nLength} + 4) return false;
+            if (int64_t{GetFreeSize()} < int64_t{nLength} + 4)
+                return false;
             Write(kStartCode, 4);
             // An H.264 unit ends only at the next slice: parameter sets, delimiters and
             // supplemental information complete none, so they wake no one.
             bMayCompleteUnit = IsSliceNal(pData[0]);
         }
-        if (!Write(pData, nLength)) return false;
-        if (!bMayCompleteUnit) return true;
+        if (!Write(pData, nLength))
+            return false;
+        if (!bMayCompleteUnit)
+            return true;
         m_nWrites.fetch_add(1);
     }
     // Taking the waiter's mutex orders the count before the notification: a waiter either sees
     // the new count or is already asleep and is woken.
-    { std::lock_guard<std::mutex> wait(m_waitMutex); }
+    {
+        std::lock_guard<std::mutex> wait(m_waitMutex);
+    }
     m_written.notify_all();
     return true;
 }
 
-bool CFramedFifoBuffer::WaitForFrame(uint32_t nMilliseconds) {
+bool CFramedFifoBuffer::WaitForFrame(uint32_t nMilliseconds)
+{
     std::unique_lock<std::mutex> wait(m_waitMutex);
     return m_written.wait_for(wait, std::chrono::milliseconds(nMilliseconds),
                               [this] { return m_nWrites.load() != m_nWritesSeen.load(); });
 }
 
-bool CFramedFifoBuffer::PrepareScratchNoLock() {
+bool CFramedFifoBuffer::PrepareScratchNoLock()
+{
     if (m_nScratchSize != m_nCapacity) {
         m_pScratch.reset();
         m_nScratchSize = 0;
@@ -63,19 +85,22 @@ bool CFramedFifoBuffer::PrepareScratchNoLock() {
     return m_pScratch != nullptr;
 }
 
-void CFramedFifoBuffer::ForgetMpeg4StateNoLock() {
+void CFramedFifoBuffer::ForgetMpeg4StateNoLock()
+{
     m_nFrameStart = -1;
     m_nVosStart = -1;
     m_nScanPos = 0;
     m_nSeenDiscards = m_nDiscardCount;
 }
 
-void CFramedFifoBuffer::EmptyQueueNoLock() {
+void CFramedFifoBuffer::EmptyQueueNoLock()
+{
     ClearNoLock();
     ForgetMpeg4StateNoLock();
 }
 
-void CFramedFifoBuffer::Reset() {
+void CFramedFifoBuffer::Reset()
+{
     UMC::AutomaticMutex guard(m_lock);
     m_pScratch.reset();
     m_nScratchSize = 0;
@@ -84,12 +109,14 @@ void CFramedFifoBuffer::Reset() {
     EmptyQueueNoLock();
 }
 
-uint8_t CFramedFifoBuffer::ByteAtNoLock(int32_t nOffset) const {
+uint8_t CFramedFifoBuffer::ByteAtNoLock(int32_t nOffset) const
+{
     const int32_t nIndex = m_nReadPos + nOffset;
     return m_pStorage[static_cast<size_t>(nIndex < m_nCapacity ? nIndex : nIndex - m_nCapacity)];
 }
 
-int32_t CFramedFifoBuffer::FindStartCodeNoLock(int32_t nFrom, int32_t nTo) const {
+int32_t CFramedFifoBuffer::FindStartCodeNoLock(int32_t nFrom, int32_t nTo) const
+{
     // The 01 of the prefix is sought with memchr in each contiguous run of the ring; the two zeros
     // in front of it may lie across the wrap.
     int32_t nOffset = nFrom + 2;
@@ -105,24 +132,29 @@ int32_t CFramedFifoBuffer::FindStartCodeNoLock(int32_t nFrom, int32_t nTo) const
             continue;
         }
         const int32_t nFound = nOffset + static_cast<int32_t>(pOne - pRun);
-        if (ByteAtNoLock(nFound - 1) == 0 && ByteAtNoLock(nFound - 2) == 0) return nFound - 2;
+        if (ByteAtNoLock(nFound - 1) == 0 && ByteAtNoLock(nFound - 2) == 0)
+            return nFound - 2;
         nOffset = nFound + 1;
     }
     return -1;
 }
 
-void CFramedFifoBuffer::ForgetH264StateNoLock() {
+void CFramedFifoBuffer::ForgetH264StateNoLock()
+{
     m_nH264ScanPos = 0;
     m_bH264ParameterSet = false;
     m_bH264Slice = false;
 }
 
-bool CFramedFifoBuffer::GetH264Frame(uint8_t* pDest, uint32_t& nLength) {
+bool CFramedFifoBuffer::GetH264Frame(uint8_t* pDest, uint32_t& nLength)
+{
     UMC::AutomaticMutex guard(m_lock);
     m_nWritesSeen.store(m_nWrites.load());
-    if (!pDest || !m_pStorage) return false;
+    if (!pDest || !m_pStorage)
+        return false;
     int32_t nStored = DataSizeNoLock();
-    if (nStored < 4) return false;
+    if (nStored < 4)
+        return false;
     // The scan state of an earlier call holds only while nothing but writes changed the queue.
     if (m_nH264ReadPos != m_nReadPos || m_nH264Discards != m_nDiscardCount || m_nH264ScanPos > nStored) {
         ForgetH264StateNoLock();
@@ -156,7 +188,8 @@ bool CFramedFifoBuffer::GetH264Frame(uint8_t* pDest, uint32_t& nLength) {
         }
     }
     if (!m_bH264ParameterSet && !m_bH264Slice) {
-        if (nStored > 0) Skip(static_cast<uint32_t>(nStored));
+        if (nStored > 0)
+            Skip(static_cast<uint32_t>(nStored));
         ForgetH264StateNoLock();
         return false;
     }
@@ -174,30 +207,35 @@ bool CFramedFifoBuffer::GetH264Frame(uint8_t* pDest, uint32_t& nLength) {
     return false;
 }
 
-bool CFramedFifoBuffer::GetMpeg4Frame(uint8_t* pDest, uint32_t& nLength) {
+bool CFramedFifoBuffer::GetMpeg4Frame(uint8_t* pDest, uint32_t& nLength)
+{
     UMC::AutomaticMutex guard(m_lock);
     m_nWritesSeen.store(m_nWrites.load());
-    if (!pDest || !PrepareScratchNoLock()) return false;
+    if (!pDest || !PrepareScratchNoLock())
+        return false;
     // Bytes dropped or replaced under the recorded offsets make them point at other bytes.
-    if (m_nSeenDiscards != m_nDiscardCount) ForgetMpeg4StateNoLock();
+    if (m_nSeenDiscards != m_nDiscardCount)
+        ForgetMpeg4StateNoLock();
     const int32_t nStored = DataSizeNoLock();
     const int32_t nAvailable = nStored - m_nScanPos;
     if (nAvailable < 0) {
         EmptyQueueNoLock();
         return false;
     }
-    if (nAvailable < 4) return false;
+    if (nAvailable < 4)
+        return false;
     Peek(m_pScratch.get(), nAvailable, m_nScanPos);
 
     UMC::Mpeg4BitReader reader(m_pScratch.get(), nAvailable);
-    int32_t nHandledEnd = 0;  // position in the copy after the last start code or marker handled
+    int32_t nHandledEnd = 0; // position in the copy after the last start code or marker handled
     for (;;) {
         if (m_bAbort) {
             // Resume where the scan stands: a start code already handled is never handled twice.
             m_nScanPos += nHandledEnd;
             return false;
         }
-        if (!UMC::Mpeg4SeekStartCodeOrMarker(reader)) break;
+        if (!UMC::Mpeg4SeekStartCodeOrMarker(reader))
+            break;
         if (UMC::Mpeg4IsShortVideoHeaderMarker(reader)) {
             reader.m_pCurrent += 3;
             nHandledEnd = reader.Position();
@@ -229,7 +267,8 @@ bool CFramedFifoBuffer::GetMpeg4Frame(uint8_t* pDest, uint32_t& nLength) {
     return false;
 }
 
-bool CFramedFifoBuffer::CompleteMpeg4FrameNoLock(int32_t nNextVop, uint8_t* pDest, uint32_t& nLength) {
+bool CFramedFifoBuffer::CompleteMpeg4FrameNoLock(int32_t nNextVop, uint8_t* pDest, uint32_t& nLength)
+{
     if (nNextVop <= m_nFrameStart) {
         EmptyQueueNoLock();
         return false;

@@ -4,19 +4,22 @@
 #include "platform/rtsp/rtp_source.h"
 #include "platform/rtsp/usage_environment.h"
 
-double QosSecondsBetween(const timeval& from, const timeval& to) {
+double QosSecondsBetween(const timeval& from, const timeval& to)
+{
     const int64_t nMicroseconds = static_cast<int64_t>(to.tv_usec) - from.tv_usec;
     const uint32_t nSeconds = static_cast<uint32_t>(to.tv_sec - from.tv_sec);
     return static_cast<double>(nMicroseconds) * 0.000001 + nSeconds;
 }
 
-RTPReceptionStats* FirstReceptionStats(RTPSource& source) {
+RTPReceptionStats* FirstReceptionStats(RTPSource& source)
+{
     RTPReceptionStatsDB::Iterator iterator(source.receptionStatsDB());
     return iterator.next(True);
 }
 
 qosMeasurementRecord::qosMeasurementRecord(const timeval& startTime, RTPSource& source)
-    : m_pSource(&source), m_measureStart(startTime), m_measureLast(startTime) {
+    : m_pSource(&source), m_measureStart(startTime), m_measureLast(startTime)
+{
     if (const RTPReceptionStats* pStats = FirstReceptionStats(source)) {
         m_dTotalKBytes = pStats->totNumKBytesReceived();
         m_nPacketsReceived = pStats->totNumPacketsReceived();
@@ -24,7 +27,8 @@ qosMeasurementRecord::qosMeasurementRecord(const timeval& startTime, RTPSource& 
     }
 }
 
-qosMeasurementRecord::~qosMeasurementRecord() {
+qosMeasurementRecord::~qosMeasurementRecord()
+{
     // Unlink the rest iteratively, so that a long list cannot exhaust the stack.
     std::unique_ptr<qosMeasurementRecord> pNext = std::move(m_pNext);
     while (pNext) {
@@ -32,11 +36,10 @@ qosMeasurementRecord::~qosMeasurementRecord() {
     }
 }
 
-double qosMeasurementRecord::ElapsedSeconds() const {
-    return QosSecondsBetween(m_measureStart, m_measureLast);
-}
+double qosMeasurementRecord::ElapsedSeconds() const { return QosSecondsBetween(m_measureStart, m_measureLast); }
 
-void qosMeasurementRecord::Measure(const timeval& now) {
+void qosMeasurementRecord::Measure(const timeval& now)
+{
     const double dElapsed = QosSecondsBetween(m_measureLast, now);
     m_measureLast = now;
 
@@ -68,10 +71,9 @@ void qosMeasurementRecord::Measure(const timeval& now) {
     m_nPacketsReceived = nReceived;
     m_nPacketsExpected = nExpected;
     // More packets than expected (duplicates) give a negative fraction, which is kept as it is.
-    const double dLoss =
-        nIntervalExpected == 0
-            ? 0.0
-            : 1.0 - static_cast<double>(nIntervalReceived) / static_cast<double>(nIntervalExpected);
+    const double dLoss = nIntervalExpected == 0
+                             ? 0.0
+                             : 1.0 - static_cast<double>(nIntervalReceived) / static_cast<double>(nIntervalExpected);
     if (dLoss < m_dLossMin) {
         m_dLossMin = dLoss;
     }
@@ -82,9 +84,9 @@ void qosMeasurementRecord::Measure(const timeval& now) {
 
 namespace {
 
-void WriteSubsessionBlock(UsageEnvironment& env, uint32_t nQosIntervalMs,
-                          const QosReportSubsession& subsession,
-                          const qosMeasurementRecord* pRecord) {
+void WriteSubsessionBlock(UsageEnvironment& env, uint32_t nQosIntervalMs, const QosReportSubsession& subsession,
+                          const qosMeasurementRecord* pRecord)
+{
     env << "subsession\t" << subsession.pMediumName << "/" << subsession.pCodecName << "\n";
     if (pRecord == nullptr) {
         env << "num_packets_received\t" << 0u << "\n";
@@ -92,8 +94,7 @@ void WriteSubsessionBlock(UsageEnvironment& env, uint32_t nQosIntervalMs,
         return;
     }
     env << "num_packets_received\t" << pRecord->m_nPacketsReceived << "\n";
-    env << "num_packets_lost\t" << (pRecord->m_nPacketsExpected - pRecord->m_nPacketsReceived)
-        << "\n";
+    env << "num_packets_lost\t" << (pRecord->m_nPacketsExpected - pRecord->m_nPacketsReceived) << "\n";
     const double dElapsed = pRecord->ElapsedSeconds();
     env << "elapsed_measurement_time\t" << dElapsed << "\n";
     env << "kBytes_received_total\t" << pRecord->m_dTotalKBytes << "\n";
@@ -103,8 +104,7 @@ void WriteSubsessionBlock(UsageEnvironment& env, uint32_t nQosIntervalMs,
                "kbits_per_second_max\tunavailable\n";
     } else {
         env << "kbits_per_second_min\t" << pRecord->m_dKbpsMin << "\n";
-        env << "kbits_per_second_ave\t"
-            << (dElapsed == 0.0 ? 0.0 : pRecord->m_dTotalKBytes / dElapsed * 8.0) << "\n";
+        env << "kbits_per_second_ave\t" << (dElapsed == 0.0 ? 0.0 : pRecord->m_dTotalKBytes / dElapsed * 8.0) << "\n";
         env << "kbits_per_second_max\t" << pRecord->m_dKbpsMax << "\n";
     }
 
@@ -118,29 +118,27 @@ void WriteSubsessionBlock(UsageEnvironment& env, uint32_t nQosIntervalMs,
     }
     env << "packet_loss_percentage_min\t" << pRecord->m_dLossMin * 100.0 << "\n";
     env << "packet_loss_percentage_ave\t" << dLossAverage * 100.0 << "\n";
-    env << "packet_loss_percentage_max\t"
-        << (dLossAverage == 1.0 ? 100.0 : pRecord->m_dLossMax * 100.0) << "\n";
+    env << "packet_loss_percentage_max\t" << (dLossAverage == 1.0 ? 100.0 : pRecord->m_dLossMax * 100.0) << "\n";
 
-    if (const RTPReceptionStats* pStats =
-            subsession.pSource != nullptr ? FirstReceptionStats(*subsession.pSource) : nullptr) {
+    if (const RTPReceptionStats* pStats = subsession.pSource != nullptr ? FirstReceptionStats(*subsession.pSource)
+                                                                        : nullptr) {
         env << "inter_packet_gap_ms_min\t" << pStats->minInterPacketGapUS() * 0.001 << "\n";
         const timeval gaps = pStats->totalInterPacketGaps();
         const uint32_t nPackets = pStats->totNumPacketsReceived();
-        const double dGapAverage =
-            nPackets == 0 ? 0.0
-                          : (static_cast<double>(gaps.tv_sec) * 1000.0 +
-                             static_cast<double>(gaps.tv_usec) * 0.001) /
-                                nPackets;
+        const double dGapAverage = nPackets == 0 ? 0.0
+                                                 : (static_cast<double>(gaps.tv_sec) * 1000.0 +
+                                                    static_cast<double>(gaps.tv_usec) * 0.001) /
+                                                       nPackets;
         env << "inter_packet_gap_ms_ave\t" << dGapAverage << "\n";
         env << "inter_packet_gap_ms_max\t" << pStats->maxInterPacketGapUS() * 0.001 << "\n";
     }
 }
 
-}  // namespace
+} // namespace
 
 void WriteQosReport(UsageEnvironment& env, int32_t nDescribeStatus, uint32_t nQosIntervalMs,
-                    const std::vector<QosReportSubsession>& subsessions,
-                    const qosMeasurementRecord* pRecords) {
+                    const std::vector<QosReportSubsession>& subsessions, const qosMeasurementRecord* pRecords)
+{
     env << "begin_QOS_statistics\n";
     env << "server_availability\t" << (nDescribeStatus == 1 ? 0u : 100u) << "\n";
     env << "stream_availability\t" << (nDescribeStatus == 0 ? 100u : 0u) << "\n";

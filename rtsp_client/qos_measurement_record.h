@@ -54,5 +54,4 @@ struct QosReportSubsession {
 // Writes the QoS report of a session to env. The blocks of the subsessions take the records of
 // the list in order; a subsession without a record reports no packets.
 void WriteQosReport(UsageEnvironment& env, int32_t nDescribeStatus, uint32_t nQosIntervalMs,
-                    const std::vector<QosReportSubsession>& subsessions,
-                    const qosMeasurementRecord* pRecords);
+                    const std::vector<QosReportSubsession>& subsessions, const qosMeasurementRecord* pRecords);

@@ -23,21 +23,24 @@ std::atomic<int32_t> g_nSinkCounter{0};
 
 // The address (which may carry user information) and the credentials are wiped before their
 // buffers are given up.
-void ReplaceSecret(std::string& strSecret, std::string&& strValue) {
+void ReplaceSecret(std::string& strSecret, std::string&& strValue)
+{
     rtsp_text::WipeText(strSecret);
     strSecret = std::move(strValue);
 }
 
-void ReclaimEnvironment(CWndUsageEnvironment* pEnv) {
+void ReclaimEnvironment(CWndUsageEnvironment* pEnv)
+{
     if (pEnv != nullptr) {
         pEnv->reclaim();
     }
 }
 
-}  // namespace
+} // namespace
 
 CRTSPClientConnection::CRTSPClientConnection()
-    : m_pEnv(nullptr, &ReclaimEnvironment), m_pScheduler(BasicTaskScheduler::createNew()) {
+    : m_pEnv(nullptr, &ReclaimEnvironment), m_pScheduler(BasicTaskScheduler::createNew())
+{
     if (m_pScheduler) {
         // Blocking requests give up within one scheduler step once the owner sets the stop flag.
         m_pScheduler->SetStopVariable(&m_cStopFlag);
@@ -45,7 +48,8 @@ CRTSPClientConnection::CRTSPClientConnection()
     }
 }
 
-CRTSPClientConnection::~CRTSPClientConnection() {
+CRTSPClientConnection::~CRTSPClientConnection()
+{
     EndSessionThread();
     if (m_pEnv && (m_pSession != nullptr || m_pClient != nullptr)) {
         Shutdown(1);
@@ -57,7 +61,8 @@ CRTSPClientConnection::~CRTSPClientConnection() {
     rtsp_text::WipeText(m_strPassword);
 }
 
-void CRTSPClientConnection::EndSessionThread() {
+void CRTSPClientConnection::EndSessionThread()
+{
     if (m_hSessionThread == nullptr) {
         return;
     }
@@ -67,15 +72,16 @@ void CRTSPClientConnection::EndSessionThread() {
     m_hSessionThread = nullptr;
 }
 
-void CRTSPClientConnection::RequestStop() {
+void CRTSPClientConnection::RequestStop()
+{
     m_cStopFlag.store(1);
     if (m_pScheduler) {
         m_pScheduler->WakeUp();
     }
 }
 
-int32_t CRTSPClientConnection::Connect(std::string url, std::string userName,
-                                       std::string password) {
+int32_t CRTSPClientConnection::Connect(std::string url, std::string userName, std::string password)
+{
     // Two session threads must never share the scheduler and the environment.
     EndSessionThread();
 
@@ -93,8 +99,7 @@ int32_t CRTSPClientConnection::Connect(std::string url, std::string userName,
         m_bSessionEnded.store(1);
         return 0;
     }
-    const uintptr_t hThread =
-        _beginthreadex(nullptr, 0, &CRTSPClientConnection::SessionThreadProc, this, 0, nullptr);
+    const uintptr_t hThread = _beginthreadex(nullptr, 0, &CRTSPClientConnection::SessionThreadProc, this, 0, nullptr);
     m_hThread = hThread;
     m_hSessionThread = reinterpret_cast<HANDLE>(hThread);
     if (hThread == 0) {
@@ -103,11 +108,13 @@ int32_t CRTSPClientConnection::Connect(std::string url, std::string userName,
     return 0;
 }
 
-UINT CRTSPClientConnection::SessionThreadProc(void* pThis) {
+UINT CRTSPClientConnection::SessionThreadProc(void* pThis)
+{
     return static_cast<UINT>(static_cast<CRTSPClientConnection*>(pThis)->RunSession());
 }
 
-int32_t CRTSPClientConnection::RunSession() {
+int32_t CRTSPClientConnection::RunSession()
+{
     try {
         RunSessionSteps();
     } catch (...) {
@@ -121,7 +128,8 @@ int32_t CRTSPClientConnection::RunSession() {
     return 0;
 }
 
-void CRTSPClientConnection::RunSessionSteps() {
+void CRTSPClientConnection::RunSessionSteps()
+{
     UsageEnvironment& env = *m_pEnv;
     m_dDuration = 0.0;
     m_bInEventLoop = false;
@@ -138,18 +146,16 @@ void CRTSPClientConnection::RunSessionSteps() {
 
     const std::string strSdp = GetSdpDescription();
     if (strSdp.empty()) {
-        env << "Failed to get a SDP description from URL \"" << m_strURL.c_str()
-            << "\": " << env.getResultMsg() << "\n";
+        env << "Failed to get a SDP description from URL \"" << m_strURL.c_str() << "\": " << env.getResultMsg()
+            << "\n";
         Shutdown(1);
         return;
     }
-    env << "Opened URL \"" << m_strURL.c_str() << "\", returning a SDP description:\n"
-        << strSdp.c_str() << "\n";
+    env << "Opened URL \"" << m_strURL.c_str() << "\", returning a SDP description:\n" << strSdp.c_str() << "\n";
 
     m_pSession = MediaSession::createNew(env, strSdp.c_str());
     if (m_pSession == nullptr) {
-        env << "Failed to create a MediaSession object from the SDP description: "
-            << env.getResultMsg() << "\n";
+        env << "Failed to create a MediaSession object from the SDP description: " << env.getResultMsg() << "\n";
         Shutdown(1);
         return;
     }
@@ -159,17 +165,20 @@ void CRTSPClientConnection::RunSessionSteps() {
         return;
     }
     if (!CreateReceivers()) {
-        env << "Failed to setup RTP sources" << "\n";
+        env << "Failed to setup RTP sources"
+            << "\n";
         Shutdown(1);
         return;
     }
     if (!SetupSubsessions()) {
-        env << "Failed to setup streams" << "\n";
+        env << "Failed to setup streams"
+            << "\n";
         Shutdown(1);
         return;
     }
     if (!CreateSinks()) {
-        env << "Failed to create session sinks" << "\n";
+        env << "Failed to create session sinks"
+            << "\n";
         Shutdown(1);
         return;
     }
@@ -191,27 +200,25 @@ void CRTSPClientConnection::RunSessionSteps() {
     Shutdown(1);
 }
 
-void CRTSPClientConnection::SendOptions() {
+void CRTSPClientConnection::SendOptions()
+{
     UsageEnvironment& env = *m_pEnv;
-    const std::optional<std::string> answer =
-        m_pClient->sendOptionsCmd(m_strURL.c_str(), nullptr, nullptr, nullptr);
+    const std::optional<std::string> answer = m_pClient->sendOptionsCmd(m_strURL.c_str(), nullptr, nullptr, nullptr);
     if (!answer) {
         return;
     }
     if (answer->empty()) {
-        env << m_strProtocolName.c_str() << " \"OPTIONS\" request failed: " << env.getResultMsg()
-            << "\n";
+        env << m_strProtocolName.c_str() << " \"OPTIONS\" request failed: " << env.getResultMsg() << "\n";
     } else {
-        env << m_strProtocolName.c_str() << " \"OPTIONS\" request returned: " << answer->c_str()
-            << "\n";
+        env << m_strProtocolName.c_str() << " \"OPTIONS\" request returned: " << answer->c_str() << "\n";
     }
 }
 
-std::string CRTSPClientConnection::GetSdpDescription() {
+std::string CRTSPClientConnection::GetSdpDescription()
+{
     std::optional<std::string> sdp;
     if (!m_strUserName.empty() && !m_strPassword.empty()) {
-        sdp = m_pClient->describeWithPassword(m_strURL.c_str(), m_strUserName.c_str(),
-                                              m_strPassword.c_str(), False);
+        sdp = m_pClient->describeWithPassword(m_strURL.c_str(), m_strUserName.c_str(), m_strPassword.c_str(), False);
     } else {
         sdp = m_pClient->describeURL(m_strURL.c_str(), nullptr, False);
     }
@@ -219,21 +226,21 @@ std::string CRTSPClientConnection::GetSdpDescription() {
     return sdp.value_or(std::string());
 }
 
-bool CRTSPClientConnection::CreateReceivers() {
+bool CRTSPClientConnection::CreateReceivers()
+{
     UsageEnvironment& env = *m_pEnv;
     int32_t nCreated = 0;
     MediaSubsessionIterator iterator(*m_pSession);
     while (MediaSubsession* pSubsession = iterator.next()) {
         env << "Create Receivers \n";
         if (!pSubsession->initiate(-1)) {
-            env << "Unable to create receiver for \"" << pSubsession->mediumName() << "/"
-                << pSubsession->codecName() << "\" subsession: " << env.getResultMsg() << "\n";
+            env << "Unable to create receiver for \"" << pSubsession->mediumName() << "/" << pSubsession->codecName()
+                << "\" subsession: " << env.getResultMsg() << "\n";
             continue;
         }
         const uint32_t nPort = pSubsession->clientPortNum();
-        env << "Created receiver for \"" << pSubsession->mediumName() << "/"
-            << pSubsession->codecName() << "\" subsession (client ports " << nPort << "-"
-            << nPort + 1 << ")\n";
+        env << "Created receiver for \"" << pSubsession->mediumName() << "/" << pSubsession->codecName()
+            << "\" subsession (client ports " << nPort << "-" << nPort + 1 << ")\n";
         ++nCreated;
         if (RTPSource* pSource = pSubsession->rtpSource()) {
             pSource->setPacketReorderingThresholdTime(kPacketReorderingThresholdUs);
@@ -242,7 +249,8 @@ bool CRTSPClientConnection::CreateReceivers() {
     return nCreated > 0;
 }
 
-bool CRTSPClientConnection::SetupSubsessions() {
+bool CRTSPClientConnection::SetupSubsessions()
+{
     UsageEnvironment& env = *m_pEnv;
     int32_t nSetUp = 0;
     bool bUsingTCP = m_bStreamUsingTCP != 0;
@@ -259,8 +267,8 @@ bool CRTSPClientConnection::SetupSubsessions() {
             bSetUp = m_pClient->setupMediaSubsession(*pSubsession, False, True, False);
         }
         if (!bSetUp) {
-            env << "Failed to setup \"" << pSubsession->mediumName() << "/"
-                << pSubsession->codecName() << "\" subsession: " << env.getResultMsg() << "\n";
+            env << "Failed to setup \"" << pSubsession->mediumName() << "/" << pSubsession->codecName()
+                << "\" subsession: " << env.getResultMsg() << "\n";
             continue;
         }
         const uint32_t nPort = pSubsession->clientPortNum();
@@ -274,11 +282,11 @@ bool CRTSPClientConnection::SetupSubsessions() {
     return nSetUp > 0;
 }
 
-bool CRTSPClientConnection::CreateSinks() {
+bool CRTSPClientConnection::CreateSinks()
+{
     UsageEnvironment& env = *m_pEnv;
     // The FIFO's mode follows the codec of the one subsession that feeds it.
-    const bool bIsH264 = m_pVideoSubsession != nullptr &&
-                         strcasecmp(m_pVideoSubsession->codecName(), "H264") == 0;
+    const bool bIsH264 = m_pVideoSubsession != nullptr && strcasecmp(m_pVideoSubsession->codecName(), "H264") == 0;
     if (m_pFifo != nullptr) {
         m_pFifo->m_bIsH264.store(bIsH264);
     }
@@ -292,8 +300,8 @@ bool CRTSPClientConnection::CreateSinks() {
         }
         const int32_t nSinkNumber = ++g_nSinkCounter;
         char szStreamName[1000];
-        std::snprintf(szStreamName, sizeof(szStreamName), "%s%s-%s-%d", "stream",
-                      pSubsession->mediumName(), pSubsession->codecName(), nSinkNumber);
+        std::snprintf(szStreamName, sizeof(szStreamName), "%s%s-%s-%d", "stream", pSubsession->mediumName(),
+                      pSubsession->codecName(), nSinkNumber);
 
         if (pSubsession == m_pVideoSubsession) {
             auto* pSink = new CDSVideoSink(env);
@@ -305,8 +313,7 @@ bool CRTSPClientConnection::CreateSinks() {
                 << ", Height: " << static_cast<uint32_t>(pSubsession->videoHeight()) << "\n";
         }
         if (pSubsession->sink == nullptr) {
-            env << "Failed to create FileSink for \"" << szStreamName << "\": "
-                << env.getResultMsg() << "\n";
+            env << "Failed to create FileSink for \"" << szStreamName << "\": " << env.getResultMsg() << "\n";
             continue;
         }
 
@@ -316,22 +323,20 @@ bool CRTSPClientConnection::CreateSinks() {
         pSubsession->sink->startPlaying(*pReadSource, &CRTSPClientConnection::OnSubsessionEnded,
                                         m_contexts.back().get());
         if (RTCPInstance* pRtcp = pSubsession->rtcpInstance()) {
-            m_contexts.push_back(
-                std::make_unique<SubsessionContext>(SubsessionContext{pSubsession, this}));
-            pRtcp->setByeHandler(&CRTSPClientConnection::OnSubsessionBye, m_contexts.back().get(),
-                                 True);
+            m_contexts.push_back(std::make_unique<SubsessionContext>(SubsessionContext{pSubsession, this}));
+            pRtcp->setByeHandler(&CRTSPClientConnection::OnSubsessionBye, m_contexts.back().get(), True);
         }
         ++nStarted;
     }
     return nStarted > 0;
 }
 
-void CRTSPClientConnection::WriteParameterSets(const MediaSubsession& subsession, bool bIsH264) {
+void CRTSPClientConnection::WriteParameterSets(const MediaSubsession& subsession, bool bIsH264)
+{
     // Many cameras send their parameter sets only in the SDP; the decoder needs them before the
     // first picture.
     if (bIsH264) {
-        for (const std::vector<uint8_t>& unit :
-             parseSPropParameterSets(subsession.fmtp_spropparametersets())) {
+        for (const std::vector<uint8_t>& unit : parseSPropParameterSets(subsession.fmtp_spropparametersets())) {
             if (m_pFifo != nullptr) {
                 m_pFifo->WriteFrame(unit.data(), static_cast<uint32_t>(unit.size()));
             }
@@ -348,7 +353,8 @@ void CRTSPClientConnection::WriteParameterSets(const MediaSubsession& subsession
     }
 }
 
-bool CRTSPClientConnection::StartPlaying() {
+bool CRTSPClientConnection::StartPlaying()
+{
     UsageEnvironment& env = *m_pEnv;
     if (!m_pClient->playMediaSession(*m_pSession, 0.0f, -1.0f, 1.0f)) {
         env << "Failed to start playing session: " << env.getResultMsg() << "\n";
@@ -364,31 +370,35 @@ bool CRTSPClientConnection::StartPlaying() {
         m_dDuration = m_pSession->playEndTime();
     }
     if (m_dDuration > kMaxSessionDurationSeconds) {
-        env << "Warning: specified end time " << m_dDuration << " exceeds maximum "
-            << kMaxSessionDurationSeconds << "; will not do a delayed shutdown\n";
+        env << "Warning: specified end time " << m_dDuration << " exceeds maximum " << kMaxSessionDurationSeconds
+            << "; will not do a delayed shutdown\n";
         m_dDuration = 0.0;
     }
     if (m_dDuration > 0.0) {
         const double dDelay = m_dDuration + m_dDurationSlop;
         const int32_t nDelayUs = static_cast<int32_t>(dDelay * 1000000.0);
-        m_sessionTimerTask = m_pScheduler->scheduleDelayedTask(
-            static_cast<int64_t>(nDelayUs), &CRTSPClientConnection::OnSessionTimer, this);
-        env << "Receiving streamed data" << " (for up to " << dDelay << " seconds)...\n";
+        m_sessionTimerTask = m_pScheduler->scheduleDelayedTask(static_cast<int64_t>(nDelayUs),
+                                                               &CRTSPClientConnection::OnSessionTimer, this);
+        env << "Receiving streamed data"
+            << " (for up to " << dDelay << " seconds)...\n";
     } else {
-        env << "Receiving streamed data" << "...\n";
+        env << "Receiving streamed data"
+            << "...\n";
     }
 
     CheckPacketArrival();
     return true;
 }
 
-void CRTSPClientConnection::CheckPacketArrivalTask(void* pThis) {
+void CRTSPClientConnection::CheckPacketArrivalTask(void* pThis)
+{
     auto* pConnection = static_cast<CRTSPClientConnection*>(pThis);
     pConnection->m_arrivalCheckTask = 0;
     pConnection->CheckPacketArrival();
 }
 
-void CRTSPClientConnection::CheckPacketArrival() {
+void CRTSPClientConnection::CheckPacketArrival()
+{
     if (m_pSession == nullptr) {
         return;
     }
@@ -402,8 +412,8 @@ void CRTSPClientConnection::CheckPacketArrival() {
         }
     }
     if (!bDataArrived) {
-        m_arrivalCheckTask = m_pScheduler->scheduleDelayedTask(
-            kArrivalCheckIntervalUs, &CRTSPClientConnection::CheckPacketArrivalTask, this);
+        m_arrivalCheckTask = m_pScheduler->scheduleDelayedTask(kArrivalCheckIntervalUs,
+                                                               &CRTSPClientConnection::CheckPacketArrivalTask, this);
         return;
     }
     timeval now{};
@@ -411,33 +421,37 @@ void CRTSPClientConnection::CheckPacketArrival() {
     char szTime[100];
     std::snprintf(szTime, sizeof(szTime), "%ld%03ld", static_cast<long>(now.tv_sec),
                   static_cast<long>(now.tv_usec / 1000));
-    *m_pEnv << "D" << "ata packets have begun arriving [" << szTime << "]\a\n";
+    *m_pEnv << "D"
+            << "ata packets have begun arriving [" << szTime << "]\a\n";
     m_bPacketsArrived.store(1);
 }
 
-void CRTSPClientConnection::OnConnectionClosed(void* pThis) {
+void CRTSPClientConnection::OnConnectionClosed(void* pThis)
+{
     static_cast<CRTSPClientConnection*>(pThis)->m_bConnectionLost.store(1);
 }
 
-void CRTSPClientConnection::OnSubsessionEnded(void* pContext) {
+void CRTSPClientConnection::OnSubsessionEnded(void* pContext)
+{
     auto* pSubsessionContext = static_cast<SubsessionContext*>(pContext);
     pSubsessionContext->m_pConnection->EndSubsession(*pSubsessionContext->m_pSubsession);
 }
 
-void CRTSPClientConnection::OnSubsessionBye(void* pContext) {
+void CRTSPClientConnection::OnSubsessionBye(void* pContext)
+{
     auto* pSubsessionContext = static_cast<SubsessionContext*>(pContext);
     CRTSPClientConnection& connection = *pSubsessionContext->m_pConnection;
     MediaSubsession& subsession = *pSubsessionContext->m_pSubsession;
     timeval now{};
     gettimeofday(&now, nullptr);
     const auto nSeconds = static_cast<uint32_t>(now.tv_sec - connection.m_startTime.tv_sec);
-    *connection.m_pEnv << "Received RTCP \"BYE\" on \"" << subsession.mediumName() << "/"
-                       << subsession.codecName() << "\" subsession (after " << nSeconds
-                       << " seconds)\n";
+    *connection.m_pEnv << "Received RTCP \"BYE\" on \"" << subsession.mediumName() << "/" << subsession.codecName()
+                       << "\" subsession (after " << nSeconds << " seconds)\n";
     connection.EndSubsession(subsession);
 }
 
-void CRTSPClientConnection::EndSubsession(MediaSubsession& subsession) {
+void CRTSPClientConnection::EndSubsession(MediaSubsession& subsession)
+{
     Medium::close(subsession.sink);
     subsession.sink = nullptr;
     if (m_pSession == nullptr) {
@@ -452,7 +466,8 @@ void CRTSPClientConnection::EndSubsession(MediaSubsession& subsession) {
     OnSessionEnded();
 }
 
-void CRTSPClientConnection::OnSessionEnded() {
+void CRTSPClientConnection::OnSessionEnded()
+{
     // Called from inside the library (BYE handling, a source's closure), which goes on using the
     // session's objects afterwards: the shutdown runs as a task of its own.
     if (!m_bInEventLoop) {
@@ -461,24 +476,26 @@ void CRTSPClientConnection::OnSessionEnded() {
     }
     m_bSessionEndPending = false;
     if (m_sessionEndedTask == 0) {
-        m_sessionEndedTask = m_pScheduler->scheduleDelayedTask(
-            0, &CRTSPClientConnection::SessionEndedTask, this);
+        m_sessionEndedTask = m_pScheduler->scheduleDelayedTask(0, &CRTSPClientConnection::SessionEndedTask, this);
     }
 }
 
-void CRTSPClientConnection::SessionEndedTask(void* pThis) {
+void CRTSPClientConnection::SessionEndedTask(void* pThis)
+{
     auto* pConnection = static_cast<CRTSPClientConnection*>(pThis);
     pConnection->m_sessionEndedTask = 0;
     pConnection->Shutdown(0);
 }
 
-void CRTSPClientConnection::OnSessionTimer(void* pThis) {
+void CRTSPClientConnection::OnSessionTimer(void* pThis)
+{
     auto* pConnection = static_cast<CRTSPClientConnection*>(pThis);
     pConnection->m_sessionTimerTask = 0;
     pConnection->Shutdown(0);
 }
 
-void CRTSPClientConnection::Shutdown(int32_t nCode) {
+void CRTSPClientConnection::Shutdown(int32_t nCode)
+{
     m_bSessionEndPending = false;
     if (nCode == 0) {
         m_bSessionEnded.store(1);

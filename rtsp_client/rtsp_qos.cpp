@@ -10,13 +10,15 @@
 namespace {
 
 // The library clock in microseconds, modulo 2^32.
-uint32_t MicrosecondTime(const timeval& time) {
+uint32_t MicrosecondTime(const timeval& time)
+{
     return static_cast<uint32_t>(time.tv_sec) * 1000000u + static_cast<uint32_t>(time.tv_usec);
 }
 
-}  // namespace
+} // namespace
 
-void CRTSPClientConnection::BeginQosMeasurement() {
+void CRTSPClientConnection::BeginQosMeasurement()
+{
     timeval now{};
     gettimeofday(&now, nullptr);
     m_nNextQosTimeUs = MicrosecondTime(now);
@@ -35,7 +37,8 @@ void CRTSPClientConnection::BeginQosMeasurement() {
     ScheduleQosMeasurement();
 }
 
-void CRTSPClientConnection::ScheduleQosMeasurement() {
+void CRTSPClientConnection::ScheduleQosMeasurement()
+{
     // The due times stay on a fixed grid from the first one, whatever the lateness of one run.
     m_nNextQosTimeUs += m_nQosIntervalMs * 1000u;
     timeval now{};
@@ -46,23 +49,25 @@ void CRTSPClientConnection::ScheduleQosMeasurement() {
                                                   &CRTSPClientConnection::MeasureQosTask, this);
 }
 
-void CRTSPClientConnection::MeasureQosTask(void* pThis) {
+void CRTSPClientConnection::MeasureQosTask(void* pThis)
+{
     auto* pConnection = static_cast<CRTSPClientConnection*>(pThis);
     pConnection->m_qosTask = 0;
     pConnection->MeasureQos();
 }
 
-void CRTSPClientConnection::MeasureQos() {
+void CRTSPClientConnection::MeasureQos()
+{
     timeval now{};
     gettimeofday(&now, nullptr);
-    for (qosMeasurementRecord* pRecord = m_pQosRecords.get(); pRecord != nullptr;
-         pRecord = pRecord->m_pNext.get()) {
+    for (qosMeasurementRecord* pRecord = m_pQosRecords.get(); pRecord != nullptr; pRecord = pRecord->m_pNext.get()) {
         pRecord->Measure(now);
     }
     ScheduleQosMeasurement();
 }
 
-void CRTSPClientConnection::ReportQos(int32_t nCode) {
+void CRTSPClientConnection::ReportQos(int32_t nCode)
+{
     try {
         if (nCode != 0 && m_nDescribeStatus == 0) {
             m_nDescribeStatus = 2;
@@ -72,13 +77,11 @@ void CRTSPClientConnection::ReportQos(int32_t nCode) {
             MediaSubsessionIterator iterator(*m_pSession);
             while (MediaSubsession* pSubsession = iterator.next()) {
                 if (RTPSource* pSource = pSubsession->rtpSource()) {
-                    subsessions.push_back(
-                        {pSubsession->mediumName(), pSubsession->codecName(), pSource});
+                    subsessions.push_back({pSubsession->mediumName(), pSubsession->codecName(), pSource});
                 }
             }
         }
-        WriteQosReport(*m_pEnv, m_nDescribeStatus, m_nQosIntervalMs, subsessions,
-                       m_pQosRecords.get());
+        WriteQosReport(*m_pEnv, m_nDescribeStatus, m_nQosIntervalMs, subsessions, m_pQosRecords.get());
         m_pQosRecords.reset();
     } catch (...) {
     }

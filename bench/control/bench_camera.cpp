@@ -127,7 +127,8 @@ std::vector<uint16_t> StartCameraProcess(const CameraOptions& options, pid_t& ch
     if (child == 0) {
         close(fds[0]);
         ServeCamera(
-            options, [](uint16_t port, void* context) { (void)!write(*static_cast<int*>(context), &port, sizeof port); },
+            options,
+            [](uint16_t port, void* context) { (void)!write(*static_cast<int*>(context), &port, sizeof port); },
             &fds[1]);
         _exit(1);
     }

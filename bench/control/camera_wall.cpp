@@ -130,10 +130,10 @@ WallResults Measure(const std::vector<std::unique_ptr<Host>>& hosts, HWND hPage,
 
 void Print(const WallResults& r, const WallOptions& options)
 {
-    std::printf("wall of %d controls, windows %dx%d, %s, cameras 1920x1080 at 30/s\n", options.controls,
-                options.width, options.height, options.crop ? "cropped" : "scaled");
-    std::printf("presented      %8.2f min, %.2f median pictures/s per control\n",
-                Percentile(r.presentedPerSecond, 0.0), Median(r.presentedPerSecond));
+    std::printf("wall of %d controls, windows %dx%d, %s, cameras 1920x1080 at 30/s\n", options.controls, options.width,
+                options.height, options.crop ? "cropped" : "scaled");
+    std::printf("presented      %8.2f min, %.2f median pictures/s per control\n", Percentile(r.presentedPerSecond, 0.0),
+                Median(r.presentedPerSecond));
     std::printf("rendered       %8.2f min, %.2f median pictures/s per control\n", Percentile(r.renderedPerSecond, 0.0),
                 Median(r.renderedPerSecond));
     std::printf("CPU            %8.3f ms per presented picture (%.2f cores)\n", r.cpuPerPicture * 1e3, r.cores);
@@ -166,7 +166,8 @@ int RunCameraWall(const WallOptions& options)
             if (pControl != nullptr)
                 pControl->m_nPicturesToKeep = 0;
             const CBstr url(AnsiToWide("http://127.0.0.1:" + std::to_string(port) + "/video"));
-            if (pControl == nullptr || pControl->put_EnableResize(options.crop ? VARIANT_FALSE : VARIANT_TRUE) != S_OK ||
+            if (pControl == nullptr ||
+                pControl->put_EnableResize(options.crop ? VARIANT_FALSE : VARIANT_TRUE) != S_OK ||
                 pControl->put_URL(url.Get()) != S_OK) {
                 std::fprintf(stderr, "control_bench: control %zu could not be shown\n", hosts.size());
                 status = 1;

@@ -298,8 +298,8 @@ int main(int argc, char** argv)
                 const Results results = Measure(host, *pControl, arguments);
                 pControl->put_URL(nullptr);
                 Print(results, arguments);
-                if (builtIn && (results.share < kLeastPresentedShare || results.ratio > kMostCpuRatio ||
-                                results.ratio <= 0.0))
+                if (builtIn &&
+                    (results.share < kLeastPresentedShare || results.ratio > kMostCpuRatio || results.ratio <= 0.0))
                     status = 1;
             }
         }

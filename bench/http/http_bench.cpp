@@ -36,19 +36,18 @@
 
 #include "control/camera_address.h"
 #include "http_client/ip_camera_session.h"
-#include "tests/support/fake_camera.h"
-#include "tests/support/test_jpeg.h"
 #include "platform/win32/strsafe.h"
 #include "platform/win32/text_conversion.h"
 #include "platform/win32/winsock.h"
+#include "tests/support/fake_camera.h"
+#include "tests/support/test_jpeg.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // The bytes the relay passed on towards the session, each chunk with its arrival time.
-class ArrivalLog
-{
+class ArrivalLog {
 public:
     void Add(const char* data, size_t size)
     {
@@ -114,8 +113,7 @@ private:
 };
 
 // A loopback relay: every connection to it is forwarded to the camera.
-class Relay
-{
+class Relay {
 public:
     Relay(const sockaddr_in& camera, ArrivalLog& log) : m_camera(camera), m_log(log)
     {
@@ -196,8 +194,7 @@ private:
     std::vector<std::thread> m_connections;
 };
 
-class Measuring : public CIPCameraReceiveNotify
-{
+class Measuring : public CIPCameraReceiveNotify {
 public:
     // pictures: what the camera sends, in order and over again; empty when not known.
     Measuring(ArrivalLog& log, std::vector<std::string> pictures) : m_log(log), m_sent(std::move(pictures)) {}
@@ -237,7 +234,9 @@ public:
                     static_cast<double>(m_pictures) / seconds);
         if (!m_sent.empty()) {
             std::printf("pictures not whole     %llu\n", static_cast<unsigned long long>(m_notWhole));
-            std::printf("first picture          %s", m_pictures == 0 ? "none\n" : m_bFirstWhole ? "whole" : "not whole");
+            std::printf("first picture          %s", m_pictures == 0 ? "none\n"
+                                                     : m_bFirstWhole ? "whole"
+                                                                     : "not whole");
             if (m_firstWhole >= 0)
                 std::printf(", first whole one is picture %d of the stream\n", m_firstWhole + 1);
             else if (m_pictures != 0)
@@ -289,8 +288,8 @@ fake_camera::Script LateLineEndCamera(const std::vector<std::string>& pictures, 
         const std::string part = Part("--frame", picture);
         parts.push_back("\r\n" + part.substr(0, part.size() - 2));
     }
-    const std::string declaring =
-        PartDeclaring("--frame", pictures[0], static_cast<int64_t>(pictures[0].size()) + lengthOff);
+    const std::string declaring = PartDeclaring("--frame", pictures[0],
+                                                static_cast<int64_t>(pictures[0].size()) + lengthOff);
     const std::string first = declaring.substr(0, declaring.size() - 2);
     Script script;
     script.steps.push_back(Send(ResponseHeader("frame")));
@@ -380,8 +379,8 @@ int main(int argc, char** argv)
         LONG seen = 0, width = 0, height = 0, components = 0, reserved1 = 0, reserved2 = 0;
         double frameRate = 0.0;
         const HRESULT hr = probe.Probe(params, &seen, &width, &height, &components, &frameRate, &reserved1, &reserved2);
-        std::printf("probe                  %s, %dx%d, %d components\n", hr == S_OK ? "S_OK" : "failed", width,
-                    height, components);
+        std::printf("probe                  %s, %dx%d, %d components\n", hr == S_OK ? "S_OK" : "failed", width, height,
+                    components);
     }
     log.SkipPast();
     CIPCameraSession session(&notify);

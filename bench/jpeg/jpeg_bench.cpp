@@ -26,8 +26,7 @@ namespace {
 // Each timing repeats its call at least this often.
 constexpr int kMinRuns = 3;
 
-bool WritePpm(const std::string& path, const std::vector<uint8_t>& bgr, int32_t width, int32_t height,
-              uint32_t step)
+bool WritePpm(const std::string& path, const std::vector<uint8_t>& bgr, int32_t width, int32_t height, uint32_t step)
 {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << width << " " << height << "\n255\n";
@@ -176,12 +175,13 @@ int main(int argc, char** argv)
             return decoder.Decode(data.data(), static_cast<int32_t>(data.size()), buffer, capacity) == 1;
         });
         libjpeg_oracle::Image theirs;
-        const double tTheirs =
-            TimeBest(kMinRuns, [&] { return libjpeg_oracle::Decode(data, true, theirs, libjpeg_oracle::Layout::Bgr); });
+        const double tTheirs = TimeBest(
+            kMinRuns, [&] { return libjpeg_oracle::Decode(data, true, theirs, libjpeg_oracle::Layout::Bgr); });
         const double mp = static_cast<double>(width) * height / 1e6;
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
         if (tOurs <= 0 || tTheirs <= 0) {
-            std::printf("%-40s %11s %s\n", file.c_str(), size.c_str(), tOurs <= 0 ? "our decode failed" : "libjpeg failed");
+            std::printf("%-40s %11s %s\n", file.c_str(), size.c_str(),
+                        tOurs <= 0 ? "our decode failed" : "libjpeg failed");
             status = 1;
             continue;
         }

@@ -54,8 +54,8 @@ double BenchResize(const ResizeCase& c)
 
     const double tOurs = TimeBest(kMinRuns, [&] {
         return ippResize8uC3(src.data() + static_cast<size_t>(c.srcHeight - 1) * srcStep, {c.srcWidth, c.srcHeight},
-                             -srcStep, {0, 0, c.srcWidth, c.srcHeight}, ours.data(), dstStep,
-                             {c.dstWidth, c.dstHeight}, static_cast<double>(c.dstWidth) / c.srcWidth,
+                             -srcStep, {0, 0, c.srcWidth, c.srcHeight}, ours.data(), dstStep, {c.dstWidth, c.dstHeight},
+                             static_cast<double>(c.dstWidth) / c.srcWidth,
                              static_cast<double>(c.dstHeight) / c.srcHeight, IPPI_INTER_LINEAR) == ippStsNoErr;
     });
 

@@ -49,7 +49,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kFifoSize = 1000000;
 constexpr uint32_t kUnitBufferSize = 500000;
 
-double SecondsSince(Clock::time_point start, Clock::time_point end) {
+double SecondsSince(Clock::time_point start, Clock::time_point end)
+{
     return std::chrono::duration<double>(end - start).count();
 }
 
@@ -68,7 +69,8 @@ struct Figures {
     double dThreadCpuAtLastPicture = 0.0;
 
     // On the decoding thread.
-    void CountPicture(Clock::time_point start) {
+    void CountPicture(Clock::time_point start)
+    {
         if (nPictures++ == 0) {
             dFirstPictureSeconds = SecondsSince(start, Clock::now());
             dCpuAtFirstPicture = CpuSeconds();
@@ -76,28 +78,28 @@ struct Figures {
         }
         dThreadCpuAtLastPicture = ThreadCpuSeconds();
     }
-    double PerPicture(double dSeconds) const {
+    double PerPicture(double dSeconds) const
+    {
         return nPictures > 1 ? dSeconds * 1000.0 / static_cast<double>(nPictures - 1) : -1.0;
     }
     // Milliseconds of CPU time per picture after the first; negative without two pictures.
     double CpuMsPerPicture() const { return PerPicture(dCpuAtEnd - dCpuAtFirstPicture); }
-    double DecodingThreadMsPerPicture() const {
-        return PerPicture(dThreadCpuAtLastPicture - dThreadCpuAtFirstPicture);
-    }
+    double DecodingThreadMsPerPicture() const { return PerPicture(dThreadCpuAtLastPicture - dThreadCpuAtFirstPicture); }
 };
 
 struct DecodeResult {
     uint64_t nUnits = 0;
     uint64_t nUnitBytes = 0;
     bool bIsH264 = false;
-    double dConversionSeconds = 0.0;  // in the adapter's colour conversion, in total
+    double dConversionSeconds = 0.0; // in the adapter's colour conversion, in total
     Figures figures;
 };
 
 // The control's decode loop, without its 10 ms pause after a unit, for the given time; with no
 // unit it waits up to 100 ms for the next frame.
 void DecodeLoop(CFramedFifoBuffer& fifo, const std::atomic<bool>& bRunning, Clock::time_point start,
-                DecodeResult& result) {
+                DecodeResult& result)
+{
     CUmcVideoDecoder decoder;
     std::vector<uint8_t> unit(kUnitBufferSize);
     std::vector<uint8_t> picture;
@@ -118,8 +120,7 @@ void DecodeLoop(CFramedFifoBuffer& fifo, const std::atomic<bool>& bRunning, Cloc
                 result.bIsH264 = bIsH264;
                 figures.nWidth = decoder.m_params.m_info.m_nWidth;
                 figures.nHeight = decoder.m_params.m_info.m_nHeight;
-                picture.assign(static_cast<size_t>(figures.nWidth) *
-                                   static_cast<size_t>(std::abs(figures.nHeight)) * 4,
+                picture.assign(static_cast<size_t>(figures.nWidth) * static_cast<size_t>(std::abs(figures.nHeight)) * 4,
                                0);
             }
             continue;
@@ -129,14 +130,16 @@ void DecodeLoop(CFramedFifoBuffer& fifo, const std::atomic<bool>& bRunning, Cloc
             figures.CountPicture(start);
         }
     }
-    if (decoder.m_pColorConverter) result.dConversionSeconds = decoder.m_pColorConverter->m_dConversionTime;
+    if (decoder.m_pColorConverter)
+        result.dConversionSeconds = decoder.m_pColorConverter->m_dConversionTime;
     decoder.Close();
 }
 
 // The reference road: libavformat's RTSP client, libavcodec on one thread, libswscale to B,G,R
 // rows of the DecodedFrame layout. Runs until the deadline; false when the stream cannot be opened.
 bool ReferenceRoad(const std::string& strUrl, bool bTcp, Clock::time_point start, Clock::time_point end,
-                   Figures& figures) {
+                   Figures& figures)
+{
     av_log_set_level(AV_LOG_QUIET);
     avformat_network_init();
     AVDictionary* pOptions = nullptr;
@@ -145,14 +148,14 @@ bool ReferenceRoad(const std::string& strUrl, bool bTcp, Clock::time_point start
     AVFormatContext* pFormat = nullptr;
     const int nOpened = avformat_open_input(&pFormat, strUrl.c_str(), nullptr, &pOptions);
     av_dict_free(&pOptions);
-    if (nOpened < 0) return false;
+    if (nOpened < 0)
+        return false;
     const AVCodec* pCodec = nullptr;
     const int nStream = avformat_find_stream_info(pFormat, nullptr) < 0
                             ? -1
                             : av_find_best_stream(pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &pCodec, 0);
     AVCodecContext* pContext = nStream < 0 ? nullptr : avcodec_alloc_context3(pCodec);
-    if (pContext == nullptr ||
-        avcodec_parameters_to_context(pContext, pFormat->streams[nStream]->codecpar) < 0) {
+    if (pContext == nullptr || avcodec_parameters_to_context(pContext, pFormat->streams[nStream]->codecpar) < 0) {
         avcodec_free_context(&pContext);
         avformat_close_input(&pFormat);
         return false;
@@ -169,17 +172,15 @@ bool ReferenceRoad(const std::string& strUrl, bool bTcp, Clock::time_point start
     std::vector<uint8_t> picture;
     const auto receive = [&] {
         while (avcodec_receive_frame(pContext, pFrame) == 0) {
-            pSws = sws_getCachedContext(pSws, pFrame->width, pFrame->height,
-                                        static_cast<AVPixelFormat>(pFrame->format), pFrame->width,
-                                        pFrame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
+            pSws = sws_getCachedContext(pSws, pFrame->width, pFrame->height, static_cast<AVPixelFormat>(pFrame->format),
+                                        pFrame->width, pFrame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
                                         nullptr);
             const size_t nRow = RowBytes(pFrame->width);
             picture.resize(nRow * static_cast<size_t>(pFrame->height));
             uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
             const int pitches[4] = {static_cast<int>(nRow), 0, 0, 0};
             if (pSws != nullptr &&
-                sws_scale(pSws, pFrame->data, pFrame->linesize, 0, pFrame->height, planes, pitches) ==
-                    pFrame->height) {
+                sws_scale(pSws, pFrame->data, pFrame->linesize, 0, pFrame->height, planes, pitches) == pFrame->height) {
                 figures.nWidth = pFrame->width;
                 figures.nHeight = pFrame->height;
                 figures.CountPicture(start);
@@ -188,7 +189,8 @@ bool ReferenceRoad(const std::string& strUrl, bool bTcp, Clock::time_point start
         }
     };
     while (Clock::now() < end && av_read_frame(pFormat, pPacket) >= 0) {
-        if (pPacket->stream_index == nStream && avcodec_send_packet(pContext, pPacket) >= 0) receive();
+        if (pPacket->stream_index == nStream && avcodec_send_packet(pContext, pPacket) >= 0)
+            receive();
         av_packet_unref(pPacket);
     }
     figures.dCpuAtEnd = CpuSeconds();
@@ -203,20 +205,23 @@ bool ReferenceRoad(const std::string& strUrl, bool bTcp, Clock::time_point start
 
 // Starts the reference road in a child process, before this process has any thread; its figures
 // come back through a pipe. Returns the child's id, or -1.
-pid_t StartReference(const std::string& strUrl, bool bTcp, double dSeconds, int& nReadEnd) {
+pid_t StartReference(const std::string& strUrl, bool bTcp, double dSeconds, int& nReadEnd)
+{
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0)
+        return -1;
     const pid_t child = fork();
     if (child != 0) {
         close(fds[1]);
         nReadEnd = fds[0];
-        if (child < 0) close(fds[0]);
+        if (child < 0)
+            close(fds[0]);
         return child;
     }
     close(fds[0]);
     const Clock::time_point start = Clock::now();
-    const Clock::time_point end =
-        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dSeconds));
+    const Clock::time_point end = start +
+                                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dSeconds));
     Figures figures;
     const bool bOpened = ReferenceRoad(strUrl, bTcp, start, end, figures);
     const ssize_t nWritten = bOpened ? write(fds[1], &figures, sizeof(figures)) : 0;
@@ -224,11 +229,14 @@ pid_t StartReference(const std::string& strUrl, bool bTcp, double dSeconds, int&
     _exit(nWritten == static_cast<ssize_t>(sizeof(figures)) ? 0 : 1);
 }
 
-bool FinishReference(pid_t child, int nReadEnd, Figures& figures) {
+bool FinishReference(pid_t child, int nReadEnd, Figures& figures)
+{
     ssize_t nRead = 0;
     while (nRead < static_cast<ssize_t>(sizeof(figures))) {
-        const ssize_t n = read(nReadEnd, reinterpret_cast<char*>(&figures) + nRead, sizeof(figures) - static_cast<size_t>(nRead));
-        if (n <= 0) break;
+        const ssize_t n = read(nReadEnd, reinterpret_cast<char*>(&figures) + nRead,
+                               sizeof(figures) - static_cast<size_t>(nRead));
+        if (n <= 0)
+            break;
         nRead += n;
     }
     close(nReadEnd);
@@ -237,7 +245,8 @@ bool FinishReference(pid_t child, int nReadEnd, Figures& figures) {
     return nRead == static_cast<ssize_t>(sizeof(figures));
 }
 
-void PrintCpu(const char* pszName, const Figures& figures) {
+void PrintCpu(const char* pszName, const Figures& figures)
+{
     std::printf("%-18s", pszName);
     if (figures.CpuMsPerPicture() < 0.0) {
         std::printf("- (fewer than two pictures)\n");
@@ -248,9 +257,10 @@ void PrintCpu(const char* pszName, const Figures& figures) {
                 static_cast<unsigned long long>(figures.nPictures), figures.nWidth, figures.nHeight);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     bool bTcp = false;
     bool bReference = false;
     std::vector<const char*> positional;
@@ -294,13 +304,12 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> bRunning{true};
     DecodeResult result;
-    std::thread decodeThread(DecodeLoop, std::ref(fifo), std::cref(bRunning), start,
-                             std::ref(result));
+    std::thread decodeThread(DecodeLoop, std::ref(fifo), std::cref(bRunning), start, std::ref(result));
 
     double dPlayingSeconds = -1.0;
     double dPacketsSeconds = -1.0;
-    const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(dSeconds));
+    const Clock::time_point end = start +
+                                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dSeconds));
     // The start is timed in steps of 5 ms; then this thread sleeps until the end.
     while (Clock::now() < end && (dPlayingSeconds < 0.0 || dPacketsSeconds < 0.0)) {
         if (dPlayingSeconds < 0.0 && pConnection->m_bPlaying.load() != 0) {
@@ -319,8 +328,7 @@ int main(int argc, char** argv) {
     // Stop as the control does: the stop flag, then a wait of at most 3,000 ms.
     const Clock::time_point stopStart = Clock::now();
     pConnection->m_cStopFlag.store(1);
-    const DWORD dwWait =
-        WaitForSingleObject(reinterpret_cast<HANDLE>(pConnection->m_hThread), 3000);
+    const DWORD dwWait = WaitForSingleObject(reinterpret_cast<HANDLE>(pConnection->m_hThread), 3000);
     const double dStopMs = SecondsSince(stopStart, Clock::now()) * 1000.0;
     bRunning.store(false);
     fifo.m_bAbort.store(true);
@@ -330,8 +338,9 @@ int main(int argc, char** argv) {
     pConnection.reset();
 
     const Figures& figures = result.figures;
-    const double dDecodeSeconds =
-        figures.dFirstPictureSeconds >= 0.0 ? SecondsSince(start, finish) - figures.dFirstPictureSeconds : 0.0;
+    const double dDecodeSeconds = figures.dFirstPictureSeconds >= 0.0
+                                      ? SecondsSince(start, finish) - figures.dFirstPictureSeconds
+                                      : 0.0;
     std::printf("url                %s%s\n", strUrl.c_str(), bTcp ? " (RTP over TCP)" : " (RTP over UDP)");
     std::printf("played             %s", bPlayed ? "yes" : "no");
     if (dPlayingSeconds >= 0.0) {
@@ -354,14 +363,14 @@ int main(int argc, char** argv) {
     std::printf("\npictures/second    %.2f over the run, %.2f since the first picture\n",
                 static_cast<double>(figures.nPictures) / SecondsSince(start, finish),
                 dDecodeSeconds > 0.0 ? static_cast<double>(figures.nPictures - 1) / dDecodeSeconds : 0.0);
-    std::printf("cpu                %.2f s (%.1f %% of one core)\n", dCpu,
-                dCpu / SecondsSince(start, finish) * 100.0);
+    std::printf("cpu                %.2f s (%.1f %% of one core)\n", dCpu, dCpu / SecondsSince(start, finish) * 100.0);
     PrintCpu("cpu, ours", figures);
     if (figures.nPictures > 0) {
         std::printf("colour conversion  %.3f ms per picture (wall time in the adapter's converter)\n",
                     result.dConversionSeconds * 1000.0 / static_cast<double>(figures.nPictures));
     }
-    std::printf("session stop       %.1f ms%s\n", dStopMs, dwWait == WAIT_OBJECT_0 ? "" : " (not ended within 3,000 ms)");
+    std::printf("session stop       %.1f ms%s\n", dStopMs,
+                dwWait == WAIT_OBJECT_0 ? "" : " (not ended within 3,000 ms)");
 
     if (bReference) {
         Figures referenceFigures;

@@ -279,14 +279,14 @@ std::vector<State> StopStates(int32_t nTimeout)
                           SleepBetween(random, 600, 600 + nTimeoutMs / 2);
                           return true;
                       }});
-    states.push_back({"probing (camera silent)", camera([](int) { return Answer(fake_camera::ResponseHeader("frame")); }),
+    states.push_back({"probing (camera silent)",
+                      camera([](int) { return Answer(fake_camera::ResponseHeader("frame")); }),
                       [=](BenchControl&, const std::atomic<bool>& bReturned, std::mt19937& random, void*) {
                           SleepBetween(random, 200, std::max(300, nTimeoutMs / 2));
                           return !bReturned.load();
                       },
                       true});
-    states.push_back({"streaming 1080p MJPEG",
-                      camera([picture1080](int) { return LiveStream(*picture1080, 300, 33); }),
+    states.push_back({"streaming 1080p MJPEG", camera([picture1080](int) { return LiveStream(*picture1080, 300, 33); }),
                       [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random, void*) {
                           const bool bReached = rendering(control, bReturned, 10);
                           SleepBetween(random, 0, 40);
@@ -304,8 +304,7 @@ std::vector<State> StopStates(int32_t nTimeout)
                           SleepBetween(random, 10, 100);
                           return control.m_nDecodesBegun.load() == nBegun + 1;
                       }});
-    states.push_back({"queued pictures, 640x480 and 8192x8192",
-                      camera([picture480, pictureLargest](int) {
+    states.push_back({"queued pictures, 640x480 and 8192x8192", camera([picture480, pictureLargest](int) {
                           fake_camera::Script script = LiveStream(*picture480, 0, 0);
                           script.steps.pop_back();
                           for (int i = 0; i < 10; ++i)
@@ -319,19 +318,19 @@ std::vector<State> StopStates(int32_t nTimeout)
                           SleepBetween(random, 0, 100);
                           return bReached;
                       }});
-    states.push_back({"HTTP reconnect back-off", camera([picture1080](int) { return LiveStream(*picture1080, 300, 33); }),
-                      [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random,
-                          void* pServers) {
-                          // The camera goes away after its first pictures: the receiver's attempts are
-                          // refused and it waits between them.
-                          if (!rendering(control, bReturned, 3))
-                              return false;
-                          auto& camera = *static_cast<fake_camera::FakeCamera*>(pServers);
-                          camera.StopListening();
-                          camera.CloseConnections();
-                          SleepBetween(random, 300, 1500);
-                          return true;
-                      }});
+    states.push_back(
+        {"HTTP reconnect back-off", camera([picture1080](int) { return LiveStream(*picture1080, 300, 33); }),
+         [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random, void* pServers) {
+             // The camera goes away after its first pictures: the receiver's attempts are
+             // refused and it waits between them.
+             if (!rendering(control, bReturned, 3))
+                 return false;
+             auto& camera = *static_cast<fake_camera::FakeCamera*>(pServers);
+             camera.StopListening();
+             camera.CloseConnections();
+             SleepBetween(random, 300, 1500);
+             return true;
+         }});
     states.push_back({"RTSP over UDP", rtsp(false),
                       [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random, void*) {
                           const bool bReached = rendering(control, bReturned, 10);
@@ -347,19 +346,19 @@ std::vector<State> StopStates(int32_t nTimeout)
     // The check comes early, so that the round reaches the stream over TCP soon.
     tcp.dwCheckDelay = 300;
     states.push_back(tcp);
-    states.push_back({"RTSP reconnect back-off", rtsp(false),
-                      [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random,
-                          void* pServers) {
-                          // The server goes away under a playing session: the watchdog's attempts are
-                          // refused and it waits between them.
-                          if (!rendering(control, bReturned, 3))
-                              return false;
-                          auto& server = *static_cast<fake_rtsp::FakeRtspServer*>(pServers);
-                          server.StopListening();
-                          server.CloseConnections();
-                          SleepBetween(random, 300, 3000);
-                          return true;
-                      }});
+    states.push_back(
+        {"RTSP reconnect back-off", rtsp(false),
+         [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random, void* pServers) {
+             // The server goes away under a playing session: the watchdog's attempts are
+             // refused and it waits between them.
+             if (!rendering(control, bReturned, 3))
+                 return false;
+             auto& server = *static_cast<fake_rtsp::FakeRtspServer*>(pServers);
+             server.StopListening();
+             server.CloseConnections();
+             SleepBetween(random, 300, 3000);
+             return true;
+         }});
     states.push_back({"RTSP 5 s check (no packets over UDP)", rtsp(true),
                       [=](BenchControl&, const std::atomic<bool>& bReturned, std::mt19937& random, void*) {
                           if (!returned(bReturned, 10s))
@@ -409,8 +408,7 @@ std::vector<State> BlockingStates()
                       }),
                       none});
     states.push_back({"not a multipart stream",
-                      camera([](int) { return Answer("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n"); }),
-                      none});
+                      camera([](int) { return Answer("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n"); }), none});
     return states;
 }
 

@@ -18,7 +18,8 @@ public:
         const RECT rcPos{0, 0, width, height};
         m_hHost = CreateWindowExW(0, u"BenchHost", u"", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr,
                                   nullptr);
-        CreateSimpleClientSite(m_hHost, rcPos, IID_IOleClientSite, reinterpret_cast<void**>(m_pSite.ReleaseAndGetAddressOf()));
+        CreateSimpleClientSite(m_hHost, rcPos, IID_IOleClientSite,
+                               reinterpret_cast<void**>(m_pSite.ReleaseAndGetAddressOf()));
         CreateComInstance<T>(nullptr, IID_IOleObject, reinterpret_cast<void**>(m_pObject.ReleaseAndGetAddressOf()));
         if (m_hHost && m_pSite && m_pObject && m_pObject->SetClientSite(m_pSite.Get()) == S_OK &&
             m_pObject->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, m_pSite.Get(), 0, m_hHost, &rcPos) == S_OK)

@@ -28,17 +28,18 @@ using video_test::Bytes;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrames = 60;
-constexpr int kRowBytes = (kWidth * 3 + 3) & ~3;  // B,G,R rows padded to 4 bytes
+constexpr int kRowBytes = (kWidth * 3 + 3) & ~3; // B,G,R rows padded to 4 bytes
 
 struct Stream {
     bool bH264 = false;
-    std::vector<Bytes> writes;   // as an RTP receiver writes them: one NAL unit or one VOP each
-    std::vector<Bytes> packets;  // as libavcodec's parser cuts the file
+    std::vector<Bytes> writes;  // as an RTP receiver writes them: one NAL unit or one VOP each
+    std::vector<Bytes> packets; // as libavcodec's parser cuts the file
 };
 
 std::map<std::string, Stream> g_streams;
 
-std::vector<Bytes> ParsePackets(const Bytes& s, bool bH264) {
+std::vector<Bytes> ParsePackets(const Bytes& s, bool bH264)
+{
     const AVCodecID id = bH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4;
     AVCodecParserContext* pParser = av_parser_init(id);
     AVCodecContext* pContext = avcodec_alloc_context3(avcodec_find_decoder(id));
@@ -50,10 +51,12 @@ std::vector<Bytes> ParsePackets(const Bytes& s, bool bH264) {
     for (bool bFlush = false;;) {
         uint8_t* pOut = nullptr;
         int nOut = 0;
-        const int nUsed = av_parser_parse2(pParser, pContext, &pOut, &nOut, bFlush ? nullptr : pData, bFlush ? 0 : nLeft,
-                                           AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (nOut > 0) packets.emplace_back(pOut, pOut + nOut);
-        if (bFlush) break;
+        const int nUsed = av_parser_parse2(pParser, pContext, &pOut, &nOut, bFlush ? nullptr : pData,
+                                           bFlush ? 0 : nLeft, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (nOut > 0)
+            packets.emplace_back(pOut, pOut + nOut);
+        if (bFlush)
+            break;
         pData += nUsed;
         nLeft -= nUsed;
         bFlush = nLeft <= 0;
@@ -63,7 +66,8 @@ std::vector<Bytes> ParsePackets(const Bytes& s, bool bH264) {
     return packets;
 }
 
-void BM_Adapter(benchmark::State& state, const std::string& name) {
+void BM_Adapter(benchmark::State& state, const std::string& name)
+{
     const Stream& stream = g_streams.at(name);
     constexpr uint32_t kUnitCapacity = 500000;
     Bytes unit(kUnitCapacity);
@@ -94,14 +98,16 @@ void BM_Adapter(benchmark::State& state, const std::string& name) {
                 nLength = kUnitCapacity;
             }
         }
-        if (decoder.m_pColorConverter) dConversion += decoder.m_pColorConverter->m_dConversionTime;
+        if (decoder.m_pColorConverter)
+            dConversion += decoder.m_pColorConverter->m_dConversionTime;
         benchmark::DoNotOptimize(output.data());
     }
     state.SetItemsProcessed(nPictures);
     state.counters["convert_ms"] = nPictures ? 1000.0 * dConversion / static_cast<double>(nPictures) : 0.0;
 }
 
-void BM_Reference(benchmark::State& state, const std::string& name) {
+void BM_Reference(benchmark::State& state, const std::string& name)
+{
     const Stream& stream = g_streams.at(name);
     const AVCodec* pCodec = avcodec_find_decoder(stream.bH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
     AVPacket* pPacket = av_packet_alloc();
@@ -121,9 +127,9 @@ void BM_Reference(benchmark::State& state, const std::string& name) {
         avcodec_open2(pContext, pCodec, nullptr);
         const auto receive = [&] {
             while (avcodec_receive_frame(pContext, pFrame) == 0) {
-                pSws = sws_getCachedContext(pSws, pFrame->width, pFrame->height, static_cast<AVPixelFormat>(pFrame->format),
-                                            pFrame->width, pFrame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
-                                            nullptr);
+                pSws = sws_getCachedContext(pSws, pFrame->width, pFrame->height,
+                                            static_cast<AVPixelFormat>(pFrame->format), pFrame->width, pFrame->height,
+                                            AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
                 uint8_t* planes[4] = {output.data(), nullptr, nullptr, nullptr};
                 const int pitches[4] = {kRowBytes, 0, 0, 0};
                 const auto start = std::chrono::steady_clock::now();
@@ -154,18 +160,22 @@ void BM_Reference(benchmark::State& state, const std::string& name) {
 }
 
 // One planar YUV 4:2:0 picture of scattered values.
-Bytes MakeYuv() {
+Bytes MakeYuv()
+{
     Bytes yuv(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
-    for (size_t i = 0; i < yuv.size(); ++i) yuv[i] = static_cast<uint8_t>(i * 2654435761u >> 11);
+    for (size_t i = 0; i < yuv.size(); ++i)
+        yuv[i] = static_cast<uint8_t>(i * 2654435761u >> 11);
     return yuv;
 }
 
 // The conversion alone on one 1920x1080 picture: ours against libswscale's.
-void BM_ConvertOurs(benchmark::State& state) {
+void BM_ConvertOurs(benchmark::State& state)
+{
     const Bytes yuv = MakeYuv();
     Bytes output(static_cast<size_t>(kRowBytes) * kHeight);
-    const UMC::Yuv420Planes planes{yuv.data(), yuv.data() + kWidth * kHeight, yuv.data() + kWidth * kHeight * 5 / 4,
-                                   kWidth, kWidth / 2, kWidth / 2};
+    const UMC::Yuv420Planes planes{
+        yuv.data(), yuv.data() + kWidth * kHeight, yuv.data() + kWidth * kHeight * 5 / 4, kWidth, kWidth / 2,
+        kWidth / 2};
     for (auto _ : state) {
         UMC::ConvertYuv420ToBgr24(planes, kWidth, kHeight, output.data(), kRowBytes);
         benchmark::DoNotOptimize(output.data());
@@ -173,7 +183,8 @@ void BM_ConvertOurs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_ConvertSwscale(benchmark::State& state) {
+void BM_ConvertSwscale(benchmark::State& state)
+{
     const Bytes yuv = MakeYuv();
     Bytes output(static_cast<size_t>(kRowBytes) * kHeight);
     SwsContext* pSws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_BGR24,
@@ -193,17 +204,21 @@ void BM_ConvertSwscale(benchmark::State& state) {
 // Collects pictures per second of every run to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
         // With repetitions the median stands for the benchmark.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) m_rates[run.run_name.str()] = it->second.value;
+            if (it != run.counters.end())
+                m_rates[run.run_name.str()] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void PrintRatios() const {
+    void PrintRatios() const
+    {
         const auto ours = m_rates.find("adapter/convert");
         const auto theirs = m_rates.find("reference/convert");
         if (ours != m_rates.end() && theirs != m_rates.end()) {
@@ -213,7 +228,8 @@ public:
         for (const auto& [name, stream] : g_streams) {
             const auto adapter = m_rates.find("adapter/" + name);
             const auto reference = m_rates.find("reference/" + name);
-            if (adapter == m_rates.end() || reference == m_rates.end()) continue;
+            if (adapter == m_rates.end() || reference == m_rates.end())
+                continue;
             std::printf("%-6s adapter %7.1f pictures/s, libavcodec + libswscale %7.1f pictures/s, ratio %.3f\n",
                         name.c_str(), adapter->second, reference->second, adapter->second / reference->second);
         }
@@ -223,9 +239,11 @@ private:
     std::map<std::string, double> m_rates;
 };
 
-bool MakeStream(const video_test::TempDir& dir, const std::string& name, bool bH264, const std::string& options) {
+bool MakeStream(const video_test::TempDir& dir, const std::string& name, bool bH264, const std::string& options)
+{
     const std::string path = dir.Path(name + (bH264 ? ".h264" : ".m4v"));
-    if (!video_test::Encode(path, kWidth, kHeight, kFrames, options)) return false;
+    if (!video_test::Encode(path, kWidth, kHeight, kFrames, options))
+        return false;
     const Bytes bytes = video_test::ReadFile(path);
     Stream& stream = g_streams[name];
     stream.bH264 = bH264;
@@ -234,9 +252,10 @@ bool MakeStream(const video_test::TempDir& dir, const std::string& name, bool bH
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     av_log_set_level(AV_LOG_QUIET);
     benchmark::Initialize(&argc, argv);
     const bool bMade = [] {

@@ -15,8 +15,7 @@ int32_t CJPEGByteReader::ReadByte(int32_t* pValue)
 
 int32_t CJPEGByteReader::ReadUInt16(int32_t* pValue)
 {
-    if (Remaining() < 2)
-    {
+    if (Remaining() < 2) {
         m_nPos = m_nSize > m_nPos ? m_nSize : m_nPos;
         return JpegErrEndOfData;
     }

@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-class CJPEGByteReader
-{
+class CJPEGByteReader {
 public:
     // Each read returns 0, or -3 at the end of the data with the position and value unchanged.
     int32_t ReadByte(int32_t* pValue);

@@ -5,8 +5,7 @@
 
 #include "decoding/jpeg/memory_buffer.h"
 
-class COurJPEGColorComponent
-{
+class COurJPEGColorComponent {
 public:
     COurJPEGColorComponent() = default;
     COurJPEGColorComponent(const COurJPEGColorComponent&) = delete;

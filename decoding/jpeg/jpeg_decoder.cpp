@@ -2,8 +2,7 @@
 
 #include "decoding/jpeg/our_jpeg_decoder.h"
 
-namespace
-{
+namespace {
 
 // Points the decoder at the picture and walks its header; false when the header cannot be read.
 bool OpenPicture(COurJPEGDecoder& decoder, const BYTE* pData, int32_t nLength, int32_t* pWidth, int32_t* pHeight,
@@ -20,19 +19,14 @@ bool OpenPicture(COurJPEGDecoder& decoder, const BYTE* pData, int32_t nLength, i
 
 } // namespace
 
-uint32_t CJpegDecoder::RowStep(int32_t nWidth)
-{
-    return ((static_cast<uint32_t>(nWidth) * 24u + 31u) / 8u) & ~3u;
-}
+uint32_t CJpegDecoder::RowStep(int32_t nWidth) { return ((static_cast<uint32_t>(nWidth) * 24u + 31u) / 8u) & ~3u; }
 
-bool CJpegDecoder::GetInfo(const BYTE* pData, int32_t nLength, int32_t& nWidth, int32_t& nHeight,
-                           int32_t& nComponents)
+bool CJpegDecoder::GetInfo(const BYTE* pData, int32_t nLength, int32_t& nWidth, int32_t& nHeight, int32_t& nComponents)
 {
     nWidth = 0;
     nHeight = 0;
     nComponents = 0;
-    try
-    {
+    try {
         COurJPEGDecoder decoder;
         int32_t nW = 0;
         int32_t nH = 0;
@@ -43,17 +37,14 @@ bool CJpegDecoder::GetInfo(const BYTE* pData, int32_t nLength, int32_t& nWidth, 
         nHeight = nH;
         nComponents = nC;
         return true;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return false;
     }
 }
 
 int32_t CJpegDecoder::Decode(const BYTE* pData, int32_t nLength, BYTE*& pBuffer, uint64_t nCapacity)
 {
-    try
-    {
+    try {
         COurJPEGDecoder decoder;
         decoder.m_pnStopWatch = m_pnStopWatch;
         decoder.m_nStopWatchValue = m_nStopWatchValue;
@@ -65,7 +56,8 @@ int32_t CJpegDecoder::Decode(const BYTE* pData, int32_t nLength, BYTE*& pBuffer,
         BYTE* pDst = pBuffer;
         const uint32_t nStep = RowStep(nWidth);
         // The caller's buffer may have been sized for an earlier picture: refuse one that does not fit.
-        if (pDst == nullptr || nStep > INT32_MAX || static_cast<uint64_t>(nStep) * static_cast<uint64_t>(nHeight) > nCapacity)
+        if (pDst == nullptr || nStep > INT32_MAX ||
+            static_cast<uint64_t>(nStep) * static_cast<uint64_t>(nHeight) > nCapacity)
             return DECODE_FAILED;
         decoder.m_pDst = pDst;
         decoder.m_nDstWidth = nWidth;
@@ -76,9 +68,7 @@ int32_t CJpegDecoder::Decode(const BYTE* pData, int32_t nLength, BYTE*& pBuffer,
         decoder.m_nDstColor = ColorBGR;
         decoder.m_nDstSampling = 0;
         return decoder.ParseMarkers(1) == JpegOk ? DECODE_OK : DECODE_FAILED;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return DECODE_FAILED;
     }
 }

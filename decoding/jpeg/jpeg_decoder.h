@@ -7,8 +7,7 @@
 
 #include "platform/win32/win_types.h"
 
-class CJpegDecoder
-{
+class CJpegDecoder {
 public:
     // Results of Decode.
     static constexpr int32_t DECODE_OK = 1;
@@ -18,8 +17,7 @@ public:
     virtual ~CJpegDecoder() = default;
 
     // Reads the header of one complete picture. The three out-parameters are 0 after a failure.
-    bool GetInfo(const BYTE* pData, int32_t nLength, int32_t& nWidth, int32_t& nHeight,
-                 int32_t& nComponents);
+    bool GetInfo(const BYTE* pData, int32_t nLength, int32_t& nWidth, int32_t& nHeight, int32_t& nComponents);
 
     // Decodes one complete picture into pBuffer, which holds nCapacity bytes. A picture whose
     // rows (row step x height) do not fit is refused before anything is written. Returns DECODE_OK

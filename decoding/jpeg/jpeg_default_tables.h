@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-struct JpegDefaultHuffmanTable
-{
+struct JpegDefaultHuffmanTable {
     int32_t nClass; // 0 DC, 1 AC
     int32_t nId;
     const uint8_t* pBits;

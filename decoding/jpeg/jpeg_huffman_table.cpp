@@ -6,10 +6,7 @@
 
 CJPEGDecoderHuffmanTable::CJPEGDecoderHuffmanTable() = default;
 
-CJPEGDecoderHuffmanTable::~CJPEGDecoderHuffmanTable()
-{
-    Clear();
-}
+CJPEGDecoderHuffmanTable::~CJPEGDecoderHuffmanTable() { Clear(); }
 
 int32_t CJPEGDecoderHuffmanTable::AllocateDecodeTable()
 {
@@ -23,8 +20,7 @@ int32_t CJPEGDecoderHuffmanTable::AllocateDecodeTable()
     return m_pSpec == nullptr ? JpegErrNoMemory : JpegOk;
 }
 
-int32_t CJPEGDecoderHuffmanTable::Build(int32_t nClass, int32_t nId, const uint8_t* pBits,
-                                        const uint8_t* pVals)
+int32_t CJPEGDecoderHuffmanTable::Build(int32_t nClass, int32_t nId, const uint8_t* pBits, const uint8_t* pVals)
 {
     m_nId = nId & 0x0F;
     m_nClass = nClass & 0x0F;
@@ -56,10 +52,7 @@ int32_t CJPEGDecoderHuffmanTable::Clear()
     return JpegOk;
 }
 
-CJPEGDecoderHuffmanState::~CJPEGDecoderHuffmanState()
-{
-    Free();
-}
+CJPEGDecoderHuffmanState::~CJPEGDecoderHuffmanState() { Free(); }
 
 int32_t CJPEGDecoderHuffmanState::Allocate()
 {

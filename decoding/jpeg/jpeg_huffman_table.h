@@ -5,8 +5,7 @@
 
 #include "platform/ipp/ipp_jpeg.h"
 
-class CJPEGDecoderHuffmanTable
-{
+class CJPEGDecoderHuffmanTable {
 public:
     CJPEGDecoderHuffmanTable();
     CJPEGDecoderHuffmanTable(const CJPEGDecoderHuffmanTable&) = delete;
@@ -29,8 +28,7 @@ public:
     int32_t m_nClass = 0;
 };
 
-class CJPEGDecoderHuffmanState
-{
+class CJPEGDecoderHuffmanState {
 public:
     CJPEGDecoderHuffmanState() = default;
     CJPEGDecoderHuffmanState(const CJPEGDecoderHuffmanState&) = delete;

@@ -4,10 +4,7 @@
 
 #include "decoding/jpeg/jpeg_types.h"
 
-CJpegProgression::CJpegProgression()
-{
-    Start(0);
-}
+CJpegProgression::CJpegProgression() { Start(0); }
 
 int32_t CJpegProgression::CheckScan(const JpegScanHeader& scan)
 {
@@ -33,15 +30,13 @@ int32_t CJpegProgression::AddScan(const JpegScanHeader& scan, int64_t nBlocks)
         return JpegErrFrameParams;
     // A first scan finds its coefficients uncoded (-1); a refinement finds them at Al = its Ah.
     const int32_t nExpected = scan.nAh == 0 ? -1 : scan.nAh;
-    for (int32_t j = 0; j < scan.nComponents; ++j)
-    {
+    for (int32_t j = 0; j < scan.nComponents; ++j) {
         if (scan.indexes[j] < 0 || scan.indexes[j] > 3)
             return JpegErrFrameParams;
         const int8_t* pLastAl = m_nLastAl[scan.indexes[j]];
         if (scan.nSs > 0 && pLastAl[0] < 0)
             return JpegErrFrameParams;
-        for (int32_t k = scan.nSs; k <= scan.nSe; ++k)
-        {
+        for (int32_t k = scan.nSs; k <= scan.nSe; ++k) {
             if (pLastAl[k] != nExpected)
                 return JpegErrFrameParams;
         }

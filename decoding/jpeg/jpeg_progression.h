@@ -6,8 +6,7 @@
 #include <cstdint>
 
 // One scan header as read, before the walk applies it.
-struct JpegScanHeader
-{
+struct JpegScanHeader {
     int32_t nComponents = 0;
     int32_t indexes[4] = {}; // frame indexes of the scan's components, in scan order
     int32_t tables[4] = {};  // Td (high 4 bits) and Ta (low 4 bits) of each
@@ -17,8 +16,7 @@ struct JpegScanHeader
     int32_t nAl = 0;
 };
 
-class CJpegProgression
-{
+class CJpegProgression {
 public:
     CJpegProgression();
 

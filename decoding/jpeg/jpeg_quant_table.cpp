@@ -11,10 +11,7 @@ COurJPEGDecoderQuantTable::COurJPEGDecoderQuantTable()
     m_pInv = static_cast<uint16_t*>(ippAlignPointer(m_pRaw + 64, ippAlignment));
 }
 
-COurJPEGDecoderQuantTable::~COurJPEGDecoderQuantTable()
-{
-    m_bValid = 0;
-}
+COurJPEGDecoderQuantTable::~COurJPEGDecoderQuantTable() { m_bValid = 0; }
 
 int32_t COurJPEGDecoderQuantTable::Init(int32_t nId, const uint16_t* pValues)
 {

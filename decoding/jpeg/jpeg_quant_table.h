@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-class COurJPEGDecoderQuantTable
-{
+class COurJPEGDecoderQuantTable {
 public:
     COurJPEGDecoderQuantTable();
     COurJPEGDecoderQuantTable(const COurJPEGDecoderQuantTable&) = delete;

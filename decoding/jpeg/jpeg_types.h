@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-enum JpegStatus : int32_t
-{
+enum JpegStatus : int32_t {
     JpegOk = 0,
     JpegErrUnsupported = -1,        // a feature or output combination the decoder does not handle
     JpegErrInternal = -2,           // a primitive or table build failed, damaged entropy-coded data
@@ -19,8 +18,7 @@ enum JpegStatus : int32_t
     JpegErrSampling = -11,          // a one-component frame whose sampling factors are not 1x1
 };
 
-enum JpegColor : int32_t
-{
+enum JpegColor : int32_t {
     ColorOther = 0,
     ColorGray = 1,
     ColorRGB = 2,
@@ -30,8 +28,7 @@ enum JpegColor : int32_t
     ColorYCCK = 6,
 };
 
-enum JpegSampling : int32_t
-{
+enum JpegSampling : int32_t {
     Sampling444 = 0,
     Sampling422 = 1,
     Sampling440 = 2,
@@ -39,8 +36,7 @@ enum JpegSampling : int32_t
     SamplingOther = 4,
 };
 
-enum JpegMode : int32_t
-{
+enum JpegMode : int32_t {
     ModeSequential = 0,
     ModeProgressive = 1,
     ModeLossless = 2,

@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-class CMemoryBuffer
-{
+class CMemoryBuffer {
 public:
     CMemoryBuffer() = default;
     CMemoryBuffer(const CMemoryBuffer&) = delete;

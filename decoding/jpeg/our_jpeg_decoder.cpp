@@ -2,22 +2,15 @@
 
 #include "decoding/jpeg/our_jpeg_decoder.h"
 
-namespace
-{
+namespace {
 
-int32_t CeilDiv(int64_t nValue, int64_t nDivisor)
-{
-    return static_cast<int32_t>((nValue + nDivisor - 1) / nDivisor);
-}
+int32_t CeilDiv(int64_t nValue, int64_t nDivisor) { return static_cast<int32_t>((nValue + nDivisor - 1) / nDivisor); }
 
 } // namespace
 
 COurJPEGDecoder::COurJPEGDecoder() = default;
 
-COurJPEGDecoder::~COurJPEGDecoder()
-{
-    FreeBuffers();
-}
+COurJPEGDecoder::~COurJPEGDecoder() { FreeBuffers(); }
 
 int32_t COurJPEGDecoder::FreeBuffers()
 {
@@ -34,13 +27,11 @@ int32_t COurJPEGDecoder::FreeBuffers()
     m_pComment.reset();
     m_pExif.reset();
     m_nScanComponents = 0;
-    for (COurJPEGColorComponent& component : m_components)
-    {
+    for (COurJPEGColorComponent& component : m_components) {
         component.m_pCurRow = nullptr;
         component.m_pPrevRow = nullptr;
     }
-    for (int32_t i = 0; i < 4; ++i)
-    {
+    for (int32_t i = 0; i < 4; ++i) {
         m_dcTables[i].Clear();
         m_acTables[i].Clear();
     }
@@ -51,8 +42,8 @@ int32_t COurJPEGDecoder::FreeBuffers()
     return JpegOk;
 }
 
-int32_t COurJPEGDecoder::ParseHeader(int32_t* pWidth, int32_t* pHeight, int32_t* pComponents,
-                                     int32_t* pColor, int32_t* pSampling, int32_t* pPrecision)
+int32_t COurJPEGDecoder::ParseHeader(int32_t* pWidth, int32_t* pHeight, int32_t* pComponents, int32_t* pColor,
+                                     int32_t* pSampling, int32_t* pPrecision)
 {
     int32_t nStatus = ParseMarkers(0);
     if (nStatus == JpegOk)
@@ -84,8 +75,7 @@ int32_t COurJPEGDecoder::ComputeGeometry()
     m_nMcuRows = CeilDiv(m_nHeight, m_nMcuHeight);
     m_nBottomRows = m_nMcuRows * m_nMcuHeight - m_nHeight;
     int32_t nOffset = 0;
-    for (int32_t i = 0; i < m_nComponents; ++i)
-    {
+    for (int32_t i = 0; i < m_nComponents; ++i) {
         COurJPEGColorComponent& c = m_components[i];
         const int32_t nSamplesAcross = CeilDiv(static_cast<int64_t>(m_nWidth) * c.m_nH, m_nMaxH);
         const int32_t nSamplesDown = CeilDiv(static_cast<int64_t>(m_nHeight) * c.m_nV, m_nMaxV);

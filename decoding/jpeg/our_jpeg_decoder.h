@@ -15,8 +15,7 @@
 #include "decoding/jpeg/jpeg_quant_table.h"
 #include "decoding/jpeg/jpeg_types.h"
 
-class COurJPEGDecoder
-{
+class COurJPEGDecoder {
 public:
     // Largest picture area accepted, in pixels (16384 x 16384).
     static constexpr int64_t kMaxPixels = int64_t{1} << 28;
@@ -34,8 +33,8 @@ public:
 
     // Walks the markers up to the first SOS (the position is left on its 0xFF) or EOI and stores
     // width, height, component count, colour, sampling class and precision; nothing on failure.
-    int32_t ParseHeader(int32_t* pWidth, int32_t* pHeight, int32_t* pComponents, int32_t* pColor,
-                        int32_t* pSampling, int32_t* pPrecision);
+    int32_t ParseHeader(int32_t* pWidth, int32_t* pHeight, int32_t* pComponents, int32_t* pColor, int32_t* pSampling,
+                        int32_t* pPrecision);
     // Mode 0: header walk. Mode 1: decodes every scan from the position up to EOI into the
     // destination, and returns 0 only when the scans have completed the picture by then. Any other
     // mode reads and passes over the scans.
@@ -165,8 +164,7 @@ private:
     int32_t ComputeGeometry();
 
     // How the destination pixels are formed from the planes (lossless: from a row of samples).
-    enum class OutputForm : int32_t
-    {
+    enum class OutputForm : int32_t {
         None, // the picture's colour cannot be given in the destination's form
         Copy1,
         Copy3,

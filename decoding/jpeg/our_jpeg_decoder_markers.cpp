@@ -9,8 +9,7 @@ int32_t COurJPEGDecoder::NextMarker(int32_t* pMarker)
     const uint8_t* p = m_src.m_pData;
     int32_t nPos = m_src.m_nPos < 0 ? 0 : m_src.m_nPos;
     const int32_t nSize = m_src.m_nSize;
-    while (p != nullptr && nPos < nSize)
-    {
+    while (p != nullptr && nPos < nSize) {
         const void* pFF = std::memchr(p + nPos, 0xFF, static_cast<size_t>(nSize - nPos));
         if (pFF == nullptr)
             break;
@@ -20,8 +19,7 @@ int32_t COurJPEGDecoder::NextMarker(int32_t* pMarker)
         if (nPos >= nSize)
             break;
         const int32_t nCode = p[nPos++];
-        if (nCode != 0x00)
-        {
+        if (nCode != 0x00) {
             m_src.m_nPos = nPos;
             *pMarker = nCode;
             return JpegOk;
@@ -34,14 +32,12 @@ int32_t COurJPEGDecoder::NextMarker(int32_t* pMarker)
 int32_t COurJPEGDecoder::ParseMarkers(int32_t nMode)
 {
     m_nMarker = 0;
-    for (;;)
-    {
+    for (;;) {
         if (m_nMarker == 0 && NextMarker(&m_nMarker) != JpegOk)
             return JpegErrEndOfData;
         const int32_t nMarker = m_nMarker;
         int32_t nStatus = JpegOk;
-        switch (nMarker)
-        {
+        switch (nMarker) {
         case 0xC0:
         case 0xC1:
             nStatus = ReadSofSegment();
@@ -55,12 +51,24 @@ int32_t COurJPEGDecoder::ParseMarkers(int32_t nMode)
         case 0xC4:
             nStatus = ReadDhtSegment();
             break;
-        case 0xC5: case 0xC6: case 0xC7:
-        case 0xC9: case 0xCA: case 0xCB:
-        case 0xCD: case 0xCE: case 0xCF:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xC9:
+        case 0xCA:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF:
             return JpegErrUnsupported;
-        case 0xD0: case 0xD1: case 0xD2: case 0xD3:
-        case 0xD4: case 0xD5: case 0xD6: case 0xD7:
+        case 0xD0:
+        case 0xD1:
+        case 0xD2:
+        case 0xD3:
+        case 0xD4:
+        case 0xD5:
+        case 0xD6:
+        case 0xD7:
             nStatus = ReadRstMarker();
             break;
         case 0xD8:
@@ -75,8 +83,7 @@ int32_t COurJPEGDecoder::ParseMarkers(int32_t nMode)
             nStatus = ReadSosSegment();
             if (nStatus != JpegOk)
                 return nStatus;
-            if (nMode == 0)
-            {
+            if (nMode == 0) {
                 m_src.m_nPos -= m_nSosLength + 2;
                 return JpegOk;
             }
@@ -136,20 +143,11 @@ int32_t COurJPEGDecoder::SkipSegment()
     return JpegOk;
 }
 
-int32_t COurJPEGDecoder::ReadSofSegment()
-{
-    return ReadFrameHeader(ModeSequential);
-}
+int32_t COurJPEGDecoder::ReadSofSegment() { return ReadFrameHeader(ModeSequential); }
 
-int32_t COurJPEGDecoder::ReadProgressiveSofSegment()
-{
-    return ReadFrameHeader(ModeProgressive);
-}
+int32_t COurJPEGDecoder::ReadProgressiveSofSegment() { return ReadFrameHeader(ModeProgressive); }
 
-int32_t COurJPEGDecoder::ReadLosslessSofSegment()
-{
-    return ReadFrameHeader(ModeLossless);
-}
+int32_t COurJPEGDecoder::ReadLosslessSofSegment() { return ReadFrameHeader(ModeLossless); }
 
 int32_t COurJPEGDecoder::ReadFrameHeader(int32_t nMode)
 {
@@ -170,8 +168,7 @@ int32_t COurJPEGDecoder::ReadFrameHeader(int32_t nMode)
         return nMode == ModeLossless ? JpegErrUnsupported : JpegErrFrameParams;
     if (nRemaining - 6 != 3 * m_nComponents)
         return JpegErrSegmentLength;
-    for (int32_t i = 0; i < m_nComponents; ++i)
-    {
+    for (int32_t i = 0; i < m_nComponents; ++i) {
         COurJPEGColorComponent& c = m_components[i];
         int32_t nFactors = 0;
         m_src.ReadByte(&c.m_nId);
@@ -191,13 +188,11 @@ int32_t COurJPEGDecoder::ReadFrameHeader(int32_t nMode)
         return nStatus;
     m_nMaxH = 0;
     m_nMaxV = 0;
-    for (int32_t i = 0; i < m_nComponents; ++i)
-    {
+    for (int32_t i = 0; i < m_nComponents; ++i) {
         m_nMaxH = m_components[i].m_nH > m_nMaxH ? m_components[i].m_nH : m_nMaxH;
         m_nMaxV = m_components[i].m_nV > m_nMaxV ? m_components[i].m_nV : m_nMaxV;
     }
-    for (int32_t i = 0; i < m_nComponents; ++i)
-    {
+    for (int32_t i = 0; i < m_nComponents; ++i) {
         m_components[i].m_nHFactor = m_nMaxH / m_components[i].m_nH;
         m_components[i].m_nVFactor = m_nMaxV / m_components[i].m_nV;
     }
@@ -210,8 +205,7 @@ int32_t COurJPEGDecoder::ReadFrameHeader(int32_t nMode)
 int32_t COurJPEGDecoder::DetectSampling()
 {
     const COurJPEGColorComponent* c = m_components;
-    if (m_nComponents == 1)
-    {
+    if (m_nComponents == 1) {
         if (c[0].m_nH != 1 || c[0].m_nV != 1)
             return JpegErrSampling;
         m_nSampling = Sampling444;
@@ -246,15 +240,13 @@ int32_t COurJPEGDecoder::ReadDhtSegment()
     const int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    while (nRemaining > 16)
-    {
+    while (nRemaining > 16) {
         int32_t nClassId = 0;
         m_src.ReadByte(&nClassId);
         uint8_t bits[16] = {};
         uint8_t vals[256] = {};
         int32_t nCount = 0;
-        for (uint8_t& nBits : bits)
-        {
+        for (uint8_t& nBits : bits) {
             int32_t nValue = 0;
             m_src.ReadByte(&nValue);
             nBits = static_cast<uint8_t>(nValue);
@@ -264,8 +256,7 @@ int32_t COurJPEGDecoder::ReadDhtSegment()
         const int32_t nId = nClassId & 0x0F;
         if (nCount > 256 || nCount > nRemaining || nId > 3)
             return JpegErrHuffmanCounts;
-        for (int32_t i = 0; i < nCount; ++i)
-        {
+        for (int32_t i = 0; i < nCount; ++i) {
             int32_t nValue = 0;
             m_src.ReadByte(&nValue);
             vals[i] = static_cast<uint8_t>(nValue);
@@ -290,8 +281,7 @@ int32_t COurJPEGDecoder::ReadDqtSegment()
     const int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    while (nRemaining > 0)
-    {
+    while (nRemaining > 0) {
         int32_t nPrecisionId = 0;
         m_src.ReadByte(&nPrecisionId);
         const int32_t nPrecision = nPrecisionId >> 4;
@@ -302,8 +292,7 @@ int32_t COurJPEGDecoder::ReadDqtSegment()
         if (nRemaining < nTableBytes)
             return JpegErrSegmentLength;
         uint16_t values[64];
-        for (uint16_t& nValue : values)
-        {
+        for (uint16_t& nValue : values) {
             int32_t nRead = 0;
             if (nPrecision != 0)
                 m_src.ReadUInt16(&nRead);
@@ -348,8 +337,7 @@ int32_t COurJPEGDecoder::ReadSosSegment()
     for (COurJPEGColorComponent& component : m_components)
         component.m_nLastDc = 0;
     m_nScanComponents = scan.nComponents;
-    for (int32_t j = 0; j < scan.nComponents; ++j)
-    {
+    for (int32_t j = 0; j < scan.nComponents; ++j) {
         const int32_t k = scan.indexes[j];
         COurJPEGColorComponent& c = m_components[k];
         c.m_nIndex = k;
@@ -378,8 +366,7 @@ int32_t COurJPEGDecoder::ReadScanHeader(int32_t nPayload, JpegScanHeader* pScan)
         return JpegErrUnsupported;
     if (nPayload != 4 + 2 * scan.nComponents)
         return JpegErrSegmentLength;
-    for (int32_t j = 0; j < scan.nComponents; ++j)
-    {
+    for (int32_t j = 0; j < scan.nComponents; ++j) {
         int32_t nId = 0;
         int32_t& nTables = scan.tables[j];
         m_src.ReadByte(&nId);
@@ -410,8 +397,7 @@ int32_t COurJPEGDecoder::ComponentIndex(int32_t nId) const
 int32_t COurJPEGDecoder::CheckScanParameters(const JpegScanHeader& scan) const
 {
     // An interleaved scan's MCU holds at most 10 blocks (T.81 B.2.3).
-    if (scan.nComponents > 1)
-    {
+    if (scan.nComponents > 1) {
         int32_t nBlocks = 0;
         for (int32_t j = 0; j < scan.nComponents; ++j)
             nBlocks += m_components[scan.indexes[j]].m_nBlocks;
@@ -420,8 +406,7 @@ int32_t COurJPEGDecoder::CheckScanParameters(const JpegScanHeader& scan) const
     }
     if (m_nMode == ModeProgressive)
         return CJpegProgression::CheckScan(scan);
-    if (m_nMode == ModeLossless)
-    {
+    if (m_nMode == ModeLossless) {
         // Predictor selection 1..7 and a point transform below the precision.
         if (scan.nSs < 1 || scan.nSs > 7 || scan.nAl >= m_nPrecision)
             return JpegErrFrameParams;
@@ -432,8 +417,7 @@ int32_t COurJPEGDecoder::CheckScanParameters(const JpegScanHeader& scan) const
 int64_t COurJPEGDecoder::ScanBlocks(const JpegScanHeader& scan) const
 {
     // One component: its own blocks; more: every MCU with their blocks.
-    if (scan.nComponents == 1)
-    {
+    if (scan.nComponents == 1) {
         const COurJPEGColorComponent& c = m_components[scan.indexes[0]];
         return static_cast<int64_t>(c.m_nBlocksAcross) * c.m_nBlocksDown;
     }
@@ -452,8 +436,7 @@ int32_t COurJPEGDecoder::CheckLaterScans()
     const int32_t nPos = m_src.m_nPos;
     int32_t nStatus = JpegOk;
     int32_t nMarker = 0;
-    while (nStatus == JpegOk && NextMarker(&nMarker) == JpegOk && nMarker != 0xD9)
-    {
+    while (nStatus == JpegOk && NextMarker(&nMarker) == JpegOk && nMarker != 0xD9) {
         // SOI and RSTn stand alone; every other marker starts a segment.
         int32_t nPayload = 0;
         if (nMarker == 0xD8 || (nMarker >= 0xD0 && nMarker <= 0xD7))
@@ -461,8 +444,7 @@ int32_t COurJPEGDecoder::CheckLaterScans()
         if (BeginSegment(&nPayload) != JpegOk)
             break;
         const int32_t nEnd = m_src.m_nPos + nPayload;
-        if (nMarker == 0xDA)
-        {
+        if (nMarker == 0xDA) {
             JpegScanHeader scan;
             nStatus = ReadScanHeader(nPayload, &scan);
             if (nStatus == JpegOk)
@@ -476,10 +458,8 @@ int32_t COurJPEGDecoder::CheckLaterScans()
 
 void COurJPEGDecoder::DecideColor()
 {
-    if (m_bAdobe != 0)
-    {
-        switch (m_nAdobeTransform)
-        {
+    if (m_bAdobe != 0) {
+        switch (m_nAdobeTransform) {
         case 0:
             m_nColor = m_nComponents == 1   ? ColorGray
                        : m_nComponents == 3 ? ColorRGB

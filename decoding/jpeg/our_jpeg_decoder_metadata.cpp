@@ -5,8 +5,7 @@
 
 #include "decoding/jpeg/our_jpeg_decoder.h"
 
-namespace
-{
+namespace {
 
 constexpr uint8_t kJfifId[5] = {0x4A, 0x46, 0x49, 0x46, 0x00};
 constexpr uint8_t kJfxxId[5] = {0x4A, 0x46, 0x58, 0x58, 0x00};
@@ -22,8 +21,7 @@ int32_t COurJPEGDecoder::ReadApp0Segment()
     const int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    if (nRemaining >= 14 && m_src.Matches(kJfifId, 5))
-    {
+    if (nRemaining >= 14 && m_src.Matches(kJfifId, 5)) {
         m_src.Skip(5);
         m_bJfif = 1;
         m_src.ReadByte(&m_nJfifMajor);
@@ -35,21 +33,18 @@ int32_t COurJPEGDecoder::ReadApp0Segment()
         m_src.ReadByte(&m_nJfifThumbHeight);
         nRemaining -= 14;
     }
-    if (nRemaining >= 6 && m_src.Matches(kJfxxId, 5))
-    {
+    if (nRemaining >= 6 && m_src.Matches(kJfxxId, 5)) {
         m_src.Skip(5);
         m_bJfxx = 1;
         m_src.ReadByte(&m_nJfxxCode);
         nRemaining -= 6;
     }
-    if (nRemaining >= 14 && m_src.Matches(kAvi1Id, 4))
-    {
+    if (nRemaining >= 14 && m_src.Matches(kAvi1Id, 4)) {
         m_src.Skip(4);
         m_bAvi1 = 1;
         m_src.ReadByte(&m_nAvi1Polarity);
         nRemaining -= 5;
-        if (nRemaining == 9)
-        {
+        if (nRemaining == 9) {
             m_src.ReadByte(&m_nAvi1Reserved);
             m_src.ReadUInt32(&m_nAvi1FieldSize);
             m_src.ReadUInt32(&m_nAvi1FieldSizeLessPadding);
@@ -67,14 +62,12 @@ int32_t COurJPEGDecoder::ReadApp1Segment()
     const int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    if (nRemaining >= 5 && m_src.Matches(kExifId, 5))
-    {
+    if (nRemaining >= 5 && m_src.Matches(kExifId, 5)) {
         m_nExifSize = nRemaining;
         m_bExif = 1;
         m_pExif.reset();
         // An Exif segment without payload is only metadata and leaves the picture decodable.
-        if (nRemaining > 6)
-        {
+        if (nRemaining > 6) {
             m_src.Skip(6);
             nRemaining -= 6;
             m_pExif.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nRemaining)]);
@@ -94,8 +87,7 @@ int32_t COurJPEGDecoder::ReadApp14Segment()
     const int32_t nStatus = BeginSegment(&nRemaining);
     if (nStatus != JpegOk)
         return nStatus;
-    if (nRemaining >= 12 && m_src.Matches(kAdobeId, 5))
-    {
+    if (nRemaining >= 12 && m_src.Matches(kAdobeId, 5)) {
         m_src.Skip(5);
         m_bAdobe = 1;
         m_src.ReadUInt16(&m_nAdobeVersion);

@@ -7,8 +7,7 @@
 #include "decoding/jpeg/jpeg_default_tables.h"
 #include "decoding/jpeg/our_jpeg_decoder.h"
 
-namespace
-{
+namespace {
 
 constexpr int32_t kBlockBytes = 64 * sizeof(int16_t);
 constexpr int64_t kClearSlice = int64_t{4} << 20;
@@ -19,14 +18,12 @@ COurJPEGDecoder::OutputForm COurJPEGDecoder::ChooseOutputForm() const
 {
     const bool bRgb = m_nDstColor == ColorRGB;
     const bool bBgr = m_nDstColor == ColorBGR;
-    if (m_nMode == ModeLossless)
-    {
+    if (m_nMode == ModeLossless) {
         if (bRgb || bBgr)
             return m_nColor == ColorGray ? OutputForm::LosslessGreyToColour : OutputForm::None;
         return m_nDstPrecision <= 8 ? OutputForm::LosslessSamples8 : OutputForm::LosslessSamples16;
     }
-    switch (m_nColor)
-    {
+    switch (m_nColor) {
     case ColorOther:
         if (m_nDstColor != ColorOther)
             return OutputForm::None;
@@ -37,7 +34,9 @@ COurJPEGDecoder::OutputForm COurJPEGDecoder::ChooseOutputForm() const
     case ColorGray:
         if (m_nComponents != 1)
             return OutputForm::None;
-        return m_nDstColor == ColorGray ? OutputForm::Copy1 : bRgb || bBgr ? OutputForm::GreyToColour : OutputForm::None;
+        return m_nDstColor == ColorGray ? OutputForm::Copy1
+               : bRgb || bBgr           ? OutputForm::GreyToColour
+                                        : OutputForm::None;
     case ColorRGB:
         if (m_nComponents != 3)
             return OutputForm::None;
@@ -68,8 +67,7 @@ int32_t COurJPEGDecoder::PrepareScan()
         return JpegErrUnsupported;
     if (m_nDstWidth < 1 || m_nDstWidth > m_nWidth || m_nMcusPerRow < 1 || ++m_nScans > kMaxScans)
         return JpegErrUnsupported;
-    for (int32_t j = 0; j < m_nScanComponents; ++j)
-    {
+    for (int32_t j = 0; j < m_nScanComponents; ++j) {
         COurJPEGColorComponent& c = m_components[m_scan.indexes[j]];
         const COurJPEGDecoderQuantTable& quant = m_quantTables[c.m_nQuantId];
         if (m_nMode != ModeLossless && quant.m_bValid == 0)
@@ -77,8 +75,7 @@ int32_t COurJPEGDecoder::PrepareScan()
         // A sequential picture codes each component once.
         if (m_nMode != ModeProgressive && c.m_bCoded != 0)
             return JpegErrUnsupported;
-        if (m_nMode != ModeLossless && c.m_bQuantLatched == 0)
-        {
+        if (m_nMode != ModeLossless && c.m_bQuantLatched == 0) {
             std::memcpy(c.m_latchedQuant, quant.m_pInv, sizeof(c.m_latchedQuant));
             c.m_bQuantLatched = 1;
         }
@@ -109,8 +106,7 @@ int32_t COurJPEGDecoder::PrepareCoefficients()
     // Every block (lossless: every sample) takes at least one bit of entropy-coded data, so data
     // too short for the picture is refused before its buffers are allocated or worked on.
     int64_t nUnits = static_cast<int64_t>(m_nWidth) * m_nHeight;
-    if (m_nMode != ModeLossless)
-    {
+    if (m_nMode != ModeLossless) {
         nUnits = 0;
         for (int32_t i = 0; i < m_nComponents; ++i)
             nUnits += static_cast<int64_t>(m_components[i].m_nBlocksAcross) * m_components[i].m_nBlocksDown;
@@ -118,8 +114,7 @@ int32_t COurJPEGDecoder::PrepareCoefficients()
     if (nUnits > 8 * m_src.Remaining())
         return JpegErrEndOfData;
     // So are progressive pictures whose later scans break the progression or ask for too much work.
-    if (m_nMode == ModeProgressive)
-    {
+    if (m_nMode == ModeProgressive) {
         const int32_t nStatus = CheckLaterScans();
         if (nStatus != JpegOk)
             return nStatus;
@@ -131,8 +126,7 @@ int32_t COurJPEGDecoder::PrepareCoefficients()
     m_bWholePicture = bWholePicture ? 1 : 0;
     // Cleared in slices: the first touch of a large picture's buffer takes long enough for a stop
     // to be due meanwhile.
-    for (int64_t nCleared = 0; nCleared < nBytes; nCleared += kClearSlice)
-    {
+    for (int64_t nCleared = 0; nCleared < nBytes; nCleared += kClearSlice) {
         if (StopRequested())
             return JpegErrInternal;
         std::memset(reinterpret_cast<uint8_t*>(m_pCoefs) + nCleared, 0,
@@ -143,8 +137,7 @@ int32_t COurJPEGDecoder::PrepareCoefficients()
 
 int32_t COurJPEGDecoder::PreparePlanes()
 {
-    for (int32_t i = 0; i < m_nComponents; ++i)
-    {
+    for (int32_t i = 0; i < m_nComponents; ++i) {
         COurJPEGColorComponent& c = m_components[i];
         const bool bLossless = m_nMode == ModeLossless;
         const bool bContext = c.m_nHFactor == 2 && c.m_nVFactor == 2;
@@ -158,8 +151,7 @@ int32_t COurJPEGDecoder::PreparePlanes()
             return JpegErrNoMemory;
         c.m_nPlaneSize = nPlaneSize;
         const int64_t nSubSize = static_cast<int64_t>(c.m_nSubRows) * c.m_nSubStep;
-        if (!bFull || bLossless)
-        {
+        if (!bFull || bLossless) {
             if (c.m_subPlane.m_nSize != nSubSize && c.AllocateSubPlane(m_nBytesPerSample) != JpegOk)
                 return JpegErrNoMemory;
         }
@@ -172,16 +164,14 @@ int32_t COurJPEGDecoder::PreparePlanes()
 
 int32_t COurJPEGDecoder::InstallDefaultTables()
 {
-    for (const JpegDefaultHuffmanTable& def : g_jpegDefaultHuffmanTables)
-    {
+    for (const JpegDefaultHuffmanTable& def : g_jpegDefaultHuffmanTables) {
         CJPEGDecoderHuffmanTable& table = def.nClass == 0 ? m_dcTables[def.nId] : m_acTables[def.nId];
         if (table.m_bEmpty != 0 && table.AllocateDecodeTable() == JpegOk)
             table.Build(def.nClass, def.nId, def.pBits, def.pVals);
     }
     // A table that neither a DHT nor the defaults define would turn the whole scan into failed
     // blocks, which an interleaved scan writes as grey: such a scan is refused instead.
-    for (int32_t j = 0; j < m_nScanComponents; ++j)
-    {
+    for (int32_t j = 0; j < m_nScanComponents; ++j) {
         const COurJPEGColorComponent& c = m_components[m_scan.indexes[j]];
         if (m_dcTables[c.m_nDcId].m_bValid == 0 || m_acTables[c.m_nAcId].m_bValid == 0)
             return JpegErrInternal;
@@ -197,8 +187,7 @@ int32_t COurJPEGDecoder::DecodeScan()
     // Every scan starts with an empty bit buffer.
     if (ippJpegHuffmanStateInit(m_huffState.m_pState) != ippStsNoErr)
         return JpegErrInternal;
-    switch (m_nMode)
-    {
+    switch (m_nMode) {
     case ModeSequential:
         return m_nScanComponents == m_nComponents ? DecodeInterleavedScan() : DecodeComponentScan();
     case ModeProgressive:
@@ -224,15 +213,12 @@ template <typename Fn>
 int32_t COurJPEGDecoder::ForEachComponentBlock(const COurJPEGColorComponent& c, Fn&& fnDecode)
 {
     const int64_t nMcuStride = static_cast<int64_t>(m_nBlocksPerMcu) * 64;
-    for (int32_t nBlockRow = 0; nBlockRow < c.m_nBlocksDown; ++nBlockRow)
-    {
+    for (int32_t nBlockRow = 0; nBlockRow < c.m_nBlocksDown; ++nBlockRow) {
         if (StopRequested())
             return JpegErrInternal;
         int16_t* pMcu = BlockOf(c, nBlockRow, 0);
-        for (int32_t nColumn = 0; nColumn < c.m_nBlocksAcross; pMcu += nMcuStride)
-        {
-            for (int32_t h = 0; h < c.m_nH && nColumn < c.m_nBlocksAcross; ++h, ++nColumn)
-            {
+        for (int32_t nColumn = 0; nColumn < c.m_nBlocksAcross; pMcu += nMcuStride) {
+            for (int32_t h = 0; h < c.m_nH && nColumn < c.m_nBlocksAcross; ++h, ++nColumn) {
                 if (RestartIfDue() != JpegOk)
                     return JpegErrInternal;
                 if (fnDecode(pMcu + 64 * h) < 0)
@@ -252,8 +238,7 @@ int32_t COurJPEGDecoder::DecodeInterleavedScan()
         m_components[i].m_bCoded = 1;
     m_nComponentsDone = m_nComponents;
     // A damaged scan is decoded to its end; rows whose blocks failed are written from zero blocks.
-    for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
-    {
+    for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow) {
         if (StopRequested())
             return JpegErrInternal;
         DecodeMcuRow(m_pCoefs);
@@ -268,8 +253,7 @@ int32_t COurJPEGDecoder::DecodeMcuRow(int16_t* pCoefs)
 {
     const int64_t nMcuValues = static_cast<int64_t>(m_nBlocksPerMcu) * 64;
     int32_t nStatus = JpegOk;
-    for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu)
-    {
+    for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu) {
         int16_t* pMcu = pCoefs + nMcu * nMcuValues;
         // After a failure the rest of the row is cleared: it is written from zero blocks.
         if (nStatus == JpegOk)
@@ -284,16 +268,13 @@ int32_t COurJPEGDecoder::DecodeMcu(int16_t* pMcu)
 {
     int16_t* pBlock = pMcu;
     int32_t nStatus = RestartIfDue();
-    for (int32_t i = 0; i < m_nComponents && nStatus == JpegOk; ++i)
-    {
+    for (int32_t i = 0; i < m_nComponents && nStatus == JpegOk; ++i) {
         COurJPEGColorComponent& c = m_components[i];
         const IppJpegHuffmanSpec* pDc = m_dcTables[c.m_nDcId].m_pSpec;
         const IppJpegHuffmanSpec* pAc = m_acTables[c.m_nAcId].m_pSpec;
-        for (int32_t n = 0; n < c.m_nBlocks; ++n, pBlock += 64)
-        {
-            if (ippJpegDecodeBlock(m_src.m_pData, m_src.m_nSize, &m_src.m_nPos, pBlock, &c.m_nLastDc, &m_nMarker,
-                                   pDc, pAc, m_huffState.m_pState) < 0)
-            {
+        for (int32_t n = 0; n < c.m_nBlocks; ++n, pBlock += 64) {
+            if (ippJpegDecodeBlock(m_src.m_pData, m_src.m_nSize, &m_src.m_nPos, pBlock, &c.m_nLastDc, &m_nMarker, pDc,
+                                   pAc, m_huffState.m_pState) < 0) {
                 m_nMarker = 0;
                 nStatus = JpegErrInternal;
                 break;
@@ -335,8 +316,7 @@ int32_t COurJPEGDecoder::DecodeProgressiveScan()
                                         m_dcTables[c.m_nDcId].m_pSpec, pState);
         return ippJpegDecodeDCRefine(pData, nSize, pPos, pBlock, &m_nMarker, m_nAl, pState);
     };
-    if (m_nScanComponents == 1)
-    {
+    if (m_nScanComponents == 1) {
         // One component: its blocks in raster order, one block an MCU.
         COurJPEGColorComponent& c = m_components[m_nScanComponent];
         const IppJpegHuffmanSpec* pAc = m_acTables[c.m_nAcId].m_pSpec;
@@ -353,31 +333,24 @@ int32_t COurJPEGDecoder::DecodeProgressiveScan()
             });
         if (nStatus != JpegOk)
             return nStatus;
-        if (m_nAl == 0)
-        {
+        if (m_nAl == 0) {
             if (m_nSs == 0)
                 c.m_bDcDone = 1;
             else
                 c.m_bAcDone = 1;
         }
-    }
-    else
-    {
+    } else {
         // Interleaved DC scan: the MCUs of the picture with the blocks of the scan's components.
         int16_t* pMcu = m_pCoefs;
-        for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
-        {
+        for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow) {
             if (StopRequested())
                 return JpegErrInternal;
-            for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu, pMcu += static_cast<int64_t>(m_nBlocksPerMcu) * 64)
-            {
+            for (int32_t nMcu = 0; nMcu < m_nMcusPerRow; ++nMcu, pMcu += static_cast<int64_t>(m_nBlocksPerMcu) * 64) {
                 if (RestartIfDue() != JpegOk)
                     return JpegErrInternal;
-                for (int32_t j = 0; j < m_nScanComponents; ++j)
-                {
+                for (int32_t j = 0; j < m_nScanComponents; ++j) {
                     COurJPEGColorComponent& c = m_components[m_scan.indexes[j]];
-                    for (int32_t n = 0; n < c.m_nBlocks; ++n)
-                    {
+                    for (int32_t n = 0; n < c.m_nBlocks; ++n) {
                         if (decodeDc(c, pMcu + static_cast<int64_t>(c.m_nMcuOffset + n) * 64) < 0)
                             return JpegErrInternal;
                     }
@@ -385,8 +358,7 @@ int32_t COurJPEGDecoder::DecodeProgressiveScan()
                 --m_nRestartsToGo;
             }
         }
-        if (m_nAl == 0)
-        {
+        if (m_nAl == 0) {
             for (int32_t j = 0; j < m_nScanComponents; ++j)
                 m_components[m_scan.indexes[j]].m_bDcDone = 1;
         }
@@ -401,8 +373,7 @@ int32_t COurJPEGDecoder::DecodeLosslessScan()
 {
     m_components[0].m_bCoded = 1;
     m_nComponentsDone = 1;
-    for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow)
-    {
+    for (int32_t nRow = 0; nRow < m_nMcuRows; ++nRow) {
         if (StopRequested())
             return JpegErrInternal;
         int32_t nStatus = DecodeLosslessRow(m_pCoefs);
@@ -418,10 +389,8 @@ int32_t COurJPEGDecoder::DecodeLosslessRow(int16_t* pDiffs)
 {
     const IppJpegHuffmanSpec* pTable = m_dcTables[m_components[0].m_nDcId].m_pSpec;
     m_bRowRestarted = 0;
-    for (int32_t x = 0; x < m_nMcusPerRow; ++x)
-    {
-        if (m_nRestartInterval != 0 && m_nRestartsToGo == 0)
-        {
+    for (int32_t x = 0; x < m_nMcusPerRow; ++x) {
+        if (m_nRestartInterval != 0 && m_nRestartsToGo == 0) {
             if (HandleRestart() != JpegOk)
                 return JpegErrInternal;
             m_bRowRestarted = x == 0 ? 1 : 0;

@@ -22,7 +22,8 @@ public:
         *pdwConnection = 0;
         if (pSink == nullptr)
             return E_INVALIDARG;
-        m_connections.push_back({++m_dwLastCookie, ComPtr<IAdviseSink>(pSink), pFormat != nullptr ? *pFormat : FORMATETC{}, advf});
+        m_connections.push_back(
+            {++m_dwLastCookie, ComPtr<IAdviseSink>(pSink), pFormat != nullptr ? *pFormat : FORMATETC{}, advf});
         *pdwConnection = m_dwLastCookie;
         return S_OK;
     }

@@ -44,8 +44,8 @@ HRESULT CSimpleClientSite::OnUIActivate()
     return S_OK;
 }
 
-HRESULT CSimpleClientSite::GetWindowContext(IOleInPlaceFrame** ppFrame, IOleInPlaceUIWindow** ppDoc,
-                                            RECT* lprcPosRect, RECT* lprcClipRect, OLEINPLACEFRAMEINFO* lpFrameInfo)
+HRESULT CSimpleClientSite::GetWindowContext(IOleInPlaceFrame** ppFrame, IOleInPlaceUIWindow** ppDoc, RECT* lprcPosRect,
+                                            RECT* lprcClipRect, OLEINPLACEFRAMEINFO* lpFrameInfo)
 {
     if (ppFrame == nullptr || ppDoc == nullptr || lprcPosRect == nullptr || lprcClipRect == nullptr ||
         lpFrameInfo == nullptr)

@@ -111,7 +111,10 @@ class CComContainedObject final : public T {
 public:
     explicit CComContainedObject(IUnknown* pOuter) { this->m_pOuterUnknown = pOuter; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return this->m_pOuterUnknown->QueryInterface(riid, ppv); }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        return this->m_pOuterUnknown->QueryInterface(riid, ppv);
+    }
     ULONG AddRef() override { return this->m_pOuterUnknown->AddRef(); }
     ULONG Release() override { return this->m_pOuterUnknown->Release(); }
 };

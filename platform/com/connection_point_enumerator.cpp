@@ -67,9 +67,9 @@ HRESULT CreateConnectionPointEnumerator(std::vector<ComPtr<IConnectionPoint>> po
         return E_POINTER;
     *ppEnum = nullptr;
     try {
-        return CreateComObject<CConnectionPointEnumerator>(
-            IID_IEnumConnectionPoints, reinterpret_cast<void**>(ppEnum),
-            std::make_shared<const PointList>(std::move(points)), size_t{0});
+        return CreateComObject<CConnectionPointEnumerator>(IID_IEnumConnectionPoints, reinterpret_cast<void**>(ppEnum),
+                                                           std::make_shared<const PointList>(std::move(points)),
+                                                           size_t{0});
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

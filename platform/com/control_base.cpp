@@ -4,8 +4,7 @@
 
 CComControlBase::CComControlBase(const ControlClassInfo& classInfo)
     : m_cpPropertyNotify(static_cast<IConnectionPointContainer*>(this), IID_IPropertyNotifySink),
-      m_cpEvents(static_cast<IConnectionPointContainer*>(this), *classInfo.pdiidEvents),
-      m_classInfo(classInfo)
+      m_cpEvents(static_cast<IConnectionPointContainer*>(this), *classInfo.pdiidEvents), m_classInfo(classInfo)
 {
 }
 

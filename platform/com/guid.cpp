@@ -37,8 +37,8 @@ bool ParseGuid(LPCOLESTR lpsz, GUID& guid)
     for (int i = 0; i < kGuidStringLength; ++i)
         if (lpsz[i] == 0)
             return false;
-    if (lpsz[kGuidStringLength] != 0 || lpsz[0] != u'{' || lpsz[37] != u'}' || lpsz[9] != u'-' ||
-        lpsz[14] != u'-' || lpsz[19] != u'-' || lpsz[24] != u'-')
+    if (lpsz[kGuidStringLength] != 0 || lpsz[0] != u'{' || lpsz[37] != u'}' || lpsz[9] != u'-' || lpsz[14] != u'-' ||
+        lpsz[19] != u'-' || lpsz[24] != u'-')
         return false;
     uint8_t bytes[16] = {};
     for (int i = 0; i < 32; ++i) {

@@ -16,10 +16,14 @@ constexpr WORD kPointerSize = sizeof(void*);
 VARTYPE VarTypeOf(TypeLibBaseType nBase)
 {
     switch (nBase) {
-    case TypeLibBaseType::Bool: return VT_BOOL;
-    case TypeLibBaseType::Long: return VT_I4;
-    case TypeLibBaseType::ULong: return VT_UI4;
-    case TypeLibBaseType::Bstr: return VT_BSTR;
+    case TypeLibBaseType::Bool:
+        return VT_BOOL;
+    case TypeLibBaseType::Long:
+        return VT_I4;
+    case TypeLibBaseType::ULong:
+        return VT_UI4;
+    case TypeLibBaseType::Bstr:
+        return VT_BSTR;
     }
     return VT_EMPTY;
 }
@@ -27,10 +31,13 @@ VARTYPE VarTypeOf(TypeLibBaseType nBase)
 WORD SizeOf(TypeLibBaseType nBase)
 {
     switch (nBase) {
-    case TypeLibBaseType::Bool: return sizeof(VARIANT_BOOL);
+    case TypeLibBaseType::Bool:
+        return sizeof(VARIANT_BOOL);
     case TypeLibBaseType::Long:
-    case TypeLibBaseType::ULong: return sizeof(LONG);
-    case TypeLibBaseType::Bstr: return sizeof(BSTR);
+    case TypeLibBaseType::ULong:
+        return sizeof(LONG);
+    case TypeLibBaseType::Bstr:
+        return sizeof(BSTR);
     }
     return 0;
 }
@@ -204,8 +211,8 @@ HRESULT CTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr)
         attr.tdescAlias.vt = VarTypeOf(m_entry.pAlias->nBase);
     } else if (m_entry.pInterface != nullptr) {
         attr.cFuncs = static_cast<WORD>(Functions().size());
-        attr.cbSizeVft = static_cast<WORD>(
-            (kDispatchVtableEntries + (m_bInterfaceView ? Functions().size() : 0)) * kPointerSize);
+        attr.cbSizeVft = static_cast<WORD>((kDispatchVtableEntries + (m_bInterfaceView ? Functions().size() : 0)) *
+                                           kPointerSize);
         attr.wTypeFlags = IsDual() ? (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE)
                                    : TYPEFLAG_FDISPATCHABLE;
     } else {
@@ -310,7 +317,8 @@ HRESULT CTypeInfo::GetImplTypeFlags(UINT index, INT* pImplTypeFlags)
     if (m_entry.pCoClass == nullptr || index >= m_entry.pCoClass->implemented.size())
         return TYPE_E_ELEMENTNOTFOUND;
     const TypeLibImplemented& implemented = m_entry.pCoClass->implemented[index];
-    *pImplTypeFlags = (implemented.bDefault ? IMPLTYPEFLAG_FDEFAULT : 0) | (implemented.bSource ? IMPLTYPEFLAG_FSOURCE : 0);
+    *pImplTypeFlags = (implemented.bDefault ? IMPLTYPEFLAG_FDEFAULT : 0) |
+                      (implemented.bSource ? IMPLTYPEFLAG_FSOURCE : 0);
     return S_OK;
 }
 
@@ -356,8 +364,8 @@ HRESULT CTypeInfo::Invoke(void* pvInstance, MEMBERID memid, WORD wFlags, DISPPAR
         if (function.nDispId != memid || (bIsPut ? !bPut : !bGet))
             continue;
         // Every type here is dispatchable: the instance's own IDispatch carries out the call.
-        return static_cast<IDispatch*>(pvInstance)->Invoke(memid, IID_NULL, m_pDescription->lcid, wFlags, pDispParams,
-                                                           pVarResult, pExcepInfo, puArgErr);
+        return static_cast<IDispatch*>(pvInstance)
+            ->Invoke(memid, IID_NULL, m_pDescription->lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
     }
     return DISP_E_MEMBERNOTFOUND;
 }
@@ -379,8 +387,8 @@ HRESULT CTypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstr
 
 } // namespace
 
-HRESULT HandOutDocumentation(std::u16string_view name, std::u16string_view help, BSTR* pBstrName,
-                             BSTR* pBstrDocString, DWORD* pdwHelpContext, BSTR* pBstrHelpFile)
+HRESULT HandOutDocumentation(std::u16string_view name, std::u16string_view help, BSTR* pBstrName, BSTR* pBstrDocString,
+                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile)
 {
     if (pdwHelpContext != nullptr)
         *pdwHelpContext = 0;

@@ -30,8 +30,8 @@ struct TypeLibEntry {
 
 // GetDocumentation's answer: copies of the name and of the help string (null when empty), help
 // context 0 and no help file; any out-pointer may be null. E_OUTOFMEMORY.
-HRESULT HandOutDocumentation(std::u16string_view name, std::u16string_view help, BSTR* pBstrName,
-                             BSTR* pBstrDocString, DWORD* pdwHelpContext, BSTR* pBstrHelpFile);
+HRESULT HandOutDocumentation(std::u16string_view name, std::u16string_view help, BSTR* pBstrName, BSTR* pBstrDocString,
+                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile);
 
 UINT TypeCountOf(const TypeLibDescription& description);
 // False when nIndex is not a type of the description.

@@ -48,8 +48,8 @@ struct IViewObject : IUnknown {
     virtual HRESULT Draw(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd, HDC hdcTargetDev,
                          HDC hdcDraw, const RECTL* lprcBounds, const RECTL* lprcWBounds,
                          BOOL (*pfnContinue)(ULONG_PTR dwContinue), ULONG_PTR dwContinue) = 0;
-    virtual HRESULT GetColorSet(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd,
-                                HDC hicTargetDev, LOGPALETTE** ppColorSet) = 0;
+    virtual HRESULT GetColorSet(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DVTARGETDEVICE* ptd, HDC hicTargetDev,
+                                LOGPALETTE** ppColorSet) = 0;
     virtual HRESULT Freeze(DWORD dwDrawAspect, LONG lindex, void* pvAspect, DWORD* pdwFreeze) = 0;
     virtual HRESULT Unfreeze(DWORD dwFreeze) = 0;
     virtual HRESULT SetAdvise(DWORD aspects, DWORD advf, IAdviseSink* pAdvSink) = 0;

@@ -19,8 +19,7 @@ void BlendRowsScalar(const uint8_t* a, const uint8_t* b, int32_t w, int32_t coun
     }
 }
 
-void ResampleRowScalar(const int16_t* row, const int32_t* offsets, const int16_t* weights, int32_t width,
-                       uint8_t* dst)
+void ResampleRowScalar(const int16_t* row, const int32_t* offsets, const int16_t* weights, int32_t width, uint8_t* dst)
 {
     for (int32_t x = 0; x < width; ++x, dst += 3, weights += kColumnWeights) {
         const int16_t* p = row + offsets[x];
@@ -46,8 +45,8 @@ const RowFunctions& Functions()
 {
 #if defined(__x86_64__)
     static const RowFunctions functions = ipp_jpeg::HasAvx2()
-        ? RowFunctions{ipp_image::BlendRowsAvx2, ipp_image::ResampleRowAvx2}
-        : RowFunctions{ipp_image::BlendRowsSse2, ipp_image::ResampleRowSse2};
+                                              ? RowFunctions{ipp_image::BlendRowsAvx2, ipp_image::ResampleRowAvx2}
+                                              : RowFunctions{ipp_image::BlendRowsSse2, ipp_image::ResampleRowSse2};
 #else
     static const RowFunctions functions{ipp_image::BlendRowsScalar, ipp_image::ResampleRowScalar};
 #endif
@@ -140,8 +139,7 @@ private:
 } // namespace
 
 IppStatus ippResize8uC3(const uint8_t* pSrc, IppiSize srcSize, int32_t srcStep, IppiRect srcRoi, uint8_t* pDst,
-                        int32_t dstStep, IppiSize dstRoiSize, double xFactor, double yFactor,
-                        int32_t interpolation)
+                        int32_t dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int32_t interpolation)
 {
     if (pSrc == nullptr || pDst == nullptr) {
         return ippStsNullPtrErr;

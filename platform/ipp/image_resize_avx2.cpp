@@ -20,7 +20,8 @@ IPP_AVX2 __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<con
 // Two destination pixels, one per 128-bit lane, as the SSE2 variant computes one.
 IPP_AVX2 __m256i PixelPair(const int16_t* row, int32_t offset0, int32_t offset1, const int16_t* weights)
 {
-    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(row + offset0)), Load128(row + offset1), 1);
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(row + offset0)), Load128(row + offset1),
+                                              1);
     const __m256i pairs = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 6));
     const __m256i sum = _mm256_madd_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
     return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 19)), 20);
@@ -42,14 +43,14 @@ __attribute__((target("avx2"))) void BlendRowsAvx2(const uint8_t* a, const uint8
     BlendRowsSse2(a + i, b + i, w, count - i, out + i);
 }
 
-__attribute__((target("avx2"))) void ResampleRowAvx2(const int16_t* row, const int32_t* offsets,
-                                                     const int16_t* weights, int32_t width, uint8_t* dst)
+__attribute__((target("avx2"))) void ResampleRowAvx2(const int16_t* row, const int32_t* offsets, const int16_t* weights,
+                                                     int32_t width, uint8_t* dst)
 {
     // After the packs the lanes hold pixels 0 2 4 6 | 1 3 5 7; this puts them in order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     // Per lane: four pixels of four bytes (the fourth 0) to twelve bytes.
-    const __m256i compact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i compact = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                                             8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int32_t x = 0;
     for (; x + 8 <= width; x += 8, dst += 24) {
         const int32_t* o = offsets + x;

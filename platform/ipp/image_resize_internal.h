@@ -22,16 +22,13 @@ inline constexpr int32_t kColumnWeights = 8;
 void BlendRowsScalar(const uint8_t* a, const uint8_t* b, int32_t w, int32_t count, int16_t* out);
 // Destination pixel x of width: each channel c is
 // (row[o + c] * weights[8x] + row[o + 3 + c] * weights[8x + 1] + 2^19) >> 20 with o = offsets[x].
-void ResampleRowScalar(const int16_t* row, const int32_t* offsets, const int16_t* weights, int32_t width,
-                       uint8_t* dst);
+void ResampleRowScalar(const int16_t* row, const int32_t* offsets, const int16_t* weights, int32_t width, uint8_t* dst);
 
 #if defined(__x86_64__)
 void BlendRowsSse2(const uint8_t* a, const uint8_t* b, int32_t w, int32_t count, int16_t* out);
-void ResampleRowSse2(const int16_t* row, const int32_t* offsets, const int16_t* weights, int32_t width,
-                     uint8_t* dst);
+void ResampleRowSse2(const int16_t* row, const int32_t* offsets, const int16_t* weights, int32_t width, uint8_t* dst);
 void BlendRowsAvx2(const uint8_t* a, const uint8_t* b, int32_t w, int32_t count, int16_t* out);
-void ResampleRowAvx2(const int16_t* row, const int32_t* offsets, const int16_t* weights, int32_t width,
-                     uint8_t* dst);
+void ResampleRowAvx2(const int16_t* row, const int32_t* offsets, const int16_t* weights, int32_t width, uint8_t* dst);
 #endif
 
 } // namespace ipp_image

@@ -48,8 +48,7 @@ void BlendRowsSse2(const uint8_t* a, const uint8_t* b, int32_t w, int32_t count,
     BlendRowsScalar(a + i, b + i, w, count - i, out + i);
 }
 
-void ResampleRowSse2(const int16_t* row, const int32_t* offsets, const int16_t* weights, int32_t width,
-                     uint8_t* dst)
+void ResampleRowSse2(const int16_t* row, const int32_t* offsets, const int16_t* weights, int32_t width, uint8_t* dst)
 {
     // Per 64-bit half: bytes 0-2 of the first pixel and bytes 4-6 of the second, moved together.
     const __m128i firstOfPair = _mm_set1_epi64x(0x0000000000FFFFFF);
@@ -64,8 +63,8 @@ void ResampleRowSse2(const int16_t* row, const int32_t* offsets, const int16_t* 
         const __m128i bytes = _mm_packus_epi16(p01, p23);
         const __m128i pairs = _mm_or_si128(_mm_and_si128(bytes, firstOfPair),
                                            _mm_and_si128(_mm_srli_epi64(bytes, 8), secondOfPair));
-        const __m128i packed =
-            _mm_or_si128(_mm_and_si128(pairs, lowHalf), _mm_srli_si128(_mm_andnot_si128(lowHalf, pairs), 2));
+        const __m128i packed = _mm_or_si128(_mm_and_si128(pairs, lowHalf),
+                                            _mm_srli_si128(_mm_andnot_si128(lowHalf, pairs), 2));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), packed);
         const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
         std::memcpy(dst + 8, &last, 4);

@@ -119,8 +119,7 @@ IppStatus ippConvert16uTo8uC3(const int16_t* pSrc, int32_t shift, uint8_t* pDst,
     return ippStsNoErr;
 }
 
-IppStatus ippCopy8uC1(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t width,
-                      int32_t rows)
+IppStatus ippCopy8uC1(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t width, int32_t rows)
 {
     if (pSrc == nullptr || pDst == nullptr) {
         return ippStsNullPtrErr;

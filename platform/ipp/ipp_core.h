@@ -34,8 +34,8 @@ IppStatus ippZero16s(int16_t* pDst, int32_t count);
 IppStatus ippShiftLeft16s(const int16_t* pSrc, int32_t shift, int16_t* pDst, int32_t count);
 
 // 16-bit to 8-bit with saturation to 0..255; steps in bytes.
-IppStatus ippConvert16sTo8u(const int16_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep,
-                            int32_t width, int32_t rows);
+IppStatus ippConvert16sTo8u(const int16_t* pSrc, int32_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t width,
+                            int32_t rows);
 // One row of count unsigned 16-bit samples, each shifted right by shift (0..15) and written to three
 // consecutive bytes (grey as B, G, R).
 IppStatus ippConvert16uTo8uC3(const int16_t* pSrc, int32_t shift, uint8_t* pDst, int32_t count);

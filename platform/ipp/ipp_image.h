@@ -38,5 +38,4 @@ IppStatus ippCopy8uC3(const uint8_t* pSrc, int32_t srcStep, uint8_t* pDst, int32
 // high is resized by nearest neighbour. Null pointers, sizes or factors that are not positive, or a
 // source rectangle outside the picture: nothing written.
 IppStatus ippResize8uC3(const uint8_t* pSrc, IppiSize srcSize, int32_t srcStep, IppiRect srcRoi, uint8_t* pDst,
-                        int32_t dstStep, IppiSize dstRoiSize, double xFactor, double yFactor,
-                        int32_t interpolation);
+                        int32_t dstStep, IppiSize dstRoiSize, double xFactor, double yFactor, int32_t interpolation);

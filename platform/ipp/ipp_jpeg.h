@@ -36,28 +36,27 @@ IppStatus ippJpegQuantInvTableInit16(const uint16_t* pRaw, uint16_t* pQuantInv);
 
 // Sequential block (F.2.2): clears the block, DC difference added to *pLastDc (updated), AC
 // coefficients, all 64 in natural order.
-IppStatus ippJpegDecodeBlock(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
-                             int16_t* pLastDc, int32_t* pMarker, const IppJpegHuffmanSpec* pDcTable,
-                             const IppJpegHuffmanSpec* pAcTable, IppJpegHuffmanState* pState);
+IppStatus ippJpegDecodeBlock(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock, int16_t* pLastDc,
+                             int32_t* pMarker, const IppJpegHuffmanSpec* pDcTable, const IppJpegHuffmanSpec* pAcTable,
+                             IppJpegHuffmanState* pState);
 // Progressive DC first scan (G.1.2.1): coefficient 0 = (predictor + difference) << Al.
 IppStatus ippJpegDecodeDCFirst(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
-                               int16_t* pLastDc, int32_t* pMarker, int32_t Al,
-                               const IppJpegHuffmanSpec* pDcTable, IppJpegHuffmanState* pState);
+                               int16_t* pLastDc, int32_t* pMarker, int32_t Al, const IppJpegHuffmanSpec* pDcTable,
+                               IppJpegHuffmanState* pState);
 // Progressive DC refinement: one bit into bit Al of coefficient 0.
 IppStatus ippJpegDecodeDCRefine(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
                                 int32_t* pMarker, int32_t Al, IppJpegHuffmanState* pState);
 // Progressive AC first scan of band Ss..Se (1 <= Ss <= Se <= 63) with end-of-band runs kept in the state.
 IppStatus ippJpegDecodeACFirst(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
-                               int32_t* pMarker, int32_t Ss, int32_t Se, int32_t Al,
-                               const IppJpegHuffmanSpec* pAcTable, IppJpegHuffmanState* pState);
+                               int32_t* pMarker, int32_t Ss, int32_t Se, int32_t Al, const IppJpegHuffmanSpec* pAcTable,
+                               IppJpegHuffmanState* pState);
 // Progressive AC successive-approximation refinement of band Ss..Se (G.1.2.3).
 IppStatus ippJpegDecodeACRefine(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
                                 int32_t* pMarker, int32_t Ss, int32_t Se, int32_t Al,
                                 const IppJpegHuffmanSpec* pAcTable, IppJpegHuffmanState* pState);
 // One lossless difference (H.1.2.2), category 0..16 (16 is the difference 32768, stored as -32768).
 IppStatus ippJpegDecodeLosslessDiff(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pDiff,
-                                    int32_t* pMarker, const IppJpegHuffmanSpec* pTable,
-                                    IppJpegHuffmanState* pState);
+                                    int32_t* pMarker, const IppJpegHuffmanSpec* pTable, IppJpegHuffmanState* pState);
 
 // Lossless prediction (H.1.2.1), samples modulo 2^16. First row: the first sample is predicted by
 // 2^(P-Pt-1), the others by their left neighbour (P 2..16, 0 <= Pt < P).
@@ -68,8 +67,7 @@ IppStatus ippJpegLosslessRow(const int16_t* pDiff, const int16_t* pPrev, int16_t
 
 // Dequantisation (coefficient times table entry) and the accurate integer 8x8 inverse DCT, +128,
 // saturated to 0..255, 8 rows of 8 samples with the given row step.
-IppStatus ippJpegDequantIdct8x8(const int16_t* pBlock, uint8_t* pDst, int32_t dstStep,
-                                const uint16_t* pQuantInv);
+IppStatus ippJpegDequantIdct8x8(const int16_t* pBlock, uint8_t* pDst, int32_t dstStep, const uint16_t* pQuantInv);
 
 // Triangle-filter 2:1 horizontal upsampling of one row of srcWidth samples into 2 x srcWidth.
 IppStatus ippJpegUpsampleH2V1(const uint8_t* pSrc, int32_t srcWidth, uint8_t* pDst);
@@ -86,5 +84,5 @@ IppStatus ippJpegYCCKToCMYK(const uint8_t* const pSrc[4], int32_t srcStep, uint8
                             int32_t width, int32_t rows);
 // Y with half-width Cb and Cr packed into Y0 Cb Y1 Cr groups (width is the Y width). An odd width
 // ends with a whole group whose second sample repeats the first: (width + 1) / 2 groups a row.
-IppStatus ippYCbCr422ToYUY2(const uint8_t* const pSrc[3], const int32_t srcStep[3], uint8_t* pDst,
-                            int32_t dstStep, int32_t width, int32_t rows);
+IppStatus ippYCbCr422ToYUY2(const uint8_t* const pSrc[3], const int32_t srcStep[3], uint8_t* pDst, int32_t dstStep,
+                            int32_t width, int32_t rows);

@@ -87,8 +87,7 @@ void UpsampleH2V2Scalar(const uint8_t* nearRow, const uint8_t* farRow, int32_t w
     UpsampleH2V2Finish(nearRow, farRow, width, 1, dst);
 }
 
-void YCbCrToPixelsScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width,
-                         int order)
+void YCbCrToPixelsScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width, int order)
 {
     for (int32_t x = 0; x < width; ++x, dst += 3) {
         const Rgb p = ConvertPixel(y[x], cb[x], cr[x]);
@@ -117,9 +116,11 @@ const RowFunctions& Functions()
 {
 #if defined(__x86_64__)
     static const RowFunctions functions = ipp_jpeg::HasAvx2()
-        ? RowFunctions{ipp_jpeg::UpsampleH2V1Avx2, ipp_jpeg::UpsampleH2V2Avx2, ipp_jpeg::YCbCrToPixelsAvx2}
-        : RowFunctions{ipp_jpeg::UpsampleH2V1Sse2, ipp_jpeg::UpsampleH2V2Sse2,
-                       ipp_jpeg::HasSsse3() ? ipp_jpeg::YCbCrToPixelsSsse3 : ipp_jpeg::YCbCrToPixelsScalar};
+                                              ? RowFunctions{ipp_jpeg::UpsampleH2V1Avx2, ipp_jpeg::UpsampleH2V2Avx2,
+                                                             ipp_jpeg::YCbCrToPixelsAvx2}
+                                              : RowFunctions{ipp_jpeg::UpsampleH2V1Sse2, ipp_jpeg::UpsampleH2V2Sse2,
+                                                             ipp_jpeg::HasSsse3() ? ipp_jpeg::YCbCrToPixelsSsse3
+                                                                                  : ipp_jpeg::YCbCrToPixelsScalar};
 #else
     static const RowFunctions functions{ipp_jpeg::UpsampleH2V1Scalar, ipp_jpeg::UpsampleH2V2Scalar,
                                         ipp_jpeg::YCbCrToPixelsScalar};
@@ -127,8 +128,8 @@ const RowFunctions& Functions()
     return functions;
 }
 
-IppStatus ConvertPlanes(const uint8_t* const pSrc[3], int32_t srcStep, uint8_t* pDst, int32_t dstStep,
-                        int32_t width, int32_t rows, int order)
+IppStatus ConvertPlanes(const uint8_t* const pSrc[3], int32_t srcStep, uint8_t* pDst, int32_t dstStep, int32_t width,
+                        int32_t rows, int order)
 {
     if (pSrc == nullptr || pDst == nullptr || pSrc[0] == nullptr || pSrc[1] == nullptr || pSrc[2] == nullptr) {
         return ippStsNullPtrErr;

@@ -32,10 +32,10 @@ IPP_AVX2 void Convert16(__m256i y, __m256i cb, __m256i cr, __m256i* r, __m256i* 
     *b = _mm256_add_epi16(_mm256_add_epi16(y, _mm256_add_epi16(cb, cb)), MulRound(cb, _mm256_set1_epi16(kCbBLane)));
     const __m256i k = _mm256_set1_epi32(kGreenLanePair);
     const __m256i half = _mm256_set1_epi32(32768);
-    const __m256i gLo =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(cb, cr), k), half), 16);
-    const __m256i gHi =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cb, cr), k), half), 16);
+    const __m256i gLo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(cb, cr), k), half),
+                                          16);
+    const __m256i gHi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cb, cr), k), half),
+                                          16);
     *g = _mm256_add_epi16(_mm256_sub_epi16(y, cr), _mm256_packs_epi32(gLo, gHi));
 }
 
@@ -112,8 +112,7 @@ __attribute__((target("avx2"))) void UpsampleH2V1Avx2(const uint8_t* src, int32_
         const __m256i next = Load(src + i + 1);
         const __m256i cLo = _mm256_mullo_epi16(Lo16(cur), three);
         const __m256i cHi = _mm256_mullo_epi16(Hi16(cur), three);
-        StoreInterleaved(dst + 2 * i,
-                         _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cLo, Lo16(prev)), one), 2),
+        StoreInterleaved(dst + 2 * i, _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cLo, Lo16(prev)), one), 2),
                          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cHi, Hi16(prev)), one), 2),
                          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cLo, Lo16(next)), two), 2),
                          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cHi, Hi16(next)), two), 2));
@@ -142,8 +141,10 @@ __attribute__((target("avx2"))) void UpsampleH2V2Avx2(const uint8_t* nearRow, co
         const __m256i fNext = Load(farRow + i + 1);
         const __m256i pLo = _mm256_add_epi16(_mm256_mullo_epi16(Lo16(nPrev), three), Lo16(fPrev));
         const __m256i pHi = _mm256_add_epi16(_mm256_mullo_epi16(Hi16(nPrev), three), Hi16(fPrev));
-        const __m256i cLo = _mm256_mullo_epi16(_mm256_add_epi16(_mm256_mullo_epi16(Lo16(nCur), three), Lo16(fCur)), three);
-        const __m256i cHi = _mm256_mullo_epi16(_mm256_add_epi16(_mm256_mullo_epi16(Hi16(nCur), three), Hi16(fCur)), three);
+        const __m256i cLo = _mm256_mullo_epi16(_mm256_add_epi16(_mm256_mullo_epi16(Lo16(nCur), three), Lo16(fCur)),
+                                               three);
+        const __m256i cHi = _mm256_mullo_epi16(_mm256_add_epi16(_mm256_mullo_epi16(Hi16(nCur), three), Hi16(fCur)),
+                                               three);
         const __m256i xLo = _mm256_add_epi16(_mm256_mullo_epi16(Lo16(nNext), three), Lo16(fNext));
         const __m256i xHi = _mm256_add_epi16(_mm256_mullo_epi16(Hi16(nNext), three), Hi16(fNext));
         StoreInterleaved(dst + 2 * i, _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cLo, pLo), eight), 4),

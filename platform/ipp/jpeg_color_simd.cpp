@@ -100,8 +100,8 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i MulRound(__m128i 
 }
 
 // R, G, B of eight pixels from 16-bit Y, Cb - 128, Cr - 128.
-__attribute__((target("ssse3"), always_inline)) inline void Convert8(__m128i y, __m128i cb, __m128i cr, __m128i* r, __m128i* g,
-                                               __m128i* b)
+__attribute__((target("ssse3"), always_inline)) inline void Convert8(__m128i y, __m128i cb, __m128i cr, __m128i* r,
+                                                                     __m128i* g, __m128i* b)
 {
     // The whole parts of the factors (Cr once for R and G, Cb twice for B) are added separately.
     *r = _mm_add_epi16(_mm_add_epi16(y, cr), MulRound(cr, _mm_set1_epi16(kCrRLane)));
@@ -113,7 +113,8 @@ __attribute__((target("ssse3"), always_inline)) inline void Convert8(__m128i y, 
     *g = _mm_add_epi16(_mm_sub_epi16(y, cr), _mm_packs_epi32(gLo, gHi));
 }
 
-__attribute__((target("ssse3"), always_inline)) inline __m128i Shuffle3(__m128i a, __m128i b, __m128i c, const int8_t* masks)
+__attribute__((target("ssse3"), always_inline)) inline __m128i Shuffle3(__m128i a, __m128i b, __m128i c,
+                                                                        const int8_t* masks)
 {
     const __m128i ma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks));
     const __m128i mb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 16));

@@ -183,9 +183,9 @@ inline __attribute__((always_inline)) bool DecodeAc(BitReader& br, const IppJpeg
 
 } // namespace
 
-IppStatus ippJpegDecodeBlock(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
-                             int16_t* pLastDc, int32_t* pMarker, const IppJpegHuffmanSpec* pDcTable,
-                             const IppJpegHuffmanSpec* pAcTable, IppJpegHuffmanState* pState)
+IppStatus ippJpegDecodeBlock(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock, int16_t* pLastDc,
+                             int32_t* pMarker, const IppJpegHuffmanSpec* pDcTable, const IppJpegHuffmanSpec* pAcTable,
+                             IppJpegHuffmanState* pState)
 {
     if (!ValidInput(pSrc, srcSize, pSrcPos, pMarker, pState) || pBlock == nullptr || pLastDc == nullptr) {
         return ippStsNullPtrErr;
@@ -252,10 +252,7 @@ IppStatus ippJpegDecodeDCRefine(const uint8_t* pSrc, int32_t srcSize, int32_t* p
 
 namespace {
 
-bool ValidBand(int32_t Ss, int32_t Se, int32_t Al)
-{
-    return Ss >= 1 && Ss <= Se && Se <= 63 && Al >= 0 && Al <= 13;
-}
+bool ValidBand(int32_t Ss, int32_t Se, int32_t Al) { return Ss >= 1 && Ss <= Se && Se <= 63 && Al >= 0 && Al <= 13; }
 
 // Starts an end-of-band run of 2^r + r extra bits blocks (this one included).
 void ReadEobRun(BitReader& br, int run, int32_t* eobRun) { *eobRun = (1 << run) + br.Get(run); }
@@ -443,8 +440,8 @@ IppStatus DecodeAcScan(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, i
 } // namespace
 
 IppStatus ippJpegDecodeACFirst(const uint8_t* pSrc, int32_t srcSize, int32_t* pSrcPos, int16_t* pBlock,
-                               int32_t* pMarker, int32_t Ss, int32_t Se, int32_t Al,
-                               const IppJpegHuffmanSpec* pAcTable, IppJpegHuffmanState* pState)
+                               int32_t* pMarker, int32_t Ss, int32_t Se, int32_t Al, const IppJpegHuffmanSpec* pAcTable,
+                               IppJpegHuffmanState* pState)
 {
     return DecodeAcScan(pSrc, srcSize, pSrcPos, pBlock, pMarker, Ss, Se, Al, pAcTable, pState, DecodeAcFirst);
 }

@@ -71,7 +71,6 @@ int32_t Descale(uint32_t v, int shift) { return static_cast<int32_t>(v + (1u << 
 
 int16_t Saturate16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
-
 } // namespace
 
 namespace ipp_jpeg {
@@ -164,7 +163,9 @@ IPP_INLINE Rows Idct8(const Rows& x)
                               _mm_unpacklo_epi16(x.r1, x.r3), _mm_unpacklo_epi16(x.r5, x.r7), round);
     const Half hi = Idct8Half(_mm_unpackhi_epi16(x.r0, x.r4), _mm_unpackhi_epi16(x.r2, x.r6),
                               _mm_unpackhi_epi16(x.r1, x.r3), _mm_unpackhi_epi16(x.r5, x.r7), round);
-    auto pack = [](__m128i a, __m128i b) { return _mm_packs_epi32(_mm_srai_epi32(a, Shift), _mm_srai_epi32(b, Shift)); };
+    auto pack = [](__m128i a, __m128i b) {
+        return _mm_packs_epi32(_mm_srai_epi32(a, Shift), _mm_srai_epi32(b, Shift));
+    };
     return {pack(lo.o0, hi.o0), pack(lo.o1, hi.o1), pack(lo.o2, hi.o2), pack(lo.o3, hi.o3),
             pack(lo.o4, hi.o4), pack(lo.o5, hi.o5), pack(lo.o6, hi.o6), pack(lo.o7, hi.o7)};
 }

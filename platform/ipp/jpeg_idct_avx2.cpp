@@ -42,9 +42,8 @@ IPP_AVX2 Out8 Idct8(__m256i p04, __m256i p26, __m256i p13, __m256i p57, __m256i 
                                         _mm256_madd_epi16(p57, Pair(C1175 - C2562, C1175 - C1961)));
     const __m256i b3 = _mm256_add_epi32(_mm256_madd_epi16(p13, Pair(C1501 - C0899 - C0390 + C1175, C1175)),
                                         _mm256_madd_epi16(p57, Pair(C1175 - C0390, C1175 - C0899)));
-    return {_mm256_add_epi32(t10, b3), _mm256_add_epi32(t11, b2), _mm256_add_epi32(t12, b1),
-            _mm256_add_epi32(t13, b0), _mm256_sub_epi32(t13, b0), _mm256_sub_epi32(t12, b1),
-            _mm256_sub_epi32(t11, b2), _mm256_sub_epi32(t10, b3)};
+    return {_mm256_add_epi32(t10, b3), _mm256_add_epi32(t11, b2), _mm256_add_epi32(t12, b1), _mm256_add_epi32(t13, b0),
+            _mm256_sub_epi32(t13, b0), _mm256_sub_epi32(t12, b1), _mm256_sub_epi32(t11, b2), _mm256_sub_epi32(t10, b3)};
 }
 
 // The first (LowRow) or second (HighRow) of the two rows a register holds, spread so that its columns
@@ -80,7 +79,8 @@ __attribute__((target("avx2"))) void DequantIdct8x8Avx2(const int16_t* block, ui
     if (_mm256_testz_si256(ac, ac)) {
         const uint64_t v = 0x0101010101010101ULL * DcOnlySample(Dequant(block[0], quant[0]));
         for (int r = 0; r < 8; ++r) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + int64_t{r} * step), _mm_cvtsi64_si128(static_cast<int64_t>(v)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + int64_t{r} * step),
+                             _mm_cvtsi64_si128(static_cast<int64_t>(v)));
         }
         return;
     }
@@ -92,10 +92,9 @@ __attribute__((target("avx2"))) void DequantIdct8x8Avx2(const int16_t* block, ui
     // Pass 1 on the columns: lane i of every register is column i. Spreading a row's two 64-bit
     // halves over the two 128-bit lanes lets the in-lane interleave pair rows column by column.
     const __m256i round1 = _mm256_set1_epi32(1 << (kPass1Shift - 1));
-    const Out8 p1 = Idct8(_mm256_unpacklo_epi16(LowRow(x01), LowRow(x45)),
-                          _mm256_unpacklo_epi16(LowRow(x23), LowRow(x67)),
-                          _mm256_unpacklo_epi16(HighRow(x01), HighRow(x23)),
-                          _mm256_unpacklo_epi16(HighRow(x45), HighRow(x67)), round1);
+    const Out8 p1 = Idct8(
+        _mm256_unpacklo_epi16(LowRow(x01), LowRow(x45)), _mm256_unpacklo_epi16(LowRow(x23), LowRow(x67)),
+        _mm256_unpacklo_epi16(HighRow(x01), HighRow(x23)), _mm256_unpacklo_epi16(HighRow(x45), HighRow(x67)), round1);
     // Rows of 16-bit pass-1 results, two a register: [row 0 | row 1], ...
     const __m256i r01 = _mm256_permute4x64_epi64(Pack<kPass1Shift>(p1.o0, p1.o1), 0xD8);
     const __m256i r23 = _mm256_permute4x64_epi64(Pack<kPass1Shift>(p1.o2, p1.o3), 0xD8);
@@ -104,8 +103,8 @@ __attribute__((target("avx2"))) void DequantIdct8x8Avx2(const int16_t* block, ui
 
     // Pass 2 on the rows: reorder each row to the pairs (c0,c4) (c2,c6) (c1,c3) (c5,c7), then
     // transpose the 32-bit pairs so that lane i holds row i of the order 0 2 4 6 1 3 5 7.
-    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 8, 9, 4, 5,
-                                           12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 8, 9, 4, 5, 12,
+                                           13, 2, 3, 6, 7, 10, 11, 14, 15);
     const __m256i s01 = _mm256_shuffle_epi8(r01, order);
     const __m256i s23 = _mm256_shuffle_epi8(r23, order);
     const __m256i s45 = _mm256_shuffle_epi8(r45, order);
@@ -126,8 +125,8 @@ __attribute__((target("avx2"))) void DequantIdct8x8Avx2(const int16_t* block, ui
     const __m256i w = _mm256_packus_epi16(_mm256_add_epi16(Pack<kPass2Shift>(p2.o4, p2.o5), bias),
                                           _mm256_add_epi16(Pack<kPass2Shift>(p2.o6, p2.o7), bias));
     // Column-major 4x4 bytes to row-major, then join the two column halves of each row.
-    const __m256i toRows = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
-                                            9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i toRows = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                            13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m256i vr = _mm256_shuffle_epi8(v, toRows);
     const __m256i wr = _mm256_shuffle_epi8(w, toRows);
     const __m256i lo = _mm256_unpacklo_epi32(vr, wr); // rows 0, 2 | rows 1, 3

@@ -45,13 +45,27 @@ IppStatus ippJpegLosslessRow(const int16_t* pDiff, const int16_t* pPrev, int16_t
         const int32_t rc = U(pPrev[x - 1]);
         int32_t px = 0;
         switch (predictor) {
-        case 1: px = ra; break;
-        case 2: px = rb; break;
-        case 3: px = rc; break;
-        case 4: px = ra + rb - rc; break;
-        case 5: px = ra + ((rb - rc) >> 1); break;
-        case 6: px = rb + ((ra - rc) >> 1); break;
-        default: px = (ra + rb) >> 1; break;
+        case 1:
+            px = ra;
+            break;
+        case 2:
+            px = rb;
+            break;
+        case 3:
+            px = rc;
+            break;
+        case 4:
+            px = ra + rb - rc;
+            break;
+        case 5:
+            px = ra + ((rb - rc) >> 1);
+            break;
+        case 6:
+            px = rb + ((ra - rc) >> 1);
+            break;
+        default:
+            px = (ra + rb) >> 1;
+            break;
         }
         pDst[x] = S(px + U(pDiff[x]));
     }

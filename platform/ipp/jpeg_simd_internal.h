@@ -64,14 +64,12 @@ void YCbCrToPixelsScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
 void UpsampleH2V1Sse2(const uint8_t* src, int32_t width, uint8_t* dst);
 void UpsampleH2V2Sse2(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, uint8_t* dst);
 bool HasSsse3();
-void YCbCrToPixelsSsse3(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width,
-                        int order);
+void YCbCrToPixelsSsse3(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width, int order);
 void UpsampleH2V1Avx2(const uint8_t* src, int32_t width, uint8_t* dst);
 void UpsampleH2V2Avx2(const uint8_t* nearRow, const uint8_t* farRow, int32_t width, uint8_t* dst);
 // Three planes into 3-byte pixels, plane i to byte i.
 void InterleavePlanes3Ssse3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* dst, int32_t width);
-void YCbCrToPixelsAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width,
-                       int order);
+void YCbCrToPixelsAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* dst, int32_t width, int order);
 #endif
 
 } // namespace ipp_jpeg

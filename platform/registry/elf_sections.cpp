@@ -18,7 +18,8 @@ constexpr uint64_t kMaxSectionTableSize = 4u << 20;
 constexpr uint64_t kMaxNameTableSize = 1u << 20;
 
 // Whether [nOffset, nOffset + nLength) lies inside a file of nFileSize bytes.
-bool InFile(uint64_t nOffset, uint64_t nLength, uint64_t nFileSize) {
+bool InFile(uint64_t nOffset, uint64_t nLength, uint64_t nFileSize)
+{
     return nOffset <= nFileSize && nLength <= nFileSize - nOffset;
 }
 
@@ -34,14 +35,16 @@ class CElfReader {
 public:
     explicit CElfReader(const ElfInput& file) : m_file(file) {}
 
-    LONG Read(uint64_t nOffset, void* pOut, size_t nBytes) const {
+    LONG Read(uint64_t nOffset, void* pOut, size_t nBytes) const
+    {
         if (!InFile(nOffset, nBytes, m_file.nSize))
             return ERROR_BAD_FORMAT;
         return m_file.read(nOffset, pOut, nBytes) ? ERROR_SUCCESS : ERROR_CANTREAD;
     }
 
     // Section 0 of the table at nTable.
-    LONG ReadFirstSection(uint64_t nTable, SectionHeader& section) const {
+    LONG ReadFirstSection(uint64_t nTable, SectionHeader& section) const
+    {
         uint8_t header[kSectionHeaderSize];
         const LONG lResult = Read(nTable, header, sizeof header);
         if (lResult == ERROR_SUCCESS)
@@ -49,8 +52,10 @@ public:
         return lResult;
     }
 
-    static SectionHeader ParseSection(const uint8_t* pHeader) {
-        return {ReadLittleEndian32(pHeader), ReadLittleEndian32(pHeader + 4), ReadLittleEndian64(pHeader + 24), ReadLittleEndian64(pHeader + 32), ReadLittleEndian32(pHeader + 40)};
+    static SectionHeader ParseSection(const uint8_t* pHeader)
+    {
+        return {ReadLittleEndian32(pHeader), ReadLittleEndian32(pHeader + 4), ReadLittleEndian64(pHeader + 24),
+                ReadLittleEndian64(pHeader + 32), ReadLittleEndian32(pHeader + 40)};
     }
 
 private:
@@ -59,14 +64,19 @@ private:
 
 } // namespace
 
-LONG FindElfSection(const ElfInput& file, std::string_view name, uint64_t& nOffset, uint64_t& nSize) {
+LONG FindElfSection(const ElfInput& file, std::string_view name, uint64_t& nOffset, uint64_t& nSize)
+{
     const CElfReader reader(file);
     uint8_t header[kElfHeaderSize];
     LONG lResult = reader.Read(0, header, sizeof header);
     if (lResult != ERROR_SUCCESS)
         return lResult;
     // Magic, 64-bit class, little-endian data, current version.
-    if (std::memcmp(header, "\x7F" "ELF", 4) != 0 || header[4] != 2 || header[5] != 1 || header[6] != 1)
+    if (std::memcmp(header,
+                    "\x7F"
+                    "ELF",
+                    4) != 0 ||
+        header[4] != 2 || header[5] != 1 || header[6] != 1)
         return ERROR_BAD_FORMAT;
     const uint64_t nTable = ReadLittleEndian64(header + 40);
     const uint64_t nEntrySize = ReadLittleEndian16(header + 58);
@@ -107,7 +117,8 @@ LONG FindElfSection(const ElfInput& file, std::string_view name, uint64_t& nOffs
         if (section.nName >= nameTable.size())
             continue;
         const size_t nEnd = nameTable.find('\0', section.nName);
-        if (nEnd == std::string::npos || std::string_view(nameTable).substr(section.nName, nEnd - section.nName) != name)
+        if (nEnd == std::string::npos ||
+            std::string_view(nameTable).substr(section.nName, nEnd - section.nName) != name)
             continue;
         if (section.nType != kSectionProgBits || !InFile(section.nOffset, section.nSize, file.nSize))
             return ERROR_BAD_FORMAT;

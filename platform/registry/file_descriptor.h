@@ -6,7 +6,8 @@
 class CFileDescriptor {
 public:
     explicit CFileDescriptor(int fd) : m_fd(fd) {}
-    ~CFileDescriptor() {
+    ~CFileDescriptor()
+    {
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -16,7 +17,8 @@ public:
     int Get() const { return m_fd; }
 
     // Closes now and reports whether the close succeeded (a late write error shows here).
-    bool Close() {
+    bool Close()
+    {
         const int fd = m_fd;
         m_fd = -1;
         return ::close(fd) == 0;

@@ -15,7 +15,8 @@ namespace {
 constexpr uint64_t kMaxTableSize = 16u << 20;
 
 // Reads nBytes at nOffset; false on an error or when the file ends first (it shrank under us).
-bool ReadAt(int fd, uint64_t nOffset, void* pOut, size_t nBytes) {
+bool ReadAt(int fd, uint64_t nOffset, void* pOut, size_t nBytes)
+{
     auto* pBytes = static_cast<uint8_t*>(pOut);
     while (nBytes > 0) {
         const ssize_t nRead = ::pread(fd, pBytes, nBytes, static_cast<off_t>(nOffset));
@@ -32,7 +33,8 @@ bool ReadAt(int fd, uint64_t nOffset, void* pOut, size_t nBytes) {
 
 } // namespace
 
-LONG ReadElfResource(const ElfInput& file, const ResourceKey& type, const ResourceKey& name, std::vector<uint8_t>& data) {
+LONG ReadElfResource(const ElfInput& file, const ResourceKey& type, const ResourceKey& name, std::vector<uint8_t>& data)
+{
     uint64_t nOffset = 0;
     uint64_t nSize = 0;
     LONG lResult = FindElfSection(file, kResourceSectionName, nOffset, nSize);
@@ -51,7 +53,8 @@ LONG ReadElfResource(const ElfInput& file, const ResourceKey& type, const Resour
     return ERROR_SUCCESS;
 }
 
-LONG ReadModuleFileResource(LPCWSTR lpFileName, LPCWSTR lpType, LPCWSTR lpName, std::vector<uint8_t>& data) {
+LONG ReadModuleFileResource(LPCWSTR lpFileName, LPCWSTR lpType, LPCWSTR lpName, std::vector<uint8_t>& data)
+{
     std::string strPath;
     if (lpFileName == nullptr || !Utf16ToUtf8(std::u16string_view(lpFileName), strPath) || strPath.empty())
         return ERROR_FILE_NOT_FOUND;
@@ -68,7 +71,8 @@ LONG ReadModuleFileResource(LPCWSTR lpFileName, LPCWSTR lpType, LPCWSTR lpName, 
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return ERROR_CANTREAD;
-    const ElfInput input{static_cast<uint64_t>(st.st_size),
-                         [&file](uint64_t nOffset, void* pOut, size_t nBytes) { return ReadAt(file.Get(), nOffset, pOut, nBytes); }};
+    const ElfInput input{static_cast<uint64_t>(st.st_size), [&file](uint64_t nOffset, void* pOut, size_t nBytes) {
+                             return ReadAt(file.Get(), nOffset, pOut, nBytes);
+                         }};
     return ReadElfResource(input, type, name, data);
 }

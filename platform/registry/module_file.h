@@ -18,4 +18,5 @@
 LONG ReadModuleFileResource(LPCWSTR lpFileName, LPCWSTR lpType, LPCWSTR lpName, std::vector<uint8_t>& data);
 
 // The same over any ELF input.
-LONG ReadElfResource(const ElfInput& file, const ResourceKey& type, const ResourceKey& name, std::vector<uint8_t>& data);
+LONG ReadElfResource(const ElfInput& file, const ResourceKey& type, const ResourceKey& name,
+                     std::vector<uint8_t>& data);

@@ -25,7 +25,8 @@ struct LoadedModule {
     std::vector<std::pair<uintptr_t, uintptr_t>> segments; // [start, end) of each loaded segment
 };
 
-std::vector<LoadedModule> ListModules() {
+std::vector<LoadedModule> ListModules()
+{
     std::vector<LoadedModule> modules;
     dl_iterate_phdr(
         [](dl_phdr_info* pInfo, size_t, void* pData) -> int {
@@ -51,7 +52,8 @@ std::vector<LoadedModule> ListModules() {
     return modules;
 }
 
-std::optional<LoadedModule> FindModule(HMODULE hModule) {
+std::optional<LoadedModule> FindModule(HMODULE hModule)
+{
     for (LoadedModule& module : ListModules()) {
         if (hModule == nullptr ? module.bProgram : module.nBase == reinterpret_cast<uintptr_t>(hModule))
             return std::move(module);
@@ -59,7 +61,8 @@ std::optional<LoadedModule> FindModule(HMODULE hModule) {
     return std::nullopt;
 }
 
-std::optional<LoadedModule> FindModuleByAddress(const void* pAddress) {
+std::optional<LoadedModule> FindModuleByAddress(const void* pAddress)
+{
     const uintptr_t nAddress = reinterpret_cast<uintptr_t>(pAddress);
     for (LoadedModule& module : ListModules()) {
         for (const auto& [nStart, nEnd] : module.segments) {
@@ -71,7 +74,8 @@ std::optional<LoadedModule> FindModuleByAddress(const void* pAddress) {
 }
 
 // The files mapped from their first byte, by mapping address, as the kernel names them now.
-std::map<uintptr_t, std::string> ReadMappedFiles() {
+std::map<uintptr_t, std::string> ReadMappedFiles()
+{
     std::map<uintptr_t, std::string> files;
     std::ifstream maps("/proc/self/maps");
     std::string line;
@@ -88,14 +92,16 @@ std::map<uintptr_t, std::string> ReadMappedFiles() {
     return files;
 }
 
-std::string ProgramPath() {
+std::string ProgramPath()
+{
     char szPath[PATH_MAX];
     const ssize_t nLength = ::readlink("/proc/self/exe", szPath, sizeof szPath);
     return nLength <= 0 || nLength == static_cast<ssize_t>(sizeof szPath) ? std::string()
                                                                           : std::string(szPath, nLength);
 }
 
-std::string ModulePath(const LoadedModule& module, const std::map<uintptr_t, std::string>& files) {
+std::string ModulePath(const LoadedModule& module, const std::map<uintptr_t, std::string>& files)
+{
     if (module.bProgram)
         return ProgramPath();
     const auto it = files.find(module.nBase);
@@ -103,26 +109,30 @@ std::string ModulePath(const LoadedModule& module, const std::map<uintptr_t, std
 }
 
 // A loader handle that holds the module once more; null when the loader does not know it.
-void* OpenLoaderHandle(const LoadedModule& module) {
+void* OpenLoaderHandle(const LoadedModule& module)
+{
     if (module.bProgram)
         return ::dlopen(nullptr, RTLD_NOW);
     return ::dlopen(module.strLoadName.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
-bool ToFileName(LPCWSTR psz, std::string& strName) {
+bool ToFileName(LPCWSTR psz, std::string& strName)
+{
     return psz != nullptr && Utf16ToUtf8(std::u16string_view(psz), strName) && !strName.empty();
 }
 
 HMODULE HandleOf(const LoadedModule& module) { return reinterpret_cast<HMODULE>(module.nBase); }
 
-HMODULE Fail(DWORD dwError) {
+HMODULE Fail(DWORD dwError)
+{
     SetLastError(dwError);
     return nullptr;
 }
 
 } // namespace
 
-HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName)
+{
     if (lpModuleName == nullptr) {
         const std::optional<LoadedModule> program = FindModule(nullptr);
         return program ? HandleOf(*program) : Fail(ERROR_MOD_NOT_FOUND);
@@ -143,7 +153,8 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
     return Fail(ERROR_MOD_NOT_FOUND);
 }
 
-BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {
+BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule)
+{
     if (phModule == nullptr ||
         (dwFlags & ~(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -170,7 +181,8 @@ BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) 
     return TRUE;
 }
 
-DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
+{
     if (lpFilename == nullptr && nSize != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -200,7 +212,8 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
     return nSize;
 }
 
-HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
+HMODULE LoadLibraryW(LPCWSTR lpLibFileName)
+{
     std::string strName;
     if (!ToFileName(lpLibFileName, strName))
         return Fail(ERROR_MOD_NOT_FOUND);
@@ -220,7 +233,8 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
     return HandleOf(*module);
 }
 
-BOOL FreeLibrary(HMODULE hLibModule) {
+BOOL FreeLibrary(HMODULE hLibModule)
+{
     const std::optional<LoadedModule> module = FindModule(hLibModule);
     void* pHandle = module && hLibModule != nullptr ? OpenLoaderHandle(*module) : nullptr;
     if (pHandle == nullptr) {
@@ -233,7 +247,8 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     return TRUE;
 }
 
-FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
+{
     const std::optional<LoadedModule> module = FindModule(hModule);
     void* pHandle = module && lpProcName != nullptr ? OpenLoaderHandle(*module) : nullptr;
     if (pHandle == nullptr) {

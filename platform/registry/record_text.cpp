@@ -11,7 +11,8 @@ bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
 bool IsControl(uint32_t ch) { return ch < 0x20 || ch == 0x7F; }
 
-int HexDigit(char ch) {
+int HexDigit(char ch)
+{
     if (ch >= '0' && ch <= '9')
         return ch - '0';
     if (ch >= 'a' && ch <= 'f')
@@ -22,7 +23,8 @@ int HexDigit(char ch) {
 }
 
 // Reads the quoted field that starts at line[nPos] == '"'; nPos ends after the closing quote.
-bool ReadQuoted(std::string_view line, size_t& nPos, std::u16string& field) {
+bool ReadQuoted(std::string_view line, size_t& nPos, std::u16string& field)
+{
     std::u16string text;
     std::string run; // plain UTF-8 bytes since the last escape
     auto flush = [&]() {
@@ -51,11 +53,21 @@ bool ReadQuoted(std::string_view line, size_t& nPos, std::u16string& field) {
         if (!flush() || ++i == line.size())
             return false;
         switch (line[i]) {
-        case '\\': text.push_back(u'\\'); break;
-        case '"': text.push_back(u'"'); break;
-        case 'n': text.push_back(u'\n'); break;
-        case 'r': text.push_back(u'\r'); break;
-        case 't': text.push_back(u'\t'); break;
+        case '\\':
+            text.push_back(u'\\');
+            break;
+        case '"':
+            text.push_back(u'"');
+            break;
+        case 'n':
+            text.push_back(u'\n');
+            break;
+        case 'r':
+            text.push_back(u'\r');
+            break;
+        case 't':
+            text.push_back(u'\t');
+            break;
         case 'u': {
             if (line.size() - i <= 4)
                 return false;
@@ -77,7 +89,8 @@ bool ReadQuoted(std::string_view line, size_t& nPos, std::u16string& field) {
     return false;
 }
 
-bool ParseLine(std::string_view line, std::vector<std::u16string>& fields) {
+bool ParseLine(std::string_view line, std::vector<std::u16string>& fields)
+{
     size_t nPos = 0;
     while (true) {
         while (nPos < line.size() && IsBlank(line[nPos]))
@@ -105,7 +118,8 @@ bool ParseLine(std::string_view line, std::vector<std::u16string>& fields) {
     }
 }
 
-void AppendEscape(std::string& out, char16_t unit) {
+void AppendEscape(std::string& out, char16_t unit)
+{
     static const char kHex[] = "0123456789ABCDEF";
     out += "\\u";
     for (int nShift = 12; nShift >= 0; nShift -= 4)
@@ -114,7 +128,8 @@ void AppendEscape(std::string& out, char16_t unit) {
 
 } // namespace
 
-bool ParseTextRecords(std::string_view text, std::vector<TextRecord>& records) {
+bool ParseTextRecords(std::string_view text, std::vector<TextRecord>& records)
+{
     std::vector<TextRecord> parsed;
     size_t nLine = 0;
     size_t nStart = 0;
@@ -142,7 +157,8 @@ bool ParseTextRecords(std::string_view text, std::vector<TextRecord>& records) {
     return true;
 }
 
-bool ParseFormatRecords(std::string_view text, std::u16string_view format, std::vector<TextRecord>& records) {
+bool ParseFormatRecords(std::string_view text, std::u16string_view format, std::vector<TextRecord>& records)
+{
     std::vector<TextRecord> parsed;
     if (!ParseTextRecords(text, parsed) || parsed.empty() || parsed[0].fields.size() != 2 ||
         parsed[0].fields[0] != format || parsed[0].fields[1] != u"1")
@@ -151,7 +167,8 @@ bool ParseFormatRecords(std::string_view text, std::u16string_view format, std::
     return true;
 }
 
-bool ParseNumberField(std::u16string_view field, uint64_t nMax, uint64_t& nValue) {
+bool ParseNumberField(std::u16string_view field, uint64_t nMax, uint64_t& nValue)
+{
     unsigned nBase = 10;
     if (field.size() > 2 && field[0] == u'0' && (field[1] == u'x' || field[1] == u'X')) {
         nBase = 16;
@@ -171,7 +188,8 @@ bool ParseNumberField(std::u16string_view field, uint64_t nMax, uint64_t& nValue
     return true;
 }
 
-bool ParseDottedNumbers(std::u16string_view text, uint64_t nMax, std::span<uint64_t> parts) {
+bool ParseDottedNumbers(std::u16string_view text, uint64_t nMax, std::span<uint64_t> parts)
+{
     for (size_t i = 0; i < parts.size(); ++i) {
         const size_t nEnd = i + 1 < parts.size() ? text.find(u'.') : text.size();
         if (nEnd == std::u16string_view::npos || !ParseNumberField(text.substr(0, nEnd), nMax, parts[i]))
@@ -181,17 +199,29 @@ bool ParseDottedNumbers(std::u16string_view text, uint64_t nMax, std::span<uint6
     return true;
 }
 
-std::string QuoteField(std::u16string_view text) {
+std::string QuoteField(std::u16string_view text)
+{
     std::string out = "\"";
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
         switch (unit) {
-        case u'\\': out += "\\\\"; continue;
-        case u'"': out += "\\\""; continue;
-        case u'\n': out += "\\n"; continue;
-        case u'\r': out += "\\r"; continue;
-        case u'\t': out += "\\t"; continue;
-        default: break;
+        case u'\\':
+            out += "\\\\";
+            continue;
+        case u'"':
+            out += "\\\"";
+            continue;
+        case u'\n':
+            out += "\\n";
+            continue;
+        case u'\r':
+            out += "\\r";
+            continue;
+        case u'\t':
+            out += "\\t";
+            continue;
+        default:
+            break;
         }
         if (IsControl(unit)) {
             AppendEscape(out, unit);

@@ -13,7 +13,7 @@
 #include <vector>
 
 struct TextRecord {
-    size_t nLine = 0;                    // 1-based, for messages of the caller
+    size_t nLine = 0;                   // 1-based, for messages of the caller
     std::vector<std::u16string> fields; // at least one
 };
 

@@ -10,7 +10,8 @@
 
 namespace {
 
-HRESULT RegisterKey(HKEY hParent, const ResolvedScriptNode& node) {
+HRESULT RegisterKey(HKEY hParent, const ResolvedScriptNode& node)
+{
     if (node.nFlag == ScriptKeyFlag::ForceRemove) {
         const LONG lResult = RegDeleteTreeW(hParent, node.name.c_str());
         if (lResult != ERROR_SUCCESS && lResult != ERROR_FILE_NOT_FOUND)
@@ -30,7 +31,8 @@ HRESULT RegisterKey(HKEY hParent, const ResolvedScriptNode& node) {
     return hr;
 }
 
-HRESULT UnregisterKey(HKEY hParent, const ResolvedScriptNode& node) {
+HRESULT UnregisterKey(HKEY hParent, const ResolvedScriptNode& node)
+{
     {
         CRegKeyHandle key;
         const LONG lResult = RegOpenKeyExW(hParent, node.name.c_str(), 0, KEY_ALL_ACCESS, key.Receive());
@@ -52,35 +54,42 @@ HRESULT UnregisterKey(HKEY hParent, const ResolvedScriptNode& node) {
 
 } // namespace
 
-HRESULT CRegistrar::AddReplacement(LPCWSTR szKey, LPCWSTR szItem) {
+HRESULT CRegistrar::AddReplacement(LPCWSTR szKey, LPCWSTR szItem)
+{
     if (szKey == nullptr || szItem == nullptr)
         return E_INVALIDARG;
     m_replacements[FoldNameCase(szKey)] = szItem;
     return S_OK;
 }
 
-HRESULT CRegistrar::ClearReplacements() {
+HRESULT CRegistrar::ClearReplacements()
+{
     m_replacements.clear();
     return S_OK;
 }
 
-HRESULT CRegistrar::StringRegister(LPCWSTR szScript) {
+HRESULT CRegistrar::StringRegister(LPCWSTR szScript)
+{
     return szScript == nullptr ? E_INVALIDARG : RunText(szScript, true);
 }
 
-HRESULT CRegistrar::StringUnregister(LPCWSTR szScript) {
+HRESULT CRegistrar::StringUnregister(LPCWSTR szScript)
+{
     return szScript == nullptr ? E_INVALIDARG : RunText(szScript, false);
 }
 
-HRESULT CRegistrar::ResourceRegister(HMODULE hModule, UINT nID, LPCWSTR szType) {
+HRESULT CRegistrar::ResourceRegister(HMODULE hModule, UINT nID, LPCWSTR szType)
+{
     return RunResource(hModule, nID, szType, true);
 }
 
-HRESULT CRegistrar::ResourceUnregister(HMODULE hModule, UINT nID, LPCWSTR szType) {
+HRESULT CRegistrar::ResourceUnregister(HMODULE hModule, UINT nID, LPCWSTR szType)
+{
     return RunResource(hModule, nID, szType, false);
 }
 
-HRESULT CRegistrar::RunText(std::u16string_view script, bool bRegister) const {
+HRESULT CRegistrar::RunText(std::u16string_view script, bool bRegister) const
+{
     std::vector<ScriptNode> keys;
     HRESULT hr = ParseRegistrarScript(script, keys);
     std::vector<ResolvedScriptNode> resolved;
@@ -91,7 +100,8 @@ HRESULT CRegistrar::RunText(std::u16string_view script, bool bRegister) const {
     return hr;
 }
 
-HRESULT CRegistrar::RunResource(HMODULE hModule, UINT nID, LPCWSTR szType, bool bRegister) const {
+HRESULT CRegistrar::RunResource(HMODULE hModule, UINT nID, LPCWSTR szType, bool bRegister) const
+{
     if (nID == 0 || nID > 0xFFFF)
         return E_INVALIDARG;
     const HRSRC hResource = FindResourceW(hModule, MAKEINTRESOURCEW(static_cast<WORD>(nID)), szType);

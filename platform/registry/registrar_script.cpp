@@ -9,7 +9,8 @@ namespace {
 constexpr size_t kMaxDepth = 64;
 
 // Appends text to word, splitting out %name% references.
-bool AppendPieces(std::u16string_view text, ScriptWord& word) {
+bool AppendPieces(std::u16string_view text, ScriptWord& word)
+{
     auto appendLiteral = [&word](std::u16string_view literal) {
         if (literal.empty())
             return;
@@ -34,12 +35,14 @@ bool AppendPieces(std::u16string_view text, ScriptWord& word) {
     return true;
 }
 
-bool IsLiteral(const ScriptToken& token, std::u16string_view keyword) {
+bool IsLiteral(const ScriptToken& token, std::u16string_view keyword)
+{
     return token.nKind == ScriptTokenKind::Word && token.word.pieces.size() == 1 &&
            !token.word.pieces[0].bReplacement && FoldNameCase(token.word.pieces[0].strText) == FoldNameCase(keyword);
 }
 
-bool IsText(const ScriptToken& token) {
+bool IsText(const ScriptToken& token)
+{
     return token.nKind == ScriptTokenKind::Word || token.nKind == ScriptTokenKind::Quoted;
 }
 
@@ -47,7 +50,8 @@ class CScriptParser {
 public:
     explicit CScriptParser(const std::vector<ScriptToken>& tokens) : m_tokens(tokens) {}
 
-    bool ParseScript(std::vector<ScriptNode>& keys) {
+    bool ParseScript(std::vector<ScriptNode>& keys)
+    {
         while (m_nPos < m_tokens.size()) {
             if (!(IsLiteral(m_tokens[m_nPos], u"HKCR") || IsLiteral(m_tokens[m_nPos], u"HKEY_CLASSES_ROOT")))
                 return false;
@@ -61,14 +65,16 @@ public:
 private:
     const ScriptToken* Peek() const { return m_nPos < m_tokens.size() ? &m_tokens[m_nPos] : nullptr; }
 
-    bool Take(ScriptTokenKind nKind) {
+    bool Take(ScriptTokenKind nKind)
+    {
         if (Peek() == nullptr || Peek()->nKind != nKind)
             return false;
         ++m_nPos;
         return true;
     }
 
-    bool TakeText(ScriptWord& word) {
+    bool TakeText(ScriptWord& word)
+    {
         if (Peek() == nullptr || !IsText(*Peek()))
             return false;
         word = m_tokens[m_nPos++].word;
@@ -76,7 +82,8 @@ private:
     }
 
     // "= s <text>": the only value type is the string.
-    bool TakeStringData(ScriptWord& data) {
+    bool TakeStringData(ScriptWord& data)
+    {
         if (!Take(ScriptTokenKind::Equals) || Peek() == nullptr || !IsLiteral(*Peek(), u"s"))
             return false;
         ++m_nPos;
@@ -84,7 +91,8 @@ private:
     }
 
     // Entries up to and including the closing brace.
-    bool ParseBody(std::vector<ScriptNode>& nodes, bool bValuesAllowed, size_t nDepth) {
+    bool ParseBody(std::vector<ScriptNode>& nodes, bool bValuesAllowed, size_t nDepth)
+    {
         if (nDepth > kMaxDepth)
             return false;
         while (true) {
@@ -109,7 +117,8 @@ private:
         }
     }
 
-    bool ParseKey(ScriptNode& node, size_t nDepth) {
+    bool ParseKey(ScriptNode& node, size_t nDepth)
+    {
         if (IsLiteral(*Peek(), u"NoRemove")) {
             node.nFlag = ScriptKeyFlag::NoRemove;
             ++m_nPos;
@@ -135,7 +144,8 @@ private:
     size_t m_nPos = 0;
 };
 
-HRESULT Substitute(const ScriptWord& word, const ScriptReplacements& replacements, std::u16string& text) {
+HRESULT Substitute(const ScriptWord& word, const ScriptReplacements& replacements, std::u16string& text)
+{
     text.clear();
     for (const ScriptWord::Piece& piece : word.pieces) {
         if (!piece.bReplacement) {
@@ -151,7 +161,8 @@ HRESULT Substitute(const ScriptWord& word, const ScriptReplacements& replacement
 }
 
 HRESULT ResolveNodes(const std::vector<ScriptNode>& nodes, const ScriptReplacements& replacements,
-                     std::vector<ResolvedScriptNode>& resolved) {
+                     std::vector<ResolvedScriptNode>& resolved)
+{
     resolved.clear();
     for (const ScriptNode& node : nodes) {
         ResolvedScriptNode& out = resolved.emplace_back();
@@ -172,7 +183,8 @@ HRESULT ResolveNodes(const std::vector<ScriptNode>& nodes, const ScriptReplaceme
 
 } // namespace
 
-bool TokenizeRegistrarScript(std::u16string_view script, std::vector<ScriptToken>& tokens) {
+bool TokenizeRegistrarScript(std::u16string_view script, std::vector<ScriptToken>& tokens)
+{
     std::vector<ScriptToken> parsed;
     size_t nPos = 0;
     while (true) {
@@ -226,7 +238,8 @@ bool TokenizeRegistrarScript(std::u16string_view script, std::vector<ScriptToken
     return true;
 }
 
-HRESULT ParseRegistrarScript(std::u16string_view script, std::vector<ScriptNode>& keys) {
+HRESULT ParseRegistrarScript(std::u16string_view script, std::vector<ScriptNode>& keys)
+{
     std::vector<ScriptToken> tokens;
     if (!TokenizeRegistrarScript(script, tokens))
         return REGISTRAR_E_MALFORMED_SCRIPT;
@@ -238,6 +251,7 @@ HRESULT ParseRegistrarScript(std::u16string_view script, std::vector<ScriptNode>
 }
 
 HRESULT ResolveRegistrarScript(const std::vector<ScriptNode>& keys, const ScriptReplacements& replacements,
-                               std::vector<ResolvedScriptNode>& resolved) {
+                               std::vector<ResolvedScriptNode>& resolved)
+{
     return ResolveNodes(keys, replacements, resolved);
 }

@@ -49,8 +49,8 @@ struct ScriptNodeOf {
     bool bValue = false; // `val name = s 'data'`; otherwise a key
     ScriptKeyFlag nFlag = ScriptKeyFlag::None;
     Word name;
-    std::optional<Word> data;               // a key's default value or a named value's data
-    std::vector<ScriptNodeOf> children;     // a key's named values and subkeys in script order
+    std::optional<Word> data;           // a key's default value or a named value's data
+    std::vector<ScriptNodeOf> children; // a key's named values and subkeys in script order
 };
 using ScriptNode = ScriptNodeOf<ScriptWord>;
 using ResolvedScriptNode = ScriptNodeOf<std::u16string>;

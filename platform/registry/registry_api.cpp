@@ -21,7 +21,8 @@ std::mutex g_handleMutex;
 std::map<uintptr_t, KeyPath> g_handles;
 uintptr_t g_nNextHandle = 0x1000;
 
-LONG PathOfHandle(HKEY hKey, KeyPath& path) {
+LONG PathOfHandle(HKEY hKey, KeyPath& path)
+{
     if (hKey == HKEY_CLASSES_ROOT) {
         path.clear();
         return ERROR_SUCCESS;
@@ -34,7 +35,8 @@ LONG PathOfHandle(HKEY hKey, KeyPath& path) {
     return ERROR_SUCCESS;
 }
 
-HKEY NewHandle(KeyPath path) {
+HKEY NewHandle(KeyPath path)
+{
     std::lock_guard<std::mutex> guard(g_handleMutex);
     const uintptr_t nHandle = g_nNextHandle;
     g_nNextHandle += 4;
@@ -44,7 +46,8 @@ HKEY NewHandle(KeyPath path) {
 
 std::u16string_view TextOf(LPCWSTR psz) { return psz == nullptr ? std::u16string_view() : std::u16string_view(psz); }
 
-LONG SplitSubKey(LPCWSTR lpSubKey, KeyPath& names) {
+LONG SplitSubKey(LPCWSTR lpSubKey, KeyPath& names)
+{
     names.clear();
     std::u16string_view rest = TextOf(lpSubKey);
     if (rest.empty())
@@ -62,19 +65,22 @@ LONG SplitSubKey(LPCWSTR lpSubKey, KeyPath& names) {
 }
 
 // The key of an open handle in the store as read: ERROR_KEY_DELETED when it is gone.
-LONG KeyOfPath(RegistryKey& root, const KeyPath& path, RegistryKey*& pKey) {
+LONG KeyOfPath(RegistryKey& root, const KeyPath& path, RegistryKey*& pKey)
+{
     pKey = root.FindDescendant(path);
     return pKey == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
 // The handle's path and, for calls that name a subkey, its names.
-LONG Prepare(HKEY hKey, LPCWSTR lpSubKey, KeyPath& path, KeyPath& names) {
+LONG Prepare(HKEY hKey, LPCWSTR lpSubKey, KeyPath& path, KeyPath& names)
+{
     const LONG lResult = PathOfHandle(hKey, path);
     return lResult != ERROR_SUCCESS ? lResult : SplitSubKey(lpSubKey, names);
 }
 
 // Reads the store and finds hKey's key in it; *pPath, when given, receives the handle's path.
-LONG ReadKeyOfHandle(HKEY hKey, RegistryKey& root, RegistryKey*& pKey, KeyPath* pPath = nullptr) {
+LONG ReadKeyOfHandle(HKEY hKey, RegistryKey& root, RegistryKey*& pKey, KeyPath* pPath = nullptr)
+{
     KeyPath path;
     LONG lResult = PathOfHandle(hKey, path);
     if (lResult != ERROR_SUCCESS)
@@ -87,7 +93,8 @@ LONG ReadKeyOfHandle(HKEY hKey, RegistryKey& root, RegistryKey*& pKey, KeyPath* 
 }
 
 // Copies text and its terminating zero into a buffer of *pcch characters.
-LONG CopyName(const std::u16string& name, LPWSTR pszOut, DWORD* pcch) {
+LONG CopyName(const std::u16string& name, LPWSTR pszOut, DWORD* pcch)
+{
     if (pszOut == nullptr || pcch == nullptr)
         return ERROR_INVALID_PARAMETER;
     if (name.size() >= *pcch)
@@ -99,7 +106,8 @@ LONG CopyName(const std::u16string& name, LPWSTR pszOut, DWORD* pcch) {
 }
 
 // Hands out string data as RegQueryValueExW does.
-LONG CopyData(const std::u16string& data, DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+LONG CopyData(const std::u16string& data, DWORD* lpType, BYTE* lpData, DWORD* lpcbData)
+{
     if (lpData != nullptr && lpcbData == nullptr)
         return ERROR_INVALID_PARAMETER;
     const uint64_t nBytes = (static_cast<uint64_t>(data.size()) + 1) * sizeof(char16_t);
@@ -123,7 +131,8 @@ LONG CopyData(const std::u16string& data, DWORD* lpType, BYTE* lpData, DWORD* lp
 
 } // namespace
 
-LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, HKEY* phkResult) {
+LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, HKEY* phkResult)
+{
     if (phkResult == nullptr)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
@@ -147,7 +156,8 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, HKEY* phkResult) 
 }
 
 LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, const void*, HKEY* phkResult,
-                     DWORD* lpdwDisposition) {
+                     DWORD* lpdwDisposition)
+{
     if (phkResult == nullptr)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
@@ -178,14 +188,16 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, 
     return ERROR_SUCCESS;
 }
 
-LONG RegCloseKey(HKEY hKey) {
+LONG RegCloseKey(HKEY hKey)
+{
     if (hKey == HKEY_CLASSES_ROOT)
         return ERROR_SUCCESS;
     std::lock_guard<std::mutex> guard(g_handleMutex);
     return g_handles.erase(reinterpret_cast<uintptr_t>(hKey)) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData)
+{
     if (dwType != REG_SZ)
         return ERROR_NOT_SUPPORTED;
     if (lpData == nullptr && cbData != 0)
@@ -212,7 +224,8 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
     });
 }
 
-LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData) {
+LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData)
+{
     RegistryKey root;
     RegistryKey* pKey = nullptr;
     LONG lResult = ReadKeyOfHandle(hKey, root, pKey);
@@ -222,7 +235,8 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD*, DWORD* lpType, BYT
     return pValue == nullptr ? ERROR_FILE_NOT_FOUND : CopyData(pValue->strData, lpType, lpData, lpcbData);
 }
 
-LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
+{
     KeyPath path;
     KeyPath names;
     const LONG lResult = Prepare(hKey, lpSubKey, path, names);
@@ -245,7 +259,8 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     });
 }
 
-LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
+LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey)
+{
     KeyPath path;
     KeyPath names;
     const LONG lResult = Prepare(hKey, lpSubKey, path, names);
@@ -269,8 +284,9 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
     });
 }
 
-LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DWORD*, LPWSTR lpClass,
-                   DWORD* lpcchClass, FILETIME* lpftLastWriteTime) {
+LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DWORD*, LPWSTR lpClass, DWORD* lpcchClass,
+                   FILETIME* lpftLastWriteTime)
+{
     RegistryKey root;
     RegistryKey* pKey = nullptr;
     LONG lResult = ReadKeyOfHandle(hKey, root, pKey);
@@ -291,7 +307,8 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DW
 }
 
 LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD*, DWORD* lpType,
-                   BYTE* lpData, DWORD* lpcbData) {
+                   BYTE* lpData, DWORD* lpcbData)
+{
     RegistryKey root;
     RegistryKey* pKey = nullptr;
     LONG lResult = ReadKeyOfHandle(hKey, root, pKey);
@@ -305,7 +322,8 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchVal
     return CopyData(value.strData, lpType, lpData, lpcbData);
 }
 
-LONG RegReadString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16string& value) {
+LONG RegReadString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16string& value)
+{
     CRegKeyHandle key;
     LONG lResult = RegOpenKeyExW(hKey, lpSubKey, 0, KEY_READ, key.Receive());
     std::u16string data;
@@ -324,7 +342,8 @@ LONG RegReadString(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, std::u16str
     return lResult;
 }
 
-LONG RegWriteString(HKEY hKey, LPCWSTR lpValueName, std::u16string_view text) {
+LONG RegWriteString(HKEY hKey, LPCWSTR lpValueName, std::u16string_view text)
+{
     return RegSetValueExW(hKey, lpValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                           static_cast<DWORD>(text.size() * sizeof(char16_t)));
 }

@@ -39,21 +39,18 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // ERROR_INVALID_PARAMETER. An open handle whose key another call deleted gives ERROR_KEY_DELETED.
 // Access rights and options are accepted and not enforced.
 LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, HKEY* phkResult);
-LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
-                     REGSAM samDesired, const void* lpSecurityAttributes, HKEY* phkResult,
-                     DWORD* lpdwDisposition);
+LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions, REGSAM samDesired,
+                     const void* lpSecurityAttributes, HKEY* phkResult, DWORD* lpdwDisposition);
 LONG RegCloseKey(HKEY hKey);
 
 // REG_SZ only (ERROR_NOT_SUPPORTED otherwise). The text is lpData's UTF-16 units up to the first
 // zero or cbData bytes. A null or empty name is the default value. Values cannot be set on
 // HKEY_CLASSES_ROOT itself (ERROR_ACCESS_DENIED).
-LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
-                    DWORD cbData);
+LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData);
 
 // Sizes are in bytes and include the terminating zero. lpData null: *lpcbData receives the size.
 // A buffer too small: ERROR_MORE_DATA with the size in *lpcbData and nothing copied.
-LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
-                      DWORD* lpcbData);
+LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
 
 // Deletes a key without subkeys (ERROR_ACCESS_DENIED for a key that has some).
 LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);
@@ -84,7 +81,8 @@ LONG RegWriteString(HKEY hKey, LPCWSTR lpValueName, std::u16string_view text);
 class CRegKeyHandle {
 public:
     CRegKeyHandle() = default;
-    ~CRegKeyHandle() {
+    ~CRegKeyHandle()
+    {
         if (m_hKey != nullptr)
             RegCloseKey(m_hKey);
     }

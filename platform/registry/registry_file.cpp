@@ -16,14 +16,16 @@ namespace {
 // A store beyond this size is not one we wrote.
 constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
 
-std::string ParentFolder(const std::string& strPath) {
+std::string ParentFolder(const std::string& strPath)
+{
     const size_t nSlash = strPath.find_last_of('/');
     if (nSlash == std::string::npos)
         return ".";
     return nSlash == 0 ? "/" : strPath.substr(0, nSlash);
 }
 
-bool CreateFolders(const std::string& strFolder) {
+bool CreateFolders(const std::string& strFolder)
+{
     struct stat st {};
     if (::stat(strFolder.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
@@ -34,7 +36,8 @@ bool CreateFolders(const std::string& strFolder) {
     return ::mkdir(strFolder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-LONG ReadFileText(const std::string& strPath, std::string& text, bool& bExists) {
+LONG ReadFileText(const std::string& strPath, std::string& text, bool& bExists)
+{
     bExists = false;
     CFileDescriptor file(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0)
@@ -61,7 +64,8 @@ LONG ReadFileText(const std::string& strPath, std::string& text, bool& bExists) 
     }
 }
 
-LONG ReadStore(const std::string& strPath, RegistryKey& root) {
+LONG ReadStore(const std::string& strPath, RegistryKey& root)
+{
     std::string text;
     bool bExists = false;
     const LONG lResult = ReadFileText(strPath, text, bExists);
@@ -74,7 +78,8 @@ LONG ReadStore(const std::string& strPath, RegistryKey& root) {
     return ParseRegistryText(text, root) ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
 }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, const std::string& text)
+{
     size_t nDone = 0;
     while (nDone < text.size()) {
         const ssize_t nWritten = ::write(fd, text.data() + nDone, text.size() - nDone);
@@ -87,7 +92,8 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-LONG ReplaceFile(const std::string& strPath, const std::string& text) {
+LONG ReplaceFile(const std::string& strPath, const std::string& text)
+{
     const std::string strTemp = strPath + ".tmp";
     CFileDescriptor temp(::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (temp.Get() < 0)
@@ -106,7 +112,8 @@ LONG ReplaceFile(const std::string& strPath, const std::string& text) {
 
 } // namespace
 
-std::string RegistryFilePath() {
+std::string RegistryFilePath()
+{
     if (const char* pszPath = std::getenv("VORMEL_REGISTRY"); pszPath != nullptr && *pszPath != '\0')
         return pszPath;
     if (const char* pszData = std::getenv("XDG_DATA_HOME"); pszData != nullptr && pszData[0] == '/')
@@ -116,14 +123,16 @@ std::string RegistryFilePath() {
     return {};
 }
 
-LONG ReadRegistryFile(RegistryKey& root) {
+LONG ReadRegistryFile(RegistryKey& root)
+{
     const std::string strPath = RegistryFilePath();
     if (strPath.empty())
         return ERROR_CANTOPEN;
     return ReadStore(strPath, root);
 }
 
-LONG ChangeRegistryFile(const std::function<LONG(RegistryKey& root, bool& bChanged)>& change) {
+LONG ChangeRegistryFile(const std::function<LONG(RegistryKey& root, bool& bChanged)>& change)
+{
     const std::string strPath = RegistryFilePath();
     if (strPath.empty() || !CreateFolders(ParentFolder(strPath)))
         return ERROR_CANTOPEN;

@@ -7,7 +7,8 @@
 
 namespace {
 
-void FormatKey(const RegistryKey& key, std::vector<const std::u16string*>& path, std::string& out) {
+void FormatKey(const RegistryKey& key, std::vector<const std::u16string*>& path, std::string& out)
+{
     if (!path.empty()) {
         out += "key";
         for (const std::u16string* pName : path) {
@@ -32,7 +33,8 @@ void FormatKey(const RegistryKey& key, std::vector<const std::u16string*>& path,
 
 } // namespace
 
-std::string FormatRegistryText(const RegistryKey& root) {
+std::string FormatRegistryText(const RegistryKey& root)
+{
     std::string out = "vormel-registry 1\n";
     std::vector<const std::u16string*> path;
     FormatKey(root, path, out);
@@ -40,7 +42,8 @@ std::string FormatRegistryText(const RegistryKey& root) {
     return out;
 }
 
-bool ParseRegistryText(std::string_view text, RegistryKey& root) {
+bool ParseRegistryText(std::string_view text, RegistryKey& root)
+{
     std::vector<TextRecord> records;
     if (!ParseFormatRecords(text, u"vormel-registry", records) || records.size() < 2)
         return false;

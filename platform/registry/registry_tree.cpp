@@ -1,6 +1,7 @@
 #include "platform/registry/registry_tree.h"
 
-std::u16string FoldNameCase(std::u16string_view name) {
+std::u16string FoldNameCase(std::u16string_view name)
+{
     std::u16string folded(name);
     for (char16_t& ch : folded) {
         if ((ch >= u'a' && ch <= u'z') || (ch >= 0xE0 && ch <= 0xFE && ch != 0xF7))
@@ -9,23 +10,27 @@ std::u16string FoldNameCase(std::u16string_view name) {
     return folded;
 }
 
-bool IsValidKeyName(std::u16string_view name) {
+bool IsValidKeyName(std::u16string_view name)
+{
     return !name.empty() && name.size() <= 255 && name.find(u'\\') == std::u16string_view::npos;
 }
 
-RegistryKey* RegistryKey::FindSubkey(std::u16string_view name) const {
+RegistryKey* RegistryKey::FindSubkey(std::u16string_view name) const
+{
     const auto it = subkeys.find(FoldNameCase(name));
     return it == subkeys.end() ? nullptr : it->second.get();
 }
 
-RegistryKey* RegistryKey::FindDescendant(std::span<const std::u16string> names) {
+RegistryKey* RegistryKey::FindDescendant(std::span<const std::u16string> names)
+{
     RegistryKey* pKey = this;
     for (size_t i = 0; i < names.size() && pKey != nullptr; ++i)
         pKey = pKey->FindSubkey(names[i]);
     return pKey;
 }
 
-RegistryKey& RegistryKey::CreateSubkey(std::u16string_view name, bool* pbCreated) {
+RegistryKey& RegistryKey::CreateSubkey(std::u16string_view name, bool* pbCreated)
+{
     std::unique_ptr<RegistryKey>& pKey = subkeys[FoldNameCase(name)];
     if (pbCreated != nullptr)
         *pbCreated = pKey == nullptr;
@@ -38,12 +43,14 @@ RegistryKey& RegistryKey::CreateSubkey(std::u16string_view name, bool* pbCreated
 
 bool RegistryKey::DeleteSubkey(std::u16string_view name) { return subkeys.erase(FoldNameCase(name)) != 0; }
 
-const RegistryValue* RegistryKey::FindValue(std::u16string_view name) const {
+const RegistryValue* RegistryKey::FindValue(std::u16string_view name) const
+{
     const auto it = values.find(FoldNameCase(name));
     return it == values.end() ? nullptr : &it->second;
 }
 
-void RegistryKey::SetValue(std::u16string_view name, std::u16string_view data) {
+void RegistryKey::SetValue(std::u16string_view name, std::u16string_view data)
+{
     RegistryValue& value = values[FoldNameCase(name)];
     if (value.strName.empty())
         value.strName = name; // an existing value keeps the case of its name

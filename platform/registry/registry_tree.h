@@ -21,7 +21,7 @@ struct RegistryValue {
 
 struct RegistryKey {
     std::u16string strName;
-    std::map<std::u16string, RegistryValue> values;                  // by folded name
+    std::map<std::u16string, RegistryValue> values;                 // by folded name
     std::map<std::u16string, std::unique_ptr<RegistryKey>> subkeys; // by folded name
 
     RegistryKey* FindSubkey(std::u16string_view name) const;

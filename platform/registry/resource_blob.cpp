@@ -18,7 +18,8 @@ constexpr size_t kMaxNameLength = 255;
 uint32_t ReadU32(std::span<const uint8_t> bytes, size_t nOffset) { return ReadLittleEndian32(bytes.data() + nOffset); }
 
 // The table's own bytes (its header gives its size) and its entry count; false if malformed.
-bool OpenTable(std::span<const uint8_t>& table, size_t& nCount) {
+bool OpenTable(std::span<const uint8_t>& table, size_t& nCount)
+{
     if (table.size() < kHeaderSize || std::memcmp(table.data(), kMagic, sizeof kMagic) != 0 ||
         ReadU32(table, 4) != kVersion)
         return false;
@@ -30,7 +31,8 @@ bool OpenTable(std::span<const uint8_t>& table, size_t& nCount) {
     return true;
 }
 
-bool ReadKey(std::span<const uint8_t> table, uint32_t nField, ResourceKey& key) {
+bool ReadKey(std::span<const uint8_t> table, uint32_t nField, ResourceKey& key)
+{
     if ((nField & kNamedFlag) == 0) {
         key.bNamed = false;
         key.wId = static_cast<WORD>(nField);
@@ -59,26 +61,30 @@ struct Entry {
     ResourceLocation location;
 };
 
-bool ReadEntry(std::span<const uint8_t> table, size_t nIndex, Entry& entry) {
+bool ReadEntry(std::span<const uint8_t> table, size_t nIndex, Entry& entry)
+{
     const size_t nOffset = kHeaderSize + nIndex * kEntrySize;
     const uint32_t nLanguage = ReadU32(table, nOffset + 8);
     const uint64_t nDataOffset = ReadU32(table, nOffset + 12);
     const uint64_t nDataSize = ReadU32(table, nOffset + 16);
-    if (!ReadKey(table, ReadU32(table, nOffset), entry.type) || !ReadKey(table, ReadU32(table, nOffset + 4), entry.name) ||
-        nLanguage > 0xFFFF || nDataOffset > table.size() || nDataSize > table.size() - nDataOffset)
+    if (!ReadKey(table, ReadU32(table, nOffset), entry.type) ||
+        !ReadKey(table, ReadU32(table, nOffset + 4), entry.name) || nLanguage > 0xFFFF || nDataOffset > table.size() ||
+        nDataSize > table.size() - nDataOffset)
         return false;
     entry.location = {nOffset, static_cast<size_t>(nDataOffset), static_cast<size_t>(nDataSize),
                       static_cast<WORD>(nLanguage)};
     return true;
 }
 
-bool SameKey(const ResourceKey& a, const ResourceKey& b) {
+bool SameKey(const ResourceKey& a, const ResourceKey& b)
+{
     return a.bNamed == b.bNamed && (a.bNamed ? a.strName == b.strName : a.wId == b.wId);
 }
 
 } // namespace
 
-bool MakeResourceKey(LPCWSTR psz, ResourceKey& key) {
+bool MakeResourceKey(LPCWSTR psz, ResourceKey& key)
+{
     const uintptr_t nValue = reinterpret_cast<uintptr_t>(psz);
     if (nValue <= 0xFFFF) { // MAKEINTRESOURCEW
         key = ResourceKey{false, static_cast<WORD>(nValue), {}};
@@ -95,7 +101,8 @@ bool MakeResourceKey(LPCWSTR psz, ResourceKey& key) {
 }
 
 LONG FindResourceInTable(std::span<const uint8_t> table, const ResourceKey& type, const ResourceKey& name,
-                         int32_t nLanguage, ResourceLocation& location) {
+                         int32_t nLanguage, ResourceLocation& location)
+{
     size_t nCount = 0;
     if (!OpenTable(table, nCount))
         return ERROR_INVALID_DATA;
@@ -124,7 +131,8 @@ LONG FindResourceInTable(std::span<const uint8_t> table, const ResourceKey& type
     return lResult;
 }
 
-bool ResourceAtEntry(std::span<const uint8_t> table, size_t nEntryOffset, ResourceLocation& location) {
+bool ResourceAtEntry(std::span<const uint8_t> table, size_t nEntryOffset, ResourceLocation& location)
+{
     size_t nCount = 0;
     if (!OpenTable(table, nCount) || nEntryOffset < kHeaderSize || (nEntryOffset - kHeaderSize) % kEntrySize != 0)
         return false;

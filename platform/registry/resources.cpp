@@ -18,7 +18,8 @@ std::mutex g_tablesMutex;
 std::vector<ModuleTable> g_tables; // every loaded module's table
 
 // The resource table of the module (the program for null); empty when it has none.
-std::span<const uint8_t> TableOf(HMODULE hModule) {
+std::span<const uint8_t> TableOf(HMODULE hModule)
+{
     if (hModule == nullptr)
         hModule = GetModuleHandleW(nullptr);
     std::lock_guard<std::mutex> guard(g_tablesMutex);
@@ -29,7 +30,8 @@ std::span<const uint8_t> TableOf(HMODULE hModule) {
     return {};
 }
 
-HRSRC Find(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, int32_t nLanguage) {
+HRSRC Find(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, int32_t nLanguage)
+{
     ResourceKey type;
     ResourceKey name;
     const std::span<const uint8_t> table = TableOf(hModule);
@@ -49,7 +51,8 @@ HRSRC Find(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, int32_t nLanguage) {
 }
 
 // The resource's bytes; false when hResInfo is no resource of the module.
-bool Locate(HMODULE hModule, HRSRC hResInfo, std::span<const uint8_t>& data) {
+bool Locate(HMODULE hModule, HRSRC hResInfo, std::span<const uint8_t>& data)
+{
     const std::span<const uint8_t> table = TableOf(hModule);
     const auto* pEntry = reinterpret_cast<const uint8_t*>(hResInfo);
     ResourceLocation location;
@@ -66,23 +69,27 @@ bool Locate(HMODULE hModule, HRSRC hResInfo, std::span<const uint8_t>& data) {
 
 HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) { return Find(hModule, lpType, lpName, -1); }
 
-HRSRC FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WORD wLanguage) {
+HRSRC FindResourceExW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, WORD wLanguage)
+{
     return Find(hModule, lpType, lpName, wLanguage);
 }
 
-HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
+HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo)
+{
     std::span<const uint8_t> data;
     return Locate(hModule, hResInfo, data) ? const_cast<uint8_t*>(data.data()) : nullptr;
 }
 
 LPVOID LockResource(HGLOBAL hResData) { return hResData; }
 
-DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
+DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo)
+{
     std::span<const uint8_t> data;
     return Locate(hModule, hResInfo, data) ? static_cast<DWORD>(data.size()) : 0;
 }
 
-CModuleResourceTable::CModuleResourceTable(const uint8_t* pTable, size_t nSize) : m_pTable(pTable) {
+CModuleResourceTable::CModuleResourceTable(const uint8_t* pTable, size_t nSize) : m_pTable(pTable)
+{
     // The module being loaded is already in the loader's list while its constructors run.
     HMODULE hModule = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -91,7 +98,8 @@ CModuleResourceTable::CModuleResourceTable(const uint8_t* pTable, size_t nSize) 
     g_tables.push_back({hModule, std::span<const uint8_t>(pTable, nSize)});
 }
 
-CModuleResourceTable::~CModuleResourceTable() {
+CModuleResourceTable::~CModuleResourceTable()
+{
     std::lock_guard<std::mutex> guard(g_tablesMutex);
     std::erase_if(g_tables, [this](const ModuleTable& entry) { return entry.table.data() == m_pTable; });
 }

@@ -15,7 +15,8 @@ namespace {
 // The automation marshaler, the proxy of every dual interface and dispinterface.
 constexpr std::u16string_view kAutomationMarshaler = u"{00020424-0000-0000-C000-000000000046}";
 
-std::u16string Hex(uint32_t nValue) {
+std::u16string Hex(uint32_t nValue)
+{
     char sz[16];
     std::snprintf(sz, sizeof sz, "%x", nValue);
     return AnsiToWide(sz);
@@ -23,19 +24,26 @@ std::u16string Hex(uint32_t nValue) {
 
 std::u16string VersionKey(WORD wMajor, WORD wMinor) { return Hex(wMajor) + u"." + Hex(wMinor); }
 
-const char16_t* SysKindName(SYSKIND syskind) {
+const char16_t* SysKindName(SYSKIND syskind)
+{
     switch (syskind) {
-    case SYS_WIN16: return u"win16";
-    case SYS_WIN32: return u"win32";
-    case SYS_MAC: return u"mac";
-    case SYS_WIN64: return u"win64";
-    case SYS_LINUX64: return u"linux64";
+    case SYS_WIN16:
+        return u"win16";
+    case SYS_WIN32:
+        return u"win32";
+    case SYS_MAC:
+        return u"mac";
+    case SYS_WIN64:
+        return u"win64";
+    case SYS_LINUX64:
+        return u"linux64";
     }
     return nullptr;
 }
 
 // Creates the key path under hParent and, when given, sets its default value.
-HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string* pDefault, CRegKeyHandle& key) {
+HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string* pDefault, CRegKeyHandle& key)
+{
     LONG lResult = RegCreateKeyExW(hParent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                                    key.Receive(), nullptr);
     if (lResult == ERROR_SUCCESS && pDefault != nullptr)
@@ -43,13 +51,15 @@ HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string*
     return HRESULT_FROM_WIN32(lResult);
 }
 
-HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string& value) {
+HRESULT WriteKey(HKEY hParent, const std::u16string& path, const std::u16string& value)
+{
     CRegKeyHandle key;
     return WriteKey(hParent, path, &value, key);
 }
 
 // The names of hKey's subkeys.
-LONG ListSubkeys(HKEY hKey, std::vector<std::u16string>& names) {
+LONG ListSubkeys(HKEY hKey, std::vector<std::u16string>& names)
+{
     names.clear();
     for (DWORD i = 0;; ++i) {
         char16_t szName[256];
@@ -64,7 +74,8 @@ LONG ListSubkeys(HKEY hKey, std::vector<std::u16string>& names) {
 }
 
 // A string value of hParent\path, or nothing when it cannot be read.
-std::optional<std::u16string> ReadString(HKEY hParent, const std::u16string& path, const char16_t* pszName) {
+std::optional<std::u16string> ReadString(HKEY hParent, const std::u16string& path, const char16_t* pszName)
+{
     std::u16string value;
     if (RegReadString(hParent, path.c_str(), pszName, value) != ERROR_SUCCESS)
         return std::nullopt;
@@ -72,7 +83,8 @@ std::optional<std::u16string> ReadString(HKEY hParent, const std::u16string& pat
 }
 
 // Deletes the Interface keys whose TypeLib subkey names this library and version.
-HRESULT DeleteInterfacesOf(const std::u16string& libId, const std::u16string& version) {
+HRESULT DeleteInterfacesOf(const std::u16string& libId, const std::u16string& version)
+{
     CRegKeyHandle interfaces;
     LONG lResult = RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Interface", 0, KEY_ALL_ACCESS, interfaces.Receive());
     if (lResult == ERROR_FILE_NOT_FOUND)
@@ -82,7 +94,8 @@ HRESULT DeleteInterfacesOf(const std::u16string& libId, const std::u16string& ve
         return HRESULT_FROM_WIN32(lResult);
     for (const std::u16string& name : names) {
         const std::optional<std::u16string> owner = ReadString(interfaces.Get(), name + u"\\TypeLib", nullptr);
-        const std::optional<std::u16string> ownerVersion = ReadString(interfaces.Get(), name + u"\\TypeLib", u"Version");
+        const std::optional<std::u16string> ownerVersion = ReadString(interfaces.Get(), name + u"\\TypeLib",
+                                                                      u"Version");
         if (!owner || FoldNameCase(*owner) != FoldNameCase(libId) || ownerVersion != version)
             continue;
         lResult = RegDeleteTreeW(interfaces.Get(), name.c_str());
@@ -93,7 +106,8 @@ HRESULT DeleteInterfacesOf(const std::u16string& libId, const std::u16string& ve
 }
 
 // Deletes parent\name when it has no subkeys other than those listed.
-LONG DeleteIfOnly(HKEY hParent, const std::u16string& name, std::initializer_list<std::u16string_view> kept) {
+LONG DeleteIfOnly(HKEY hParent, const std::u16string& name, std::initializer_list<std::u16string_view> kept)
+{
     CRegKeyHandle key;
     LONG lResult = RegOpenKeyExW(hParent, name.c_str(), 0, KEY_ALL_ACCESS, key.Receive());
     if (lResult != ERROR_SUCCESS)
@@ -113,7 +127,8 @@ LONG DeleteIfOnly(HKEY hParent, const std::u16string& name, std::initializer_lis
 }
 
 // A version key's name, "<major>.<minor>" in hexadecimal, into its numbers.
-bool ParseVersionKey(std::u16string_view name, uint64_t& nMajor, uint64_t& nMinor) {
+bool ParseVersionKey(std::u16string_view name, uint64_t& nMajor, uint64_t& nMinor)
+{
     const size_t nDot = name.find(u'.');
     return nDot != std::u16string_view::npos &&
            ParseNumberField(u"0x" + std::u16string(name.substr(0, nDot)), 0xFFFF, nMajor) &&
@@ -122,7 +137,8 @@ bool ParseVersionKey(std::u16string_view name, uint64_t& nMajor, uint64_t& nMino
 
 } // namespace
 
-HRESULT LoadTypeLibDescription(LPCWSTR szFile, TypeLibDescription& description) {
+HRESULT LoadTypeLibDescription(LPCWSTR szFile, TypeLibDescription& description)
+{
     std::vector<uint8_t> data;
     if (ReadModuleFileResource(szFile, u"TYPELIB", MAKEINTRESOURCEW(1), data) != ERROR_SUCCESS)
         return TYPE_E_CANTLOADLIBRARY;
@@ -130,7 +146,8 @@ HRESULT LoadTypeLibDescription(LPCWSTR szFile, TypeLibDescription& description) 
                                    description);
 }
 
-HRESULT RegisterTypeLib(const TypeLibDescription& description, LPCWSTR szFullPath, LPCWSTR szHelpDir) {
+HRESULT RegisterTypeLib(const TypeLibDescription& description, LPCWSTR szFullPath, LPCWSTR szHelpDir)
+{
     const char16_t* pszSysKind = SysKindName(description.syskind);
     if (szFullPath == nullptr || pszSysKind == nullptr || !NormalGuidText(description.strLibId))
         return E_INVALIDARG;
@@ -164,7 +181,8 @@ HRESULT RegisterTypeLib(const TypeLibDescription& description, LPCWSTR szFullPat
     return hr;
 }
 
-HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind) {
+HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind)
+{
     const char16_t* pszSysKind = SysKindName(syskind);
     const std::optional<std::u16string> libId = szLibId == nullptr ? std::nullopt : NormalGuidText(szLibId);
     if (pszSysKind == nullptr || !libId)
@@ -199,7 +217,8 @@ HRESULT UnRegisterTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID 
     return HRESULT_FROM_WIN32(DeleteIfOnly(HKEY_CLASSES_ROOT, u"TypeLib\\" + *libId, {}));
 }
 
-HRESULT QueryPathOfRegTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID lcid, std::u16string& path) {
+HRESULT QueryPathOfRegTypeLib(LPCWSTR szLibId, WORD wVerMajor, WORD wVerMinor, LCID lcid, std::u16string& path)
+{
     const std::optional<std::u16string> libId = szLibId == nullptr ? std::nullopt : NormalGuidText(szLibId);
     if (!libId)
         return E_INVALIDARG;

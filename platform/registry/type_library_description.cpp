@@ -26,7 +26,8 @@ constexpr std::pair<std::u16string_view, TypeLibInvokeKind> kInvokeKinds[] = {
 bool IsAsciiLetter(char16_t ch) { return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z'); }
 
 // A name of a type, member or parameter: a letter or '_', then letters, digits and '_'.
-bool IsIdentifier(std::u16string_view name) {
+bool IsIdentifier(std::u16string_view name)
+{
     if (name.empty() || name.size() > kMaxTypeLibNameLength || !(IsAsciiLetter(name[0]) || name[0] == u'_'))
         return false;
     for (const char16_t ch : name) {
@@ -40,7 +41,8 @@ bool IsHelpString(std::u16string_view text) { return text.size() <= kMaxTypeLibH
 
 // Comma-separated words of a field, each allowed and none twice, into flags in the order of words.
 template <size_t N>
-bool ParseWordList(std::u16string_view field, const std::u16string_view (&words)[N], bool (&flags)[N]) {
+bool ParseWordList(std::u16string_view field, const std::u16string_view (&words)[N], bool (&flags)[N])
+{
     for (bool& flag : flags)
         flag = false;
     while (true) {
@@ -59,7 +61,8 @@ bool ParseWordList(std::u16string_view field, const std::u16string_view (&words)
 }
 
 // A DISPID: a decimal or hexadecimal number with an optional '-', within 32 bits signed.
-bool ParseDispId(std::u16string_view field, int32_t& nDispId) {
+bool ParseDispId(std::u16string_view field, int32_t& nDispId)
+{
     const bool bNegative = !field.empty() && field[0] == u'-';
     if (bNegative)
         field.remove_prefix(1);
@@ -96,9 +99,10 @@ private:
     TypeLibCoClass* m_pCoClass = nullptr;
 };
 
-bool CDescriptionParser::NewTypeName(std::u16string_view name) {
-    if (!IsIdentifier(name) || m_parsed.aliases.size() + m_parsed.interfaces.size() + m_parsed.coclasses.size() >=
-                                   kMaxTypeLibTypes)
+bool CDescriptionParser::NewTypeName(std::u16string_view name)
+{
+    if (!IsIdentifier(name) ||
+        m_parsed.aliases.size() + m_parsed.interfaces.size() + m_parsed.coclasses.size() >= kMaxTypeLibTypes)
         return false;
     for (const auto& [baseName, nBase] : kBaseTypes) {
         if (AsciiToLower(baseName) == AsciiToLower(name))
@@ -107,7 +111,8 @@ bool CDescriptionParser::NewTypeName(std::u16string_view name) {
     return m_typeNames.insert(AsciiToLower(name)).second;
 }
 
-std::optional<TypeLibType> CDescriptionParser::TypeOf(std::u16string_view name) const {
+std::optional<TypeLibType> CDescriptionParser::TypeOf(std::u16string_view name) const
+{
     for (const auto& [baseName, nBase] : kBaseTypes) {
         if (baseName == name)
             return TypeLibType{nBase, -1};
@@ -119,7 +124,8 @@ std::optional<TypeLibType> CDescriptionParser::TypeOf(std::u16string_view name) 
     return std::nullopt;
 }
 
-bool CDescriptionParser::Record(const std::vector<std::u16string>& f) {
+bool CDescriptionParser::Record(const std::vector<std::u16string>& f)
+{
     const std::u16string& keyword = f[0];
     if (keyword == u"Function")
         return FunctionRecord(f);
@@ -156,7 +162,8 @@ bool CDescriptionParser::Record(const std::vector<std::u16string>& f) {
     return LibraryRecord(f);
 }
 
-bool CDescriptionParser::LibraryRecord(const std::vector<std::u16string>& f) {
+bool CDescriptionParser::LibraryRecord(const std::vector<std::u16string>& f)
+{
     const std::u16string& keyword = f[0];
     if (!m_seen.insert(keyword).second)
         return false;
@@ -187,7 +194,8 @@ bool CDescriptionParser::LibraryRecord(const std::vector<std::u16string>& f) {
 }
 
 // Function DISPID KIND NAME HELP [bindable] [requestedit]
-bool CDescriptionParser::FunctionRecord(const std::vector<std::u16string>& f) {
+bool CDescriptionParser::FunctionRecord(const std::vector<std::u16string>& f)
+{
     if (m_pInterface == nullptr || f.size() < 5 || m_pInterface->functions.size() >= kMaxTypeLibFunctions)
         return false;
     TypeLibFunction function;
@@ -210,7 +218,8 @@ bool CDescriptionParser::FunctionRecord(const std::vector<std::u16string>& f) {
 }
 
 // Param DIRECTIONS TYPE NAME, DIRECTIONS being in, out and retval joined by commas.
-bool CDescriptionParser::ParamRecord(const std::vector<std::u16string>& f) {
+bool CDescriptionParser::ParamRecord(const std::vector<std::u16string>& f)
+{
     if (m_pFunction == nullptr || f.size() != 4 || m_pFunction->params.size() >= kMaxTypeLibParams)
         return false;
     static constexpr std::u16string_view kDirections[] = {u"in", u"out", u"retval"};
@@ -223,8 +232,10 @@ bool CDescriptionParser::ParamRecord(const std::vector<std::u16string>& f) {
 }
 
 // Implements [FLAGS] NAME, FLAGS being default and source joined by commas.
-bool CDescriptionParser::ImplementsRecord(const std::vector<std::u16string>& f) {
-    if (m_pCoClass == nullptr || f.size() < 2 || f.size() > 3 || m_pCoClass->implemented.size() >= kMaxTypeLibImplemented)
+bool CDescriptionParser::ImplementsRecord(const std::vector<std::u16string>& f)
+{
+    if (m_pCoClass == nullptr || f.size() < 2 || f.size() > 3 ||
+        m_pCoClass->implemented.size() >= kMaxTypeLibImplemented)
         return false;
     static constexpr std::u16string_view kFlags[] = {u"default", u"source"};
     bool flags[2] = {false, false};
@@ -246,7 +257,8 @@ bool CDescriptionParser::ImplementsRecord(const std::vector<std::u16string>& f) 
 
 // The parameters a member of its kind has: a property get exactly one out retval, a put exactly one
 // in; a method in, out and in-out parameters with at most one retval, which is out and the last.
-bool ParamsFitTheKind(const TypeLibFunction& function) {
+bool ParamsFitTheKind(const TypeLibFunction& function)
+{
     const std::vector<TypeLibParam>& params = function.params;
     if (function.nKind == TypeLibInvokeKind::PropertyGet)
         return params.size() == 1 && !params[0].bIn && params[0].bOut && params[0].bRetval;
@@ -264,7 +276,8 @@ bool ParamsFitTheKind(const TypeLibFunction& function) {
 
 // One name a DISPID and one DISPID a name (a property's get and put share both); no DISPID with
 // two members of one kind.
-bool MembersAreConsistent(const TypeLibInterface& item) {
+bool MembersAreConsistent(const TypeLibInterface& item)
+{
     const std::vector<TypeLibFunction>& functions = item.functions;
     for (size_t i = 0; i < functions.size(); ++i) {
         if (!ParamsFitTheKind(functions[i]))
@@ -279,7 +292,8 @@ bool MembersAreConsistent(const TypeLibInterface& item) {
     return true;
 }
 
-bool CDescriptionParser::Finish() {
+bool CDescriptionParser::Finish()
+{
     if (m_seen.count(u"Library") == 0 || m_seen.count(u"Version") == 0 || m_seen.count(u"LCID") == 0)
         return false;
     for (const TypeLibInterface& item : m_parsed.interfaces) {
@@ -291,7 +305,8 @@ bool CDescriptionParser::Finish() {
 
 } // namespace
 
-std::optional<std::u16string> NormalGuidText(std::u16string_view text) {
+std::optional<std::u16string> NormalGuidText(std::u16string_view text)
+{
     if (text.size() != 38 || text.front() != u'{' || text.back() != u'}')
         return std::nullopt;
     std::u16string normal(text);
@@ -309,7 +324,8 @@ std::optional<std::u16string> NormalGuidText(std::u16string_view text) {
     return normal;
 }
 
-HRESULT ParseTypeLibDescription(std::string_view text, TypeLibDescription& description) {
+HRESULT ParseTypeLibDescription(std::string_view text, TypeLibDescription& description)
+{
     std::vector<TextRecord> records;
     if (text.size() > kMaxTypeLibDescriptionSize || !ParseFormatRecords(text, u"vormel-typelib", records))
         return TYPE_E_UNSUPFORMAT;

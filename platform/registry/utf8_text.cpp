@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-bool Utf8ToUtf16(std::string_view bytes, std::u16string& strOut) {
+bool Utf8ToUtf16(std::string_view bytes, std::u16string& strOut)
+{
     std::u16string text;
     text.reserve(bytes.size());
     size_t i = 0;
@@ -54,7 +55,8 @@ bool Utf8ToUtf16(std::string_view bytes, std::u16string& strOut) {
     return true;
 }
 
-bool Utf16ToUtf8(std::u16string_view text, std::string& strOut) {
+bool Utf16ToUtf8(std::u16string_view text, std::string& strOut)
+{
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

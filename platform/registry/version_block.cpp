@@ -25,7 +25,8 @@ struct InfoEntry {
 };
 
 // "a.b.c.d", each part 0-65535, into the most and least significant halves.
-bool ParseVersion(std::u16string_view text, DWORD& dwMS, DWORD& dwLS) {
+bool ParseVersion(std::u16string_view text, DWORD& dwMS, DWORD& dwLS)
+{
     uint64_t parts[4];
     if (!ParseDottedNumbers(text, 0xFFFF, parts))
         return false;
@@ -34,13 +35,15 @@ bool ParseVersion(std::u16string_view text, DWORD& dwMS, DWORD& dwLS) {
     return true;
 }
 
-bool IsTableName(std::u16string_view name) {
+bool IsTableName(std::u16string_view name)
+{
     uint64_t nIgnored = 0;
     return name.size() == 8 && ParseNumberField(u"0x" + std::u16string(name), UINT32_MAX, nIgnored);
 }
 
 template <typename T>
-std::vector<uint8_t> BytesOf(const T* pData, size_t nCount) {
+std::vector<uint8_t> BytesOf(const T* pData, size_t nCount)
+{
     const auto* pBytes = reinterpret_cast<const uint8_t*>(pData);
     return std::vector<uint8_t>(pBytes, pBytes + nCount * sizeof(T));
 }
@@ -48,7 +51,8 @@ std::vector<uint8_t> BytesOf(const T* pData, size_t nCount) {
 constexpr size_t kFixedFieldCount = 8;
 
 // One of the kFixedFieldCount fixed fields into fixed; false for an unknown field or a bad value.
-bool ParseFixedField(std::u16string_view keyword, std::u16string_view value, VS_FIXEDFILEINFO& fixed) {
+bool ParseFixedField(std::u16string_view keyword, std::u16string_view value, VS_FIXEDFILEINFO& fixed)
+{
     if (keyword == u"FileVersion")
         return ParseVersion(value, fixed.dwFileVersionMS, fixed.dwFileVersionLS);
     if (keyword == u"ProductVersion")
@@ -61,9 +65,11 @@ bool ParseFixedField(std::u16string_view keyword, std::u16string_view value, VS_
         fixed.dwFileDateLS = static_cast<DWORD>(nValue);
         return true;
     }
-    const std::map<std::u16string_view, DWORD*> numbers = {
-        {u"FileFlagsMask", &fixed.dwFileFlagsMask}, {u"FileFlags", &fixed.dwFileFlags}, {u"FileOS", &fixed.dwFileOS},
-        {u"FileType", &fixed.dwFileType},           {u"FileSubtype", &fixed.dwFileSubtype}};
+    const std::map<std::u16string_view, DWORD*> numbers = {{u"FileFlagsMask", &fixed.dwFileFlagsMask},
+                                                           {u"FileFlags", &fixed.dwFileFlags},
+                                                           {u"FileOS", &fixed.dwFileOS},
+                                                           {u"FileType", &fixed.dwFileType},
+                                                           {u"FileSubtype", &fixed.dwFileSubtype}};
     const auto it = numbers.find(keyword);
     if (it == numbers.end() || !ParseNumberField(value, UINT32_MAX, nValue))
         return false;
@@ -72,7 +78,8 @@ bool ParseFixedField(std::u16string_view keyword, std::u16string_view value, VS_
 }
 
 // The block's queries from its text; false when malformed.
-bool ParseBlock(std::string_view text, std::vector<InfoEntry>& entries) {
+bool ParseBlock(std::string_view text, std::vector<InfoEntry>& entries)
+{
     std::vector<TextRecord> records;
     if (!ParseFormatRecords(text, u"vormel-version", records))
         return false;
@@ -118,17 +125,20 @@ bool ParseBlock(std::string_view text, std::vector<InfoEntry>& entries) {
         return false;
     parsed.insert(parsed.begin(), InfoEntry{u"", BytesOf(&fixed, 1), false});
     if (!translation.empty())
-        parsed.push_back(InfoEntry{u"VarFileInfo\\Translation", BytesOf(translation.data(), translation.size()), false});
+        parsed.push_back(
+            InfoEntry{u"VarFileInfo\\Translation", BytesOf(translation.data(), translation.size()), false});
     entries = std::move(parsed);
     return true;
 }
 
-void PutU32(std::vector<uint8_t>& out, size_t nOffset, uint64_t nValue) {
+void PutU32(std::vector<uint8_t>& out, size_t nOffset, uint64_t nValue)
+{
     const auto nWord = static_cast<uint32_t>(nValue);
     std::memcpy(out.data() + nOffset, &nWord, sizeof nWord);
 }
 
-uint32_t GetU32(const uint8_t* pBlock, size_t nOffset) {
+uint32_t GetU32(const uint8_t* pBlock, size_t nOffset)
+{
     uint32_t nWord;
     std::memcpy(&nWord, pBlock + nOffset, sizeof nWord);
     return nWord;
@@ -137,7 +147,8 @@ uint32_t GetU32(const uint8_t* pBlock, size_t nOffset) {
 size_t AlignUp(size_t nValue) { return (nValue + 3) & ~static_cast<size_t>(3); }
 
 // The query's components joined by '\' and folded, as entry paths are compared.
-std::u16string NormalQuery(std::u16string_view query) {
+std::u16string NormalQuery(std::u16string_view query)
+{
     std::u16string normal;
     size_t nStart = 0;
     while (nStart <= query.size()) {
@@ -156,7 +167,8 @@ std::u16string NormalQuery(std::u16string_view query) {
 
 } // namespace
 
-bool BuildVersionInfo(std::string_view text, std::vector<uint8_t>& info) {
+bool BuildVersionInfo(std::string_view text, std::vector<uint8_t>& info)
+{
     std::vector<InfoEntry> entries;
     if (!ParseBlock(text, entries))
         return false;
@@ -188,7 +200,8 @@ bool BuildVersionInfo(std::string_view text, std::vector<uint8_t>& info) {
     return true;
 }
 
-BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID* lplpBuffer, UINT* puLen) {
+BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID* lplpBuffer, UINT* puLen)
+{
     if (lplpBuffer == nullptr || puLen == nullptr)
         return FALSE;
     *lplpBuffer = nullptr;

@@ -10,7 +10,8 @@
 
 namespace {
 
-LONG ReadVersionInfo(LPCWSTR lptstrFilename, std::vector<uint8_t>& info) {
+LONG ReadVersionInfo(LPCWSTR lptstrFilename, std::vector<uint8_t>& info)
+{
     std::vector<uint8_t> block;
     const LONG lResult = ReadModuleFileResource(lptstrFilename, RT_VERSION, MAKEINTRESOURCEW(1), block);
     if (lResult != ERROR_SUCCESS)
@@ -21,7 +22,8 @@ LONG ReadVersionInfo(LPCWSTR lptstrFilename, std::vector<uint8_t>& info) {
 
 } // namespace
 
-DWORD GetFileVersionInfoSizeW(LPCWSTR lptstrFilename, DWORD* lpdwHandle) {
+DWORD GetFileVersionInfoSizeW(LPCWSTR lptstrFilename, DWORD* lpdwHandle)
+{
     if (lpdwHandle != nullptr)
         *lpdwHandle = 0;
     std::vector<uint8_t> info;
@@ -33,7 +35,8 @@ DWORD GetFileVersionInfoSizeW(LPCWSTR lptstrFilename, DWORD* lpdwHandle) {
     return static_cast<DWORD>(info.size());
 }
 
-BOOL GetFileVersionInfoW(LPCWSTR lptstrFilename, DWORD, DWORD dwLen, LPVOID lpData) {
+BOOL GetFileVersionInfoW(LPCWSTR lptstrFilename, DWORD, DWORD dwLen, LPVOID lpData)
+{
     std::vector<uint8_t> info;
     LONG lResult = ReadVersionInfo(lptstrFilename, info);
     if (lResult == ERROR_SUCCESS && (lpData == nullptr || dwLen < info.size()))

@@ -9,14 +9,16 @@
 namespace {
 
 // Wipes the old value before the new one may take (or free) its buffer.
-void Replace(std::string& text, std::string_view value) {
+void Replace(std::string& text, std::string_view value)
+{
     rtsp_text::WipeText(text);
     text.assign(value);
 }
 
 // Characters that cannot stand in a quoted-string of a header: controls, quote and backslash are
 // refused rather than escaped, as servers differ in unescaping them.
-bool IsQuotable(std::string_view text) {
+bool IsQuotable(std::string_view text)
+{
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
@@ -26,19 +28,19 @@ bool IsQuotable(std::string_view text) {
     return true;
 }
 
-std::string ClientNonce() {
+std::string ClientNonce()
+{
     std::random_device random;
     char text[17];
-    std::snprintf(text, sizeof(text), "%08x%08x", static_cast<unsigned>(random()),
-                  static_cast<unsigned>(random()));
+    std::snprintf(text, sizeof(text), "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
     return text;
 }
 
-}  // namespace
+} // namespace
 
-std::string Base64Encode(std::string_view data) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+std::string Base64Encode(std::string_view data)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string encoded;
     encoded.reserve((data.size() + 2) / 3 * 4);
     size_t i = 0;
@@ -65,21 +67,25 @@ std::string Base64Encode(std::string_view data) {
     return encoded;
 }
 
-Authenticator::Authenticator(std::string_view username, std::string_view password) {
+Authenticator::Authenticator(std::string_view username, std::string_view password)
+{
     setUsernameAndPassword(username, password);
 }
 
-Authenticator::~Authenticator() {
+Authenticator::~Authenticator()
+{
     rtsp_text::WipeText(m_strUsername);
     rtsp_text::WipeText(m_strPassword);
 }
 
-void Authenticator::setUsernameAndPassword(std::string_view username, std::string_view password) {
+void Authenticator::setUsernameAndPassword(std::string_view username, std::string_view password)
+{
     Replace(m_strUsername, username);
     Replace(m_strPassword, password);
 }
 
-bool Authenticator::SetChallenge(const AuthChallenge& challenge) {
+bool Authenticator::SetChallenge(const AuthChallenge& challenge)
+{
     if (challenge.scheme == AuthChallenge::Scheme::Digest && !IsQuotable(m_strUsername)) {
         return false;
     }
@@ -91,11 +97,10 @@ bool Authenticator::SetChallenge(const AuthChallenge& challenge) {
     return true;
 }
 
-std::string Authenticator::DigestResponse(std::string_view username, std::string_view realm,
-                                          std::string_view password, std::string_view method,
-                                          std::string_view uri, std::string_view nonce,
-                                          std::string_view qop, std::string_view nc,
-                                          std::string_view cnonce) {
+std::string Authenticator::DigestResponse(std::string_view username, std::string_view realm, std::string_view password,
+                                          std::string_view method, std::string_view uri, std::string_view nonce,
+                                          std::string_view qop, std::string_view nc, std::string_view cnonce)
+{
     std::string a1;
     a1.reserve(username.size() + realm.size() + password.size() + 2);
     a1.append(username).append(":").append(realm).append(":").append(password);
@@ -120,7 +125,8 @@ std::string Authenticator::DigestResponse(std::string_view username, std::string
     return response;
 }
 
-std::string Authenticator::AuthorizationHeader(std::string_view method, std::string_view uri) {
+std::string Authenticator::AuthorizationHeader(std::string_view method, std::string_view uri)
+{
     if (!m_bHaveChallenge) {
         return {};
     }
@@ -145,9 +151,8 @@ std::string Authenticator::AuthorizationHeader(std::string_view method, std::str
         nc = text;
         cnonce = ClientNonce();
     }
-    const std::string response =
-        DigestResponse(m_strUsername, m_challenge.strRealm, m_strPassword, method, uri,
-                       m_challenge.strNonce, m_challenge.strQop, nc, cnonce);
+    const std::string response = DigestResponse(m_strUsername, m_challenge.strRealm, m_strPassword, method, uri,
+                                                m_challenge.strNonce, m_challenge.strQop, nc, cnonce);
     // Values from the server are printable (checked by the parser); quotes and backslashes are
     // escaped here.
     const auto quoted = [](std::string_view value) {
@@ -161,10 +166,9 @@ std::string Authenticator::AuthorizationHeader(std::string_view method, std::str
         text.push_back('"');
         return text;
     };
-    std::string header = "Digest username=" + quoted(m_strUsername) +
-                         ", realm=" + quoted(m_challenge.strRealm) +
-                         ", nonce=" + quoted(m_challenge.strNonce) + ", uri=" + quoted(uri) +
-                         ", response=\"" + response + "\"";
+    std::string header = "Digest username=" + quoted(m_strUsername) + ", realm=" + quoted(m_challenge.strRealm) +
+                         ", nonce=" + quoted(m_challenge.strNonce) + ", uri=" + quoted(uri) + ", response=\"" +
+                         response + "\"";
     if (!m_challenge.strAlgorithm.empty()) {
         header += ", algorithm=" + m_challenge.strAlgorithm;
     }

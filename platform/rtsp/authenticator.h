@@ -32,11 +32,9 @@ public:
     std::string AuthorizationHeader(std::string_view method, std::string_view uri);
 
     // The Digest "response" value (32 hex digits); nc and cnonce are used only with qop.
-    static std::string DigestResponse(std::string_view username, std::string_view realm,
-                                      std::string_view password, std::string_view method,
-                                      std::string_view uri, std::string_view nonce,
-                                      std::string_view qop, std::string_view nc,
-                                      std::string_view cnonce);
+    static std::string DigestResponse(std::string_view username, std::string_view realm, std::string_view password,
+                                      std::string_view method, std::string_view uri, std::string_view nonce,
+                                      std::string_view qop, std::string_view nc, std::string_view cnonce);
 
 private:
     std::string m_strUsername;

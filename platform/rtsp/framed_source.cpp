@@ -1,9 +1,8 @@
 #include "platform/rtsp/framed_source.h"
 
-void FramedSource::getNextFrame(uint8_t* pTo, uint32_t nMaxSize,
-                                afterGettingFunc* pAfterGettingFunc,
-                                void* pAfterGettingClientData, onCloseFunc* pOnCloseFunc,
-                                void* pOnCloseClientData) {
+void FramedSource::getNextFrame(uint8_t* pTo, uint32_t nMaxSize, afterGettingFunc* pAfterGettingFunc,
+                                void* pAfterGettingClientData, onCloseFunc* pOnCloseFunc, void* pOnCloseClientData)
+{
     if (m_bIsCurrentlyAwaitingData) {
         return;
     }
@@ -20,20 +19,23 @@ void FramedSource::getNextFrame(uint8_t* pTo, uint32_t nMaxSize,
     doGetNextFrame();
 }
 
-void FramedSource::stopGettingFrames() {
+void FramedSource::stopGettingFrames()
+{
     m_bIsCurrentlyAwaitingData = False;
     doStopGettingFrames();
 }
 
-void FramedSource::afterGetting() {
+void FramedSource::afterGetting()
+{
     m_bIsCurrentlyAwaitingData = False;
     if (m_pAfterGettingFunc != nullptr) {
-        m_pAfterGettingFunc(m_pAfterGettingClientData, m_nFrameSize, m_nNumTruncatedBytes,
-                            m_presentationTime, m_nDurationInMicroseconds);
+        m_pAfterGettingFunc(m_pAfterGettingClientData, m_nFrameSize, m_nNumTruncatedBytes, m_presentationTime,
+                            m_nDurationInMicroseconds);
     }
 }
 
-void FramedSource::handleClosure() {
+void FramedSource::handleClosure()
+{
     m_bIsCurrentlyAwaitingData = False;
     onCloseFunc* pOnClose = m_pOnCloseFunc;
     m_pOnCloseFunc = nullptr;

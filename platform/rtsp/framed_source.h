@@ -9,17 +9,15 @@
 
 class FramedSource : public Medium {
 public:
-    using afterGettingFunc = void(void* pClientData, uint32_t nFrameSize,
-                                  uint32_t nNumTruncatedBytes, timeval presentationTime,
-                                  uint32_t nDurationInMicroseconds);
+    using afterGettingFunc = void(void* pClientData, uint32_t nFrameSize, uint32_t nNumTruncatedBytes,
+                                  timeval presentationTime, uint32_t nDurationInMicroseconds);
     using onCloseFunc = void(void* pClientData);
 
     // Asks for the next frame: at most nMaxSize bytes go to pTo (the rest of a longer frame is
     // cut and counted as truncated), then pAfterGettingFunc is called. When the source ends,
     // pOnCloseFunc is called instead. One request at a time.
     void getNextFrame(uint8_t* pTo, uint32_t nMaxSize, afterGettingFunc* pAfterGettingFunc,
-                      void* pAfterGettingClientData, onCloseFunc* pOnCloseFunc,
-                      void* pOnCloseClientData);
+                      void* pAfterGettingClientData, onCloseFunc* pOnCloseFunc, void* pOnCloseClientData);
     void stopGettingFrames();
     Boolean isCurrentlyAwaitingData() const { return m_bIsCurrentlyAwaitingData; }
     Boolean isSource() const override { return True; }

@@ -19,25 +19,21 @@ constexpr uint32_t kSines[64] = {
 };
 
 constexpr uint32_t kShifts[64] = {
-    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+    7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+    14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+    4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21,
 };
 
-uint32_t RotateLeft(uint32_t x, uint32_t n) {
-    return (x << n) | (x >> (32 - n));
-}
+uint32_t RotateLeft(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n)); }
 
-}  // namespace
+} // namespace
 
 Md5::Md5() : m_state{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
-Md5::~Md5() {
-    explicit_bzero(m_buffer.data(), m_buffer.size());
-}
+Md5::~Md5() { explicit_bzero(m_buffer.data(), m_buffer.size()); }
 
-void Md5::Update(const void* pData, size_t nLength) {
+void Md5::Update(const void* pData, size_t nLength)
+{
     const auto* p = static_cast<const uint8_t*>(pData);
     m_nTotalBytes += nLength;
     while (nLength > 0) {
@@ -53,7 +49,8 @@ void Md5::Update(const void* pData, size_t nLength) {
     }
 }
 
-Md5::Digest Md5::Final() {
+Md5::Digest Md5::Final()
+{
     const uint64_t nBits = m_nTotalBytes * 8;
     const uint8_t pad = 0x80;
     Update(&pad, 1);
@@ -76,7 +73,8 @@ Md5::Digest Md5::Final() {
     return digest;
 }
 
-std::string Md5::HexDigest(std::string_view text) {
+std::string Md5::HexDigest(std::string_view text)
+{
     Md5 md5;
     md5.Update(text);
     const Digest digest = md5.Final();
@@ -90,13 +88,12 @@ std::string Md5::HexDigest(std::string_view text) {
     return hex;
 }
 
-void Md5::Transform(const uint8_t* pBlock) {
+void Md5::Transform(const uint8_t* pBlock)
+{
     uint32_t words[16];
     for (size_t i = 0; i < 16; ++i) {
-        words[i] = static_cast<uint32_t>(pBlock[4 * i]) |
-                   (static_cast<uint32_t>(pBlock[4 * i + 1]) << 8) |
-                   (static_cast<uint32_t>(pBlock[4 * i + 2]) << 16) |
-                   (static_cast<uint32_t>(pBlock[4 * i + 3]) << 24);
+        words[i] = static_cast<uint32_t>(pBlock[4 * i]) | (static_cast<uint32_t>(pBlock[4 * i + 1]) << 8) |
+                   (static_cast<uint32_t>(pBlock[4 * i + 2]) << 16) | (static_cast<uint32_t>(pBlock[4 * i + 3]) << 24);
     }
     uint32_t a = m_state[0];
     uint32_t b = m_state[1];

@@ -31,7 +31,8 @@ public:
     explicit UniqueSocket(int32_t nSocket) : m_nSocket(nSocket) {}
     ~UniqueSocket() { Reset(); }
     UniqueSocket(UniqueSocket&& other) noexcept : m_nSocket(other.Release()) {}
-    UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+    UniqueSocket& operator=(UniqueSocket&& other) noexcept
+    {
         if (this != &other) {
             Reset();
             m_nSocket = other.Release();
@@ -44,7 +45,8 @@ public:
     int32_t Get() const { return m_nSocket; }
     bool Valid() const { return m_nSocket >= 0; }
     int32_t Release() { return std::exchange(m_nSocket, -1); }
-    void Reset() {
+    void Reset()
+    {
         if (m_nSocket >= 0) {
             ::close(m_nSocket);
         }
@@ -56,7 +58,8 @@ private:
 };
 
 // A non-blocking, close-on-exec IPv4 UDP socket bound to nPort (0: any); sets errno on failure.
-UniqueSocket BindUdpSocket(uint16_t nPort) {
+UniqueSocket BindUdpSocket(uint16_t nPort)
+{
     UniqueSocket sock(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!sock.Valid()) {
         return sock;
@@ -74,7 +77,8 @@ UniqueSocket BindUdpSocket(uint16_t nPort) {
     return sock;
 }
 
-std::optional<uint16_t> LocalPort(int32_t nSocket) {
+std::optional<uint16_t> LocalPort(int32_t nSocket)
+{
     sockaddr_in address{};
     socklen_t nLength = sizeof(address);
     if (getsockname(nSocket, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
@@ -83,7 +87,8 @@ std::optional<uint16_t> LocalPort(int32_t nSocket) {
     return ntohs(address.sin_port);
 }
 
-std::string HostCName() {
+std::string HostCName()
+{
     char name[256] = {};
     if (gethostname(name, sizeof(name) - 1) != 0 || name[0] == '\0') {
         return "localhost";
@@ -91,7 +96,8 @@ std::string HostCName() {
     return name;
 }
 
-int Base64Value(char c) {
+int Base64Value(char c)
+{
     if (c >= 'A' && c <= 'Z') {
         return c - 'A';
     }
@@ -111,7 +117,8 @@ int Base64Value(char c) {
 }
 
 // Standard Base64 (RFC 4648); the padding may be left out. Null when malformed.
-std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
+std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text)
+{
     size_t nPadding = 0;
     while (!text.empty() && text.back() == '=' && nPadding < 2) {
         text.remove_suffix(1);
@@ -144,12 +151,15 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 MediaSubsession::MediaSubsession(MediaSession& parent, SdpMediaDescription description)
-    : m_parent(parent), m_description(std::move(description)) {}
+    : m_parent(parent), m_description(std::move(description))
+{
+}
 
-MediaSubsession::~MediaSubsession() {
+MediaSubsession::~MediaSubsession()
+{
     // The RTCP instance first: its BYE goes out while the sockets are still open.
     Medium::close(m_pRtcpInstance);
     m_pRtcpInstance = nullptr;
@@ -161,11 +171,10 @@ MediaSubsession::~MediaSubsession() {
     m_nRtcpSocket = -1;
 }
 
-FramedSource* MediaSubsession::readSource() const {
-    return m_pRtpSource;
-}
+FramedSource* MediaSubsession::readSource() const { return m_pRtpSource; }
 
-Boolean MediaSubsession::initiate(int32_t nUseSpecialRTPoffset) {
+Boolean MediaSubsession::initiate(int32_t nUseSpecialRTPoffset)
+{
     UsageEnvironment& env = m_parent.envir();
     if (m_pRtpSource != nullptr) {
         return True;
@@ -219,14 +228,11 @@ Boolean MediaSubsession::initiate(int32_t nUseSpecialRTPoffset) {
 
     RTPSource* pSource = nullptr;
     if (rtsp_text::EqualsNoCase(m_description.strCodecName, "H264")) {
-        pSource = H264VideoRTPSource::createNew(env, rtpSocket.Get(), rtpPayloadFormat(),
-                                                rtpTimestampFrequency());
+        pSource = H264VideoRTPSource::createNew(env, rtpSocket.Get(), rtpPayloadFormat(), rtpTimestampFrequency());
     } else if (rtsp_text::EqualsNoCase(m_description.strCodecName, "MP4V-ES")) {
-        pSource = MPEG4ESVideoRTPSource::createNew(env, rtpSocket.Get(), rtpPayloadFormat(),
-                                                   rtpTimestampFrequency());
+        pSource = MPEG4ESVideoRTPSource::createNew(env, rtpSocket.Get(), rtpPayloadFormat(), rtpTimestampFrequency());
     } else {
-        pSource = SimpleRTPSource::createNew(env, rtpSocket.Get(), rtpPayloadFormat(),
-                                             rtpTimestampFrequency());
+        pSource = SimpleRTPSource::createNew(env, rtpSocket.Get(), rtpPayloadFormat(), rtpTimestampFrequency());
     }
     m_pRtpSource = pSource;
     m_pRtcpInstance = RTCPInstance::createNew(env, rtcpSocket.Get(), HostCName(), pSource);
@@ -236,14 +242,14 @@ Boolean MediaSubsession::initiate(int32_t nUseSpecialRTPoffset) {
     return True;
 }
 
-MediaSession* MediaSession::createNew(UsageEnvironment& env, const char* pSdpDescription) {
+MediaSession* MediaSession::createNew(UsageEnvironment& env, const char* pSdpDescription)
+{
     if (pSdpDescription == nullptr) {
         env.setResultMsg("No SDP description");
         return nullptr;
     }
     std::string strError;
-    std::optional<SdpDescription> sdp =
-        ParseSdpDescription(std::string_view(pSdpDescription), strError);
+    std::optional<SdpDescription> sdp = ParseSdpDescription(std::string_view(pSdpDescription), strError);
     if (!sdp) {
         env.setResultMsg(strError.c_str());
         return nullptr;
@@ -256,8 +262,7 @@ MediaSession* MediaSession::createNew(UsageEnvironment& env, const char* pSdpDes
     for (SdpMediaDescription& media : sdp->media) {
         // A media-level play range extends the session's.
         pSession->m_fPlayEndTime = std::max(pSession->m_fPlayEndTime, media.fPlayEndTime);
-        pSession->m_subsessions.push_back(
-            std::make_unique<MediaSubsession>(*pSession, std::move(media)));
+        pSession->m_subsessions.push_back(std::make_unique<MediaSubsession>(*pSession, std::move(media)));
     }
     return pSession;
 }
@@ -266,14 +271,16 @@ MediaSession::MediaSession(UsageEnvironment& env) : Medium(env) {}
 
 MediaSession::~MediaSession() = default;
 
-MediaSubsession* MediaSubsessionIterator::next() {
+MediaSubsession* MediaSubsessionIterator::next()
+{
     if (m_nNext >= m_session.m_subsessions.size()) {
         return nullptr;
     }
     return m_session.m_subsessions[m_nNext++].get();
 }
 
-std::vector<uint8_t> parseGeneralConfigStr(const char* pConfigStr) {
+std::vector<uint8_t> parseGeneralConfigStr(const char* pConfigStr)
+{
     if (pConfigStr == nullptr) {
         return {};
     }
@@ -294,7 +301,8 @@ std::vector<uint8_t> parseGeneralConfigStr(const char* pConfigStr) {
     return bytes;
 }
 
-std::vector<std::vector<uint8_t>> parseSPropParameterSets(const char* pSPropStr) {
+std::vector<std::vector<uint8_t>> parseSPropParameterSets(const char* pSPropStr)
+{
     std::vector<std::vector<uint8_t>> units;
     if (pSPropStr == nullptr) {
         return units;

@@ -38,9 +38,7 @@ public:
     uint32_t videoFPS() const { return m_description.nVideoFPS; }
     // Format parameters of the "a=fmtp" line; "" when absent.
     const char* fmtp_config() const { return m_description.strFmtpConfig.c_str(); }
-    const char* fmtp_spropparametersets() const {
-        return m_description.strFmtpSpropParameterSets.c_str();
-    }
+    const char* fmtp_spropparametersets() const { return m_description.strFmtpSpropParameterSets.c_str(); }
 
     // Creates the sockets, the RTP source and the RTCP instance; false (with the environment's
     // result message) when that fails. nUseSpecialRTPoffset -1: the standard RTP header only.
@@ -56,7 +54,7 @@ public:
     // Filled in by the RTSP client's SETUP.
     std::string m_strSessionId;
     uint16_t m_nServerPortNum = 0;
-    uint32_t m_nServerAddress = 0;  // network byte order
+    uint32_t m_nServerAddress = 0; // network byte order
     Boolean m_bStreamUsingTCP = False;
     uint8_t m_nRtpChannelId = 0;
     uint8_t m_nRtcpChannelId = 0;

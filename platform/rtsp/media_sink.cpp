@@ -1,7 +1,7 @@
 #include "platform/rtsp/media_sink.h"
 
-Boolean MediaSink::startPlaying(FramedSource& source, afterPlayingFunc* pAfterFunc,
-                                void* pAfterClientData) {
+Boolean MediaSink::startPlaying(FramedSource& source, afterPlayingFunc* pAfterFunc, void* pAfterClientData)
+{
     if (m_pSource != nullptr || !sourceIsCompatibleWithUs(source)) {
         return False;
     }
@@ -11,7 +11,8 @@ Boolean MediaSink::startPlaying(FramedSource& source, afterPlayingFunc* pAfterFu
     return continuePlaying();
 }
 
-void MediaSink::stopPlaying() {
+void MediaSink::stopPlaying()
+{
     if (m_pSource != nullptr) {
         m_pSource->stopGettingFrames();
     }
@@ -19,15 +20,12 @@ void MediaSink::stopPlaying() {
     m_pAfterFunc = nullptr;
 }
 
-MediaSink::~MediaSink() {
-    stopPlaying();
-}
+MediaSink::~MediaSink() { stopPlaying(); }
 
-Boolean MediaSink::sourceIsCompatibleWithUs(FramedSource& source) {
-    return source.isSource();
-}
+Boolean MediaSink::sourceIsCompatibleWithUs(FramedSource& source) { return source.isSource(); }
 
-void MediaSink::onSourceClosure(void* pClientData) {
+void MediaSink::onSourceClosure(void* pClientData)
+{
     auto* pSink = static_cast<MediaSink*>(pClientData);
     pSink->m_pSource = nullptr;
     afterPlayingFunc* pAfterFunc = pSink->m_pAfterFunc;

@@ -1,5 +1,3 @@
 #include "platform/rtsp/medium.h"
 
-void Medium::close(Medium* pMedium) {
-    delete pMedium;
-}
+void Medium::close(Medium* pMedium) { delete pMedium; }

@@ -14,42 +14,42 @@
 
 namespace {
 
-uint32_t RandomSSRC() {
+uint32_t RandomSSRC()
+{
     std::random_device device;
     return device();
 }
 
-}  // namespace
+} // namespace
 
-RTCPInstance* RTCPInstance::createNew(UsageEnvironment& env, int32_t nSocket,
-                                      const std::string& strCName, RTPSource* pSource) {
+RTCPInstance* RTCPInstance::createNew(UsageEnvironment& env, int32_t nSocket, const std::string& strCName,
+                                      RTPSource* pSource)
+{
     return new RTCPInstance(env, nSocket, strCName, pSource);
 }
 
-RTCPInstance::RTCPInstance(UsageEnvironment& env, int32_t nSocket, const std::string& strCName,
-                           RTPSource* pSource)
-    : Medium(env),
-      m_pSource(pSource),
-      m_strCName(strCName),
-      m_nSSRC(RandomSSRC()),
+RTCPInstance::RTCPInstance(UsageEnvironment& env, int32_t nSocket, const std::string& strCName, RTPSource* pSource)
+    : Medium(env), m_pSource(pSource), m_strCName(strCName), m_nSSRC(RandomSSRC()),
       m_reader(env.taskScheduler(), nSocket, kMaxDatagramsPerRead,
-               [this](const uint8_t* pPacket, size_t nLength) {
-                   HandleIncomingPacket(pPacket, nLength);
-               }) {}
+               [this](const uint8_t* pPacket, size_t nLength) { HandleIncomingPacket(pPacket, nLength); })
+{
+}
 
-RTCPInstance::~RTCPInstance() {
+RTCPInstance::~RTCPInstance()
+{
     envir().taskScheduler().unscheduleDelayedTask(m_reportTask);
     SendReport(true);
 }
 
-void RTCPInstance::setByeHandler(TaskFunc* pHandler, void* pClientData,
-                                 Boolean bHandleActiveParticipantsOnly) {
+void RTCPInstance::setByeHandler(TaskFunc* pHandler, void* pClientData, Boolean bHandleActiveParticipantsOnly)
+{
     m_pByeHandler = pHandler;
     m_pByeClientData = pClientData;
     m_bByeHandleActiveParticipantsOnly = bHandleActiveParticipantsOnly;
 }
 
-void RTCPInstance::SetUdpDestination(uint32_t nAddress, uint16_t nPort) {
+void RTCPInstance::SetUdpDestination(uint32_t nAddress, uint16_t nPort)
+{
     m_bHaveUdpDestination = true;
     m_nDestinationAddress = nAddress;
     m_reader.SetServerAddress(nAddress);
@@ -57,7 +57,8 @@ void RTCPInstance::SetUdpDestination(uint32_t nAddress, uint16_t nPort) {
     ScheduleFirstReport();
 }
 
-void RTCPInstance::SetInterleavedSender(PacketSender pSender) {
+void RTCPInstance::SetInterleavedSender(PacketSender pSender)
+{
     m_reader.Stop();
     m_bInterleaved = true;
     m_interleavedSender = std::move(pSender);
@@ -68,22 +69,24 @@ void RTCPInstance::SetInterleavedSender(PacketSender pSender) {
     }
 }
 
-void RTCPInstance::ScheduleFirstReport() {
+void RTCPInstance::ScheduleFirstReport()
+{
     if (m_reportTask == 0) {
-        m_reportTask =
-            envir().taskScheduler().scheduleDelayedTask(kFirstReportDelayUs, &ReportTask, this);
+        m_reportTask = envir().taskScheduler().scheduleDelayedTask(kFirstReportDelayUs, &ReportTask, this);
     }
 }
 
-void RTCPInstance::ReportTask(void* pClientData) {
+void RTCPInstance::ReportTask(void* pClientData)
+{
     auto* pInstance = static_cast<RTCPInstance*>(pClientData);
     pInstance->m_reportTask = 0;
     pInstance->SendReport(false);
-    pInstance->m_reportTask = pInstance->envir().taskScheduler().scheduleDelayedTask(
-        kReportIntervalUs, &ReportTask, pInstance);
+    pInstance->m_reportTask = pInstance->envir().taskScheduler().scheduleDelayedTask(kReportIntervalUs, &ReportTask,
+                                                                                     pInstance);
 }
 
-void RTCPInstance::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength) {
+void RTCPInstance::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength)
+{
     const auto compound = ParseRtcpCompound(pPacket, nLength);
     if (!compound) {
         return;
@@ -92,16 +95,14 @@ void RTCPInstance::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength) 
     gettimeofday(&now, nullptr);
     if (m_pSource != nullptr) {
         for (const RtcpSenderReport& report : compound->senderReports) {
-            m_pSource->receptionStatsDB().noteIncomingSR(report.nSSRC, report.nNtpMsw,
-                                                         report.nNtpLsw, now);
+            m_pSource->receptionStatsDB().noteIncomingSR(report.nSSRC, report.nNtpMsw, report.nNtpLsw, now);
         }
     }
     for (const uint32_t nSSRC : compound->byeSSRCs) {
         if (m_pByeHandler == nullptr) {
             return;
         }
-        const bool bKnown =
-            m_pSource != nullptr && m_pSource->receptionStatsDB().lookup(nSSRC) != nullptr;
+        const bool bKnown = m_pSource != nullptr && m_pSource->receptionStatsDB().lookup(nSSRC) != nullptr;
         if (m_bByeHandleActiveParticipantsOnly && !bKnown) {
             continue;
         }
@@ -113,7 +114,8 @@ void RTCPInstance::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength) 
     }
 }
 
-bool RTCPInstance::SendReport(bool bBye) {
+bool RTCPInstance::SendReport(bool bBye)
+{
     if (!(m_bInterleaved ? static_cast<bool>(m_interleavedSender) : m_bHaveUdpDestination)) {
         return false;
     }
@@ -140,20 +142,17 @@ bool RTCPInstance::SendReport(bool bBye) {
                     std::min<int64_t>((nLostInterval << 8) / nExpectedInterval, 255));
             }
             const int64_t nLost = int64_t{nExpected} - nReceived;
-            block.nCumulativeLost = static_cast<int32_t>(
-                std::clamp<int64_t>(nLost, -0x800000, 0x7FFFFF));
+            block.nCumulativeLost = static_cast<int32_t>(std::clamp<int64_t>(nLost, -0x800000, 0x7FFFFF));
             block.nExtendedHighestSeq = pStats->highestExtSeqNumReceived();
             block.nJitter = pStats->jitter();
             const timeval srTime = pStats->lastReceivedSR_time();
             if (srTime.tv_sec != 0 || srTime.tv_usec != 0) {
-                block.nLastSR = (pStats->lastReceivedSR_NTPmsw() << 16) |
-                                (pStats->lastReceivedSR_NTPlsw() >> 16);
+                block.nLastSR = (pStats->lastReceivedSR_NTPmsw() << 16) | (pStats->lastReceivedSR_NTPlsw() >> 16);
                 const int64_t nDelayUs = MicrosecondsOf(now) - MicrosecondsOf(srTime);
                 // Capped before scaling: the wall clock may have jumped by years since.
-                const int64_t nDelay =
-                    nDelayUs <= 0 ? 0 : std::min<int64_t>(nDelayUs, INT64_C(1) << 40) * 65536 / 1000000;
-                block.nDelaySinceLastSR =
-                    static_cast<uint32_t>(std::min<int64_t>(nDelay, 0xFFFFFFFF));
+                const int64_t nDelay = nDelayUs <= 0 ? 0
+                                                     : std::min<int64_t>(nDelayUs, INT64_C(1) << 40) * 65536 / 1000000;
+                block.nDelaySinceLastSR = static_cast<uint32_t>(std::min<int64_t>(nDelay, 0xFFFFFFFF));
             }
             prior.nReceived = nReceived;
             prior.nExpected = nExpected;
@@ -166,7 +165,8 @@ bool RTCPInstance::SendReport(bool bBye) {
     return SendPacket(BuildRtcpReceiverReport(m_nSSRC, blocks, m_strCName, bBye));
 }
 
-bool RTCPInstance::SendPacket(const std::vector<uint8_t>& packet) {
+bool RTCPInstance::SendPacket(const std::vector<uint8_t>& packet)
+{
     if (m_bInterleaved) {
         return m_interleavedSender && m_interleavedSender(packet.data(), packet.size());
     }

@@ -21,13 +21,12 @@ public:
 
     // nSocket: the bound UDP RTCP socket to read (not owned), or -1. pSource: the RTP source
     // whose reception this instance reports (or null); it must outlive the instance.
-    static RTCPInstance* createNew(UsageEnvironment& env, int32_t nSocket,
-                                   const std::string& strCName, RTPSource* pSource);
+    static RTCPInstance* createNew(UsageEnvironment& env, int32_t nSocket, const std::string& strCName,
+                                   RTPSource* pSource);
 
     // pHandler(pClientData) runs once, when a BYE arrives from a sender whose packets the source
     // has received (from any sender when bHandleActiveParticipantsOnly is false).
-    void setByeHandler(TaskFunc* pHandler, void* pClientData,
-                       Boolean bHandleActiveParticipantsOnly = True);
+    void setByeHandler(TaskFunc* pHandler, void* pClientData, Boolean bHandleActiveParticipantsOnly = True);
 
     // One datagram or interleaved frame; everything in it is checked here.
     void HandleIncomingPacket(const uint8_t* pPacket, size_t nLength);
@@ -41,8 +40,7 @@ public:
     Boolean isRTCPInstance() const override { return True; }
 
 protected:
-    RTCPInstance(UsageEnvironment& env, int32_t nSocket, const std::string& strCName,
-                 RTPSource* pSource);
+    RTCPInstance(UsageEnvironment& env, int32_t nSocket, const std::string& strCName, RTPSource* pSource);
     // Sends a BYE (with a receiver report) when a destination is known.
     ~RTCPInstance() override;
 

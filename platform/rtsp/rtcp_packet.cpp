@@ -6,18 +6,21 @@
 
 namespace {
 
-void Put16(std::vector<uint8_t>& out, uint32_t n) {
+void Put16(std::vector<uint8_t>& out, uint32_t n)
+{
     out.push_back(static_cast<uint8_t>(n >> 8));
     out.push_back(static_cast<uint8_t>(n));
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t n) {
+void Put32(std::vector<uint8_t>& out, uint32_t n)
+{
     Put16(out, n >> 16);
     Put16(out, n & 0xFFFF);
 }
 
 // First word of a packet; its length field is filled in by FinishPacket.
-size_t BeginPacket(std::vector<uint8_t>& out, uint8_t nCount, uint8_t nType) {
+size_t BeginPacket(std::vector<uint8_t>& out, uint8_t nCount, uint8_t nType)
+{
     const size_t nStart = out.size();
     out.push_back(static_cast<uint8_t>(0x80 | (nCount & 0x1F)));
     out.push_back(nType);
@@ -25,15 +28,17 @@ size_t BeginPacket(std::vector<uint8_t>& out, uint8_t nCount, uint8_t nType) {
     return nStart;
 }
 
-void FinishPacket(std::vector<uint8_t>& out, size_t nStart) {
+void FinishPacket(std::vector<uint8_t>& out, size_t nStart)
+{
     const size_t nWords = (out.size() - nStart) / 4 - 1;
     out[nStart + 2] = static_cast<uint8_t>(nWords >> 8);
     out[nStart + 3] = static_cast<uint8_t>(nWords);
 }
 
-}  // namespace
+} // namespace
 
-std::optional<RtcpCompound> ParseRtcpCompound(const uint8_t* pPacket, size_t nLength) {
+std::optional<RtcpCompound> ParseRtcpCompound(const uint8_t* pPacket, size_t nLength)
+{
     if (pPacket == nullptr || nLength < 4) {
         return std::nullopt;
     }
@@ -97,9 +102,9 @@ std::optional<RtcpCompound> ParseRtcpCompound(const uint8_t* pPacket, size_t nLe
     return compound;
 }
 
-std::vector<uint8_t> BuildRtcpReceiverReport(uint32_t nSSRC,
-                                             const std::vector<RtcpReportBlock>& blocks,
-                                             const std::string& strCName, bool bBye) {
+std::vector<uint8_t> BuildRtcpReceiverReport(uint32_t nSSRC, const std::vector<RtcpReportBlock>& blocks,
+                                             const std::string& strCName, bool bBye)
+{
     std::vector<uint8_t> out;
     const size_t nBlocks = std::min(blocks.size(), kMaxRtcpReportBlocks);
 
@@ -109,8 +114,7 @@ std::vector<uint8_t> BuildRtcpReceiverReport(uint32_t nSSRC,
         const RtcpReportBlock& block = blocks[i];
         Put32(out, block.nSSRC);
         const int32_t nLost = std::clamp<int32_t>(block.nCumulativeLost, -0x800000, 0x7FFFFF);
-        Put32(out, (uint32_t{block.nFractionLost} << 24) |
-                       (static_cast<uint32_t>(nLost) & 0xFFFFFF));
+        Put32(out, (uint32_t{block.nFractionLost} << 24) | (static_cast<uint32_t>(nLost) & 0xFFFFFF));
         Put32(out, block.nExtendedHighestSeq);
         Put32(out, block.nJitter);
         Put32(out, block.nLastSR);
@@ -121,7 +125,7 @@ std::vector<uint8_t> BuildRtcpReceiverReport(uint32_t nSSRC,
     const size_t nSdes = BeginPacket(out, 1, kRtcpTypeSDES);
     Put32(out, nSSRC);
     const size_t nNameLength = std::min<size_t>(strCName.size(), 255);
-    out.push_back(1);  // CNAME
+    out.push_back(1); // CNAME
     out.push_back(static_cast<uint8_t>(nNameLength));
     out.insert(out.end(), strCName.begin(), strCName.begin() + static_cast<ptrdiff_t>(nNameLength));
     // The item list ends with a null byte and is padded with nulls to a 32-bit boundary.

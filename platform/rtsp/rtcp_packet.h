@@ -34,7 +34,7 @@ std::optional<RtcpCompound> ParseRtcpCompound(const uint8_t* pPacket, size_t nLe
 struct RtcpReportBlock {
     uint32_t nSSRC = 0;
     uint8_t nFractionLost = 0;
-    int32_t nCumulativeLost = 0;  // clamped to the 24-bit signed range when written
+    int32_t nCumulativeLost = 0; // clamped to the 24-bit signed range when written
     uint32_t nExtendedHighestSeq = 0;
     uint32_t nJitter = 0;
     uint32_t nLastSR = 0;
@@ -46,6 +46,5 @@ inline constexpr size_t kMaxRtcpReportBlocks = 31;
 
 // RR (blocks beyond kMaxRtcpReportBlocks are left out) followed by SDES with one CNAME item
 // (cut to 255 bytes); with bBye a BYE of nSSRC follows.
-std::vector<uint8_t> BuildRtcpReceiverReport(uint32_t nSSRC,
-                                             const std::vector<RtcpReportBlock>& blocks,
+std::vector<uint8_t> BuildRtcpReceiverReport(uint32_t nSSRC, const std::vector<RtcpReportBlock>& blocks,
                                              const std::string& strCName, bool bBye);

@@ -5,19 +5,19 @@ namespace {
 constexpr uint8_t kNalTypeStapA = 24;
 constexpr uint8_t kNalTypeFuA = 28;
 
-}  // namespace
+} // namespace
 
-void SimpleDepacketizer::Process(const uint8_t* pPayload, size_t nLength, bool bMarker,
-                                 uint32_t nTimestamp, bool bLossBefore,
-                                 std::vector<std::vector<uint8_t>>& frames) {
+void SimpleDepacketizer::Process(const uint8_t* pPayload, size_t nLength, bool bMarker, uint32_t nTimestamp,
+                                 bool bLossBefore, std::vector<std::vector<uint8_t>>& frames)
+{
     if (nLength > 0) {
         frames.emplace_back(pPayload, pPayload + nLength);
     }
 }
 
-void H264Depacketizer::Process(const uint8_t* pPayload, size_t nLength, bool bMarker,
-                               uint32_t nTimestamp, bool bLossBefore,
-                               std::vector<std::vector<uint8_t>>& frames) {
+void H264Depacketizer::Process(const uint8_t* pPayload, size_t nLength, bool bMarker, uint32_t nTimestamp,
+                               bool bLossBefore, std::vector<std::vector<uint8_t>>& frames)
+{
     if (bLossBefore) {
         DropPartial();
     }
@@ -65,9 +65,9 @@ void H264Depacketizer::Process(const uint8_t* pPayload, size_t nLength, bool bMa
     // Types 0, 25-27 (STAP-B, MTAP), 29 (FU-B, interleaved mode only), 30 and 31 are dropped.
 }
 
-void H264Depacketizer::ProcessFragment(const uint8_t* pPayload, size_t nLength,
-                                       uint32_t nTimestamp,
-                                       std::vector<std::vector<uint8_t>>& frames) {
+void H264Depacketizer::ProcessFragment(const uint8_t* pPayload, size_t nLength, uint32_t nTimestamp,
+                                       std::vector<std::vector<uint8_t>>& frames)
+{
     if (nLength < 3) {
         DropPartial();
         return;
@@ -93,8 +93,7 @@ void H264Depacketizer::ProcessFragment(const uint8_t* pPayload, size_t nLength,
         m_nFragmentTimestamp = nTimestamp;
         return;
     }
-    if (!m_bInFragment || nTimestamp != m_nFragmentTimestamp ||
-        nUnitType != (m_partial[0] & 0x1F)) {
+    if (!m_bInFragment || nTimestamp != m_nFragmentTimestamp || nUnitType != (m_partial[0] & 0x1F)) {
         DropPartial();
         return;
     }
@@ -109,16 +108,15 @@ void H264Depacketizer::ProcessFragment(const uint8_t* pPayload, size_t nLength,
     }
 }
 
-void Mpeg4Depacketizer::Process(const uint8_t* pPayload, size_t nLength, bool bMarker,
-                                uint32_t nTimestamp, bool bLossBefore,
-                                std::vector<std::vector<uint8_t>>& frames) {
+void Mpeg4Depacketizer::Process(const uint8_t* pPayload, size_t nLength, bool bMarker, uint32_t nTimestamp,
+                                bool bLossBefore, std::vector<std::vector<uint8_t>>& frames)
+{
     if (bLossBefore || m_bAtStreamStart) {
         m_bAtStreamStart = false;
         m_partial.clear();
         // A payload that begins with a start code begins a frame; anything else is the rest of
         // a frame whose beginning was lost.
-        const bool bBeginsFrame =
-            nLength >= 3 && pPayload[0] == 0 && pPayload[1] == 0 && pPayload[2] == 1;
+        const bool bBeginsFrame = nLength >= 3 && pPayload[0] == 0 && pPayload[1] == 0 && pPayload[2] == 1;
         m_bDiscarding = !bBeginsFrame;
     } else if (!m_partial.empty() && nTimestamp != m_nTimestamp) {
         // The previous frame ended without a marker bit: it is complete all the same.

@@ -13,29 +13,29 @@ public:
     virtual ~RtpDepacketizer() = default;
     // One payload; bLossBefore: packets were lost just before it. Complete frames are appended
     // to frames.
-    virtual void Process(const uint8_t* pPayload, size_t nLength, bool bMarker,
-                         uint32_t nTimestamp, bool bLossBefore,
+    virtual void Process(const uint8_t* pPayload, size_t nLength, bool bMarker, uint32_t nTimestamp, bool bLossBefore,
                          std::vector<std::vector<uint8_t>>& frames) = 0;
 };
 
 // Each non-empty payload is one frame.
 class SimpleDepacketizer final : public RtpDepacketizer {
 public:
-    void Process(const uint8_t* pPayload, size_t nLength, bool bMarker, uint32_t nTimestamp,
-                 bool bLossBefore, std::vector<std::vector<uint8_t>>& frames) override;
+    void Process(const uint8_t* pPayload, size_t nLength, bool bMarker, uint32_t nTimestamp, bool bLossBefore,
+                 std::vector<std::vector<uint8_t>>& frames) override;
 };
 
 // H.264 (RFC 6184, non-interleaved mode): single NAL units, STAP-A and FU-A. Each frame is one
 // NAL unit without a start code.
 class H264Depacketizer final : public RtpDepacketizer {
 public:
-    void Process(const uint8_t* pPayload, size_t nLength, bool bMarker, uint32_t nTimestamp,
-                 bool bLossBefore, std::vector<std::vector<uint8_t>>& frames) override;
+    void Process(const uint8_t* pPayload, size_t nLength, bool bMarker, uint32_t nTimestamp, bool bLossBefore,
+                 std::vector<std::vector<uint8_t>>& frames) override;
 
 private:
     void ProcessFragment(const uint8_t* pPayload, size_t nLength, uint32_t nTimestamp,
                          std::vector<std::vector<uint8_t>>& frames);
-    void DropPartial() {
+    void DropPartial()
+    {
         m_partial.clear();
         m_bInFragment = false;
     }
@@ -49,8 +49,8 @@ private:
 // a loss the partial frame is dropped, and so is the rest of a frame whose beginning was lost.
 class Mpeg4Depacketizer final : public RtpDepacketizer {
 public:
-    void Process(const uint8_t* pPayload, size_t nLength, bool bMarker, uint32_t nTimestamp,
-                 bool bLossBefore, std::vector<std::vector<uint8_t>>& frames) override;
+    void Process(const uint8_t* pPayload, size_t nLength, bool bMarker, uint32_t nTimestamp, bool bLossBefore,
+                 std::vector<std::vector<uint8_t>>& frames) override;
 
 private:
     std::vector<uint8_t> m_partial;

@@ -2,7 +2,8 @@
 
 #include "platform/rtsp/rtsp_types.h"
 
-std::optional<RtpPacketHeader> ParseRtpPacketHeader(const uint8_t* pPacket, size_t nLength) {
+std::optional<RtpPacketHeader> ParseRtpPacketHeader(const uint8_t* pPacket, size_t nLength)
+{
     constexpr size_t kFixedHeaderSize = 12;
     if (pPacket == nullptr || nLength < kFixedHeaderSize || (pPacket[0] >> 6) != 2) {
         return std::nullopt;
@@ -26,8 +27,7 @@ std::optional<RtpPacketHeader> ParseRtpPacketHeader(const uint8_t* pPacket, size
         if (nOffset + 4 > nLength) {
             return std::nullopt;
         }
-        const uint64_t nExtensionWords =
-            (uint64_t{pPacket[nOffset + 2]} << 8) | pPacket[nOffset + 3];
+        const uint64_t nExtensionWords = (uint64_t{pPacket[nOffset + 2]} << 8) | pPacket[nOffset + 3];
         nOffset += 4 + nExtensionWords * 4;
         if (nOffset > nLength) {
             return std::nullopt;
@@ -47,7 +47,8 @@ std::optional<RtpPacketHeader> ParseRtpPacketHeader(const uint8_t* pPacket, size
     return header;
 }
 
-RtpSequenceJump::Verdict RtpSequenceJump::Check(uint16_t nSeq, int16_t nDelta) {
+RtpSequenceJump::Verdict RtpSequenceJump::Check(uint16_t nSeq, int16_t nDelta)
+{
     if (nDelta < kRtpMaxDropout && nDelta >= -kRtpMaxMisorder) {
         m_bHaveCandidate = false;
         return Verdict::InRange;

@@ -4,18 +4,16 @@
 
 RTPReceptionStats::RTPReceptionStats(uint32_t nSSRC) : m_nSSRC(nSSRC) {}
 
-uint32_t RTPReceptionStats::totNumPacketsExpected() const {
-    return m_bHaveSeenInitialSequenceNumber ? m_nHighestExtSeqNumReceived - m_nBaseExtSeqNumReceived
-                                            : 0;
+uint32_t RTPReceptionStats::totNumPacketsExpected() const
+{
+    return m_bHaveSeenInitialSequenceNumber ? m_nHighestExtSeqNumReceived - m_nBaseExtSeqNumReceived : 0;
 }
 
-uint32_t RTPReceptionStats::jitter() const {
-    return static_cast<uint32_t>(m_dJitter);
-}
+uint32_t RTPReceptionStats::jitter() const { return static_cast<uint32_t>(m_dJitter); }
 
-void RTPReceptionStats::noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimestamp,
-                                           uint32_t nTimestampFrequency, uint32_t nBytes,
-                                           const timeval& timeNow) {
+void RTPReceptionStats::noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimestamp, uint32_t nTimestampFrequency,
+                                           uint32_t nBytes, const timeval& timeNow)
+{
     if (!m_bHaveSeenInitialSequenceNumber) {
         m_bHaveSeenInitialSequenceNumber = true;
         // The base is one before the first, so that expected = highest - base counts the first.
@@ -54,11 +52,8 @@ void RTPReceptionStats::noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimest
 
     // Inter-arrival gaps.
     if (m_nTotNumPacketsReceived > 1) {
-        const int64_t nGapUs =
-            MicrosecondsOf(timeNow) - MicrosecondsOf(m_lastPacketReceptionTime);
-        const uint32_t nGap = nGapUs <= 0 ? 0
-                              : nGapUs > 0xFFFFFFFF ? 0xFFFFFFFFu
-                                                    : static_cast<uint32_t>(nGapUs);
+        const int64_t nGapUs = MicrosecondsOf(timeNow) - MicrosecondsOf(m_lastPacketReceptionTime);
+        const uint32_t nGap = nGapUs <= 0 ? 0 : nGapUs > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(nGapUs);
         if (nGap < m_nMinInterPacketGapUS) {
             m_nMinInterPacketGapUS = nGap;
         }
@@ -85,8 +80,7 @@ void RTPReceptionStats::noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimest
         const int64_t nTransit = static_cast<int32_t>(nArrival - nRtpTimestamp);
         if (m_bHaveTransit) {
             // Differences of the 32-bit transit values, taken wrap-safe.
-            const int64_t nD =
-                static_cast<int32_t>(static_cast<uint32_t>(nTransit - m_nLastTransit));
+            const int64_t nD = static_cast<int32_t>(static_cast<uint32_t>(nTransit - m_nLastTransit));
             m_dJitter += (std::fabs(static_cast<double>(nD)) - m_dJitter) / 16.0;
         }
         m_bHaveTransit = true;
@@ -94,22 +88,22 @@ void RTPReceptionStats::noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimest
     }
 }
 
-void RTPReceptionStats::noteIncomingSR(uint32_t nNtpTimestampMSW, uint32_t nNtpTimestampLSW,
-                                       const timeval& timeNow) {
+void RTPReceptionStats::noteIncomingSR(uint32_t nNtpTimestampMSW, uint32_t nNtpTimestampLSW, const timeval& timeNow)
+{
     m_nLastReceivedSR_NTPmsw = nNtpTimestampMSW;
     m_nLastReceivedSR_NTPlsw = nNtpTimestampLSW;
     m_lastReceivedSR_time = timeNow;
 }
 
-RTPReceptionStats* RTPReceptionStatsDB::lookup(uint32_t nSSRC) const {
+RTPReceptionStats* RTPReceptionStatsDB::lookup(uint32_t nSSRC) const
+{
     const auto it = m_senders.find(nSSRC);
     return it == m_senders.end() ? nullptr : it->second.get();
 }
 
-bool RTPReceptionStatsDB::noteIncomingPacket(uint32_t nSSRC, uint16_t nSeqNum,
-                                             uint32_t nRtpTimestamp,
-                                             uint32_t nTimestampFrequency, uint32_t nBytes,
-                                             const timeval& timeNow) {
+bool RTPReceptionStatsDB::noteIncomingPacket(uint32_t nSSRC, uint16_t nSeqNum, uint32_t nRtpTimestamp,
+                                             uint32_t nTimestampFrequency, uint32_t nBytes, const timeval& timeNow)
+{
     RTPReceptionStats* pStats = lookup(nSSRC);
     if (pStats == nullptr) {
         if (m_senders.size() >= kMaxSenders) {
@@ -123,15 +117,17 @@ bool RTPReceptionStatsDB::noteIncomingPacket(uint32_t nSSRC, uint16_t nSeqNum,
     return true;
 }
 
-void RTPReceptionStatsDB::noteIncomingSR(uint32_t nSSRC, uint32_t nNtpTimestampMSW,
-                                         uint32_t nNtpTimestampLSW, const timeval& timeNow) {
+void RTPReceptionStatsDB::noteIncomingSR(uint32_t nSSRC, uint32_t nNtpTimestampMSW, uint32_t nNtpTimestampLSW,
+                                         const timeval& timeNow)
+{
     // Only senders whose packets were counted: an SR alone does not take a table slot.
     if (RTPReceptionStats* pStats = lookup(nSSRC)) {
         pStats->noteIncomingSR(nNtpTimestampMSW, nNtpTimestampLSW, timeNow);
     }
 }
 
-uint32_t RTPReceptionStatsDB::numActiveSourcesSinceLastReset() const {
+uint32_t RTPReceptionStatsDB::numActiveSourcesSinceLastReset() const
+{
     uint32_t nActive = 0;
     for (const auto& [nSSRC, pStats] : m_senders) {
         if (pStats->numPacketsReceivedSinceLastReset() > 0) {
@@ -141,16 +137,17 @@ uint32_t RTPReceptionStatsDB::numActiveSourcesSinceLastReset() const {
     return nActive;
 }
 
-void RTPReceptionStatsDB::reset() {
+void RTPReceptionStatsDB::reset()
+{
     for (auto& [nSSRC, pStats] : m_senders) {
         pStats->reset();
     }
 }
 
-RTPReceptionStatsDB::Iterator::Iterator(const RTPReceptionStatsDB& db)
-    : m_db(db), m_it(db.m_senders.begin()) {}
+RTPReceptionStatsDB::Iterator::Iterator(const RTPReceptionStatsDB& db) : m_db(db), m_it(db.m_senders.begin()) {}
 
-RTPReceptionStats* RTPReceptionStatsDB::Iterator::next(Boolean bIncludeInactive) {
+RTPReceptionStats* RTPReceptionStatsDB::Iterator::next(Boolean bIncludeInactive)
+{
     while (m_it != m_db.m_senders.end()) {
         RTPReceptionStats* pStats = m_it->second.get();
         ++m_it;

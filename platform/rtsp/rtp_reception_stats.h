@@ -35,10 +35,9 @@ public:
     // One packet of nBytes (header included) with sequence number nSeqNum and RTP timestamp
     // nRtpTimestamp, arriving at timeNow; nTimestampFrequency feeds the jitter. A packet after an
     // unconfirmed jump is not counted.
-    void noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimestamp, uint32_t nTimestampFrequency,
-                            uint32_t nBytes, const timeval& timeNow);
-    void noteIncomingSR(uint32_t nNtpTimestampMSW, uint32_t nNtpTimestampLSW,
-                        const timeval& timeNow);
+    void noteIncomingPacket(uint16_t nSeqNum, uint32_t nRtpTimestamp, uint32_t nTimestampFrequency, uint32_t nBytes,
+                            const timeval& timeNow);
+    void noteIncomingSR(uint32_t nNtpTimestampMSW, uint32_t nNtpTimestampLSW, const timeval& timeNow);
     void reset() { m_nPacketsReceivedSinceLastReset = 0; }
 
 private:
@@ -69,10 +68,9 @@ public:
 
     RTPReceptionStats* lookup(uint32_t nSSRC) const;
     // Counts one packet of nSSRC; false when the table is full and nSSRC is new.
-    bool noteIncomingPacket(uint32_t nSSRC, uint16_t nSeqNum, uint32_t nRtpTimestamp,
-                            uint32_t nTimestampFrequency, uint32_t nBytes, const timeval& timeNow);
-    void noteIncomingSR(uint32_t nSSRC, uint32_t nNtpTimestampMSW, uint32_t nNtpTimestampLSW,
-                        const timeval& timeNow);
+    bool noteIncomingPacket(uint32_t nSSRC, uint16_t nSeqNum, uint32_t nRtpTimestamp, uint32_t nTimestampFrequency,
+                            uint32_t nBytes, const timeval& timeNow);
+    void noteIncomingSR(uint32_t nSSRC, uint32_t nNtpTimestampMSW, uint32_t nNtpTimestampLSW, const timeval& timeNow);
     // Senders with a packet since the last reset.
     uint32_t numActiveSourcesSinceLastReset() const;
     void reset();

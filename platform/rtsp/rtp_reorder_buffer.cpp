@@ -5,18 +5,19 @@
 #include <utility>
 
 RtpReorderBuffer::RtpReorderBuffer(int64_t nThresholdUs, size_t nMaxPackets, size_t nMaxBytes)
-    : m_nThresholdUs(nThresholdUs < 0 ? 0 : nThresholdUs),
-      m_nMaxPackets(std::max<size_t>(nMaxPackets, 1)),
-      m_nMaxBytes(nMaxBytes) {}
+    : m_nThresholdUs(nThresholdUs < 0 ? 0 : nThresholdUs), m_nMaxPackets(std::max<size_t>(nMaxPackets, 1)),
+      m_nMaxBytes(nMaxBytes)
+{
+}
 
-bool RtpReorderBuffer::Insert(Packet packet, int64_t nNowUs) {
+bool RtpReorderBuffer::Insert(Packet packet, int64_t nNowUs)
+{
     const uint16_t nSeq = packet.nSequenceNumber;
     if (!m_bStarted) {
         m_bStarted = true;
         m_nNextExtSeq = nSeq;
     }
-    const auto nDelta =
-        static_cast<int16_t>(static_cast<uint16_t>(nSeq - static_cast<uint16_t>(m_nNextExtSeq)));
+    const auto nDelta = static_cast<int16_t>(static_cast<uint16_t>(nSeq - static_cast<uint16_t>(m_nNextExtSeq)));
     const RtpSequenceJump::Verdict verdict = m_sequenceJump.Check(nSeq, nDelta);
     if (verdict == RtpSequenceJump::Verdict::Unconfirmed) {
         return false;
@@ -52,8 +53,7 @@ bool RtpReorderBuffer::Insert(Packet packet, int64_t nNowUs) {
     }
     // Out of order: make room first by giving up the oldest gaps.
     const size_t nSize = packet.payload.size();
-    while (!m_waiting.empty() &&
-           (m_waiting.size() + 1 > m_nMaxPackets || m_nWaitingBytes + nSize > m_nMaxBytes)) {
+    while (!m_waiting.empty() && (m_waiting.size() + 1 > m_nMaxPackets || m_nWaitingBytes + nSize > m_nMaxBytes)) {
         SkipGap();
     }
     if (nExtSeq < m_nNextExtSeq) {
@@ -75,9 +75,9 @@ bool RtpReorderBuffer::Insert(Packet packet, int64_t nNowUs) {
     return true;
 }
 
-void RtpReorderBuffer::MoveInOrderToReady() {
-    for (auto it = m_waiting.begin(); it != m_waiting.end() && it->first == m_nNextExtSeq;
-         it = m_waiting.begin()) {
+void RtpReorderBuffer::MoveInOrderToReady()
+{
+    for (auto it = m_waiting.begin(); it != m_waiting.end() && it->first == m_nNextExtSeq; it = m_waiting.begin()) {
         m_nWaitingBytes -= it->second.packet.payload.size();
         m_ready.push_back(Released{std::move(it->second.packet), m_bNextHasLossBefore});
         m_bNextHasLossBefore = false;
@@ -86,7 +86,8 @@ void RtpReorderBuffer::MoveInOrderToReady() {
     }
 }
 
-void RtpReorderBuffer::SkipGap() {
+void RtpReorderBuffer::SkipGap()
+{
     if (m_waiting.empty()) {
         return;
     }
@@ -95,7 +96,8 @@ void RtpReorderBuffer::SkipGap() {
     MoveInOrderToReady();
 }
 
-std::optional<RtpReorderBuffer::Released> RtpReorderBuffer::PopReady(int64_t nNowUs) {
+std::optional<RtpReorderBuffer::Released> RtpReorderBuffer::PopReady(int64_t nNowUs)
+{
     if (m_ready.empty()) {
         const auto deadline = NextDeadlineUs();
         if (deadline && nNowUs >= *deadline) {
@@ -110,7 +112,8 @@ std::optional<RtpReorderBuffer::Released> RtpReorderBuffer::PopReady(int64_t nNo
     return released;
 }
 
-std::optional<int64_t> RtpReorderBuffer::NextDeadlineUs() const {
+std::optional<int64_t> RtpReorderBuffer::NextDeadlineUs() const
+{
     if (m_waiting.empty()) {
         m_arrivalOrder.clear();
         return std::nullopt;

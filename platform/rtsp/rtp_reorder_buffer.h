@@ -31,13 +31,10 @@ public:
     static constexpr size_t kDefaultMaxPackets = 2048;
     static constexpr size_t kDefaultMaxBytes = 8 * 1024 * 1024;
 
-    explicit RtpReorderBuffer(int64_t nThresholdUs = 100000,
-                              size_t nMaxPackets = kDefaultMaxPackets,
+    explicit RtpReorderBuffer(int64_t nThresholdUs = 100000, size_t nMaxPackets = kDefaultMaxPackets,
                               size_t nMaxBytes = kDefaultMaxBytes);
 
-    void SetThresholdUs(int64_t nThresholdUs) {
-        m_nThresholdUs = nThresholdUs < 0 ? 0 : nThresholdUs;
-    }
+    void SetThresholdUs(int64_t nThresholdUs) { m_nThresholdUs = nThresholdUs < 0 ? 0 : nThresholdUs; }
 
     // Takes one packet that arrived at nNowUs; false when it was dropped (duplicate, too old, or
     // an unconfirmed jump).
@@ -64,7 +61,7 @@ private:
     size_t m_nMaxPackets;
     size_t m_nMaxBytes;
     bool m_bStarted = false;
-    int64_t m_nNextExtSeq = 0;  // extended number of the next packet expected
+    int64_t m_nNextExtSeq = 0; // extended number of the next packet expected
     bool m_bNextHasLossBefore = false;
     RtpSequenceJump m_sequenceJump;
     std::map<int64_t, Waiting> m_waiting;

@@ -12,39 +12,39 @@
 
 namespace {
 
-int64_t MonotonicMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+int64_t MonotonicMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-}  // namespace
+} // namespace
 
-RTPSource::RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
-                     uint32_t nTimestampFrequency, std::unique_ptr<RtpDepacketizer> pDepacketizer)
-    : FramedSource(env),
-      m_nPayloadFormat(nPayloadFormat),
-      m_nTimestampFrequency(nTimestampFrequency),
+RTPSource::RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat, uint32_t nTimestampFrequency,
+                     std::unique_ptr<RtpDepacketizer> pDepacketizer)
+    : FramedSource(env), m_nPayloadFormat(nPayloadFormat), m_nTimestampFrequency(nTimestampFrequency),
       m_pReceptionStatsDB(std::make_unique<RTPReceptionStatsDB>()),
-      m_pReorderBuffer(std::make_unique<RtpReorderBuffer>()),
-      m_pDepacketizer(std::move(pDepacketizer)),
+      m_pReorderBuffer(std::make_unique<RtpReorderBuffer>()), m_pDepacketizer(std::move(pDepacketizer)),
       m_pAlive(std::make_shared<bool>(true)),
       m_reader(env.taskScheduler(), nSocket, kMaxDatagramsPerRead,
-               [this](const uint8_t* pPacket, size_t nLength) {
-                   HandleIncomingPacket(pPacket, nLength);
-               }) {}
+               [this](const uint8_t* pPacket, size_t nLength) { HandleIncomingPacket(pPacket, nLength); })
+{
+}
 
-RTPSource::~RTPSource() {
+RTPSource::~RTPSource()
+{
     *m_pAlive = false;
     envir().taskScheduler().unscheduleDelayedTask(m_reorderTask);
 }
 
-void RTPSource::setPacketReorderingThresholdTime(uint32_t nMicroseconds) {
+void RTPSource::setPacketReorderingThresholdTime(uint32_t nMicroseconds)
+{
     m_pReorderBuffer->SetThresholdUs(nMicroseconds);
     ScheduleReorderTimeout();
 }
 
-void RTPSource::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength) {
+void RTPSource::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength)
+{
     const auto header = ParseRtpPacketHeader(pPacket, nLength);
     if (!header || header->nPayloadType != m_nPayloadFormat) {
         return;
@@ -52,9 +52,8 @@ void RTPSource::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength) {
     timeval now{};
     gettimeofday(&now, nullptr);
     const uint32_t nBytes = static_cast<uint32_t>(std::min<size_t>(nLength, UINT32_MAX));
-    if (!m_pReceptionStatsDB->noteIncomingPacket(header->nSSRC, header->nSequenceNumber,
-                                                 header->nTimestamp, m_nTimestampFrequency,
-                                                 nBytes, now)) {
+    if (!m_pReceptionStatsDB->noteIncomingPacket(header->nSSRC, header->nSequenceNumber, header->nTimestamp,
+                                                 m_nTimestampFrequency, nBytes, now)) {
         return;
     }
     m_nLastReceivedSSRC = header->nSSRC;
@@ -63,13 +62,13 @@ void RTPSource::HandleIncomingPacket(const uint8_t* pPacket, size_t nLength) {
     packet.nSequenceNumber = header->nSequenceNumber;
     packet.bMarker = header->bMarker;
     packet.nTimestamp = header->nTimestamp;
-    packet.payload.assign(pPacket + header->nPayloadOffset,
-                          pPacket + header->nPayloadOffset + header->nPayloadLength);
+    packet.payload.assign(pPacket + header->nPayloadOffset, pPacket + header->nPayloadOffset + header->nPayloadLength);
     m_pReorderBuffer->Insert(std::move(packet), MonotonicMicroseconds());
     ProcessReadyPackets();
 }
 
-void RTPSource::ProcessReadyPackets() {
+void RTPSource::ProcessReadyPackets()
+{
     const std::shared_ptr<bool> pAlive = m_pAlive;
     std::vector<std::vector<uint8_t>> frames;
     timeval now{};
@@ -77,8 +76,8 @@ void RTPSource::ProcessReadyPackets() {
     while (auto released = m_pReorderBuffer->PopReady(MonotonicMicroseconds())) {
         const auto& packet = released->packet;
         frames.clear();
-        m_pDepacketizer->Process(packet.payload.data(), packet.payload.size(), packet.bMarker,
-                                 packet.nTimestamp, released->bLossBefore, frames);
+        m_pDepacketizer->Process(packet.payload.data(), packet.payload.size(), packet.bMarker, packet.nTimestamp,
+                                 released->bLossBefore, frames);
         for (auto& frame : frames) {
             QueueFrame(std::move(frame), now);
         }
@@ -92,9 +91,10 @@ void RTPSource::ProcessReadyPackets() {
     ScheduleReorderTimeout();
 }
 
-void RTPSource::QueueFrame(std::vector<uint8_t> frame, const timeval& presentationTime) {
-    while (!m_frames.empty() && (m_frames.size() >= kMaxQueuedFrames ||
-                                 m_nQueuedBytes + frame.size() > kMaxQueuedBytes)) {
+void RTPSource::QueueFrame(std::vector<uint8_t> frame, const timeval& presentationTime)
+{
+    while (!m_frames.empty() &&
+           (m_frames.size() >= kMaxQueuedFrames || m_nQueuedBytes + frame.size() > kMaxQueuedBytes)) {
         m_nQueuedBytes -= m_frames.front().data.size();
         m_frames.pop_front();
     }
@@ -105,13 +105,12 @@ void RTPSource::QueueFrame(std::vector<uint8_t> frame, const timeval& presentati
     m_frames.push_back(QueuedFrame{std::move(frame), presentationTime});
 }
 
-void RTPSource::doGetNextFrame() {
-    DeliverFrames();
-}
+void RTPSource::doGetNextFrame() { DeliverFrames(); }
 
 void RTPSource::doStopGettingFrames() {}
 
-void RTPSource::DeliverFrames() {
+void RTPSource::DeliverFrames()
+{
     // The reader asks for the next frame from inside its callback: that request only marks it
     // as waiting, and this loop (not a deeper call) hands over the next frame.
     if (m_bDelivering) {
@@ -140,52 +139,55 @@ void RTPSource::DeliverFrames() {
     m_bDelivering = false;
 }
 
-void RTPSource::ScheduleReorderTimeout() {
+void RTPSource::ScheduleReorderTimeout()
+{
     TaskScheduler& scheduler = envir().taskScheduler();
     scheduler.unscheduleDelayedTask(m_reorderTask);
     const auto deadline = m_pReorderBuffer->NextDeadlineUs();
     if (deadline) {
-        m_reorderTask = scheduler.scheduleDelayedTask(*deadline - MonotonicMicroseconds(),
-                                                      &ReorderTimeoutTask, this);
+        m_reorderTask = scheduler.scheduleDelayedTask(*deadline - MonotonicMicroseconds(), &ReorderTimeoutTask, this);
     }
 }
 
-void RTPSource::ReorderTimeoutTask(void* pClientData) {
+void RTPSource::ReorderTimeoutTask(void* pClientData)
+{
     auto* pSource = static_cast<RTPSource*>(pClientData);
     pSource->m_reorderTask = 0;
     pSource->ProcessReadyPackets();
 }
 
-SimpleRTPSource* SimpleRTPSource::createNew(UsageEnvironment& env, int32_t nSocket,
-                                            uint8_t nPayloadFormat,
-                                            uint32_t nTimestampFrequency) {
+SimpleRTPSource* SimpleRTPSource::createNew(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+                                            uint32_t nTimestampFrequency)
+{
     return new SimpleRTPSource(env, nSocket, nPayloadFormat, nTimestampFrequency);
 }
 
 SimpleRTPSource::SimpleRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
                                  uint32_t nTimestampFrequency)
-    : RTPSource(env, nSocket, nPayloadFormat, nTimestampFrequency,
-                std::make_unique<SimpleDepacketizer>()) {}
+    : RTPSource(env, nSocket, nPayloadFormat, nTimestampFrequency, std::make_unique<SimpleDepacketizer>())
+{
+}
 
-H264VideoRTPSource* H264VideoRTPSource::createNew(UsageEnvironment& env, int32_t nSocket,
-                                                  uint8_t nPayloadFormat,
-                                                  uint32_t nTimestampFrequency) {
+H264VideoRTPSource* H264VideoRTPSource::createNew(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+                                                  uint32_t nTimestampFrequency)
+{
     return new H264VideoRTPSource(env, nSocket, nPayloadFormat, nTimestampFrequency);
 }
 
-H264VideoRTPSource::H264VideoRTPSource(UsageEnvironment& env, int32_t nSocket,
-                                       uint8_t nPayloadFormat, uint32_t nTimestampFrequency)
-    : RTPSource(env, nSocket, nPayloadFormat, nTimestampFrequency,
-                std::make_unique<H264Depacketizer>()) {}
+H264VideoRTPSource::H264VideoRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+                                       uint32_t nTimestampFrequency)
+    : RTPSource(env, nSocket, nPayloadFormat, nTimestampFrequency, std::make_unique<H264Depacketizer>())
+{
+}
 
-MPEG4ESVideoRTPSource* MPEG4ESVideoRTPSource::createNew(UsageEnvironment& env, int32_t nSocket,
-                                                        uint8_t nPayloadFormat,
-                                                        uint32_t nTimestampFrequency) {
+MPEG4ESVideoRTPSource* MPEG4ESVideoRTPSource::createNew(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+                                                        uint32_t nTimestampFrequency)
+{
     return new MPEG4ESVideoRTPSource(env, nSocket, nPayloadFormat, nTimestampFrequency);
 }
 
-MPEG4ESVideoRTPSource::MPEG4ESVideoRTPSource(UsageEnvironment& env, int32_t nSocket,
-                                             uint8_t nPayloadFormat,
+MPEG4ESVideoRTPSource::MPEG4ESVideoRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
                                              uint32_t nTimestampFrequency)
-    : RTPSource(env, nSocket, nPayloadFormat, nTimestampFrequency,
-                std::make_unique<Mpeg4Depacketizer>()) {}
+    : RTPSource(env, nSocket, nPayloadFormat, nTimestampFrequency, std::make_unique<Mpeg4Depacketizer>())
+{
+}

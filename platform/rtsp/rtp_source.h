@@ -37,8 +37,8 @@ public:
 protected:
     // nSocket: the bound UDP socket to read (not owned), or -1. Frames are what pDepacketizer
     // makes of the payloads.
-    RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
-              uint32_t nTimestampFrequency, std::unique_ptr<RtpDepacketizer> pDepacketizer);
+    RTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat, uint32_t nTimestampFrequency,
+              std::unique_ptr<RtpDepacketizer> pDepacketizer);
     ~RTPSource() override;
 
     void doGetNextFrame() override;
@@ -81,32 +81,29 @@ private:
 // Each payload is one frame (audio and any payload format without its own depacketiser).
 class SimpleRTPSource : public RTPSource {
 public:
-    static SimpleRTPSource* createNew(UsageEnvironment& env, int32_t nSocket,
-                                      uint8_t nPayloadFormat, uint32_t nTimestampFrequency);
+    static SimpleRTPSource* createNew(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+                                      uint32_t nTimestampFrequency);
 
 protected:
-    SimpleRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
-                    uint32_t nTimestampFrequency);
+    SimpleRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat, uint32_t nTimestampFrequency);
 };
 
 // H.264 (RFC 6184): each frame is one NAL unit without a start code.
 class H264VideoRTPSource : public RTPSource {
 public:
-    static H264VideoRTPSource* createNew(UsageEnvironment& env, int32_t nSocket,
-                                         uint8_t nPayloadFormat, uint32_t nTimestampFrequency);
+    static H264VideoRTPSource* createNew(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+                                         uint32_t nTimestampFrequency);
 
 protected:
-    H264VideoRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
-                       uint32_t nTimestampFrequency);
+    H264VideoRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat, uint32_t nTimestampFrequency);
 };
 
 // MPEG-4 visual elementary stream (RFC 3016): each frame is one whole VOP (or header group).
 class MPEG4ESVideoRTPSource : public RTPSource {
 public:
-    static MPEG4ESVideoRTPSource* createNew(UsageEnvironment& env, int32_t nSocket,
-                                            uint8_t nPayloadFormat, uint32_t nTimestampFrequency);
+    static MPEG4ESVideoRTPSource* createNew(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
+                                            uint32_t nTimestampFrequency);
 
 protected:
-    MPEG4ESVideoRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat,
-                          uint32_t nTimestampFrequency);
+    MPEG4ESVideoRTPSource(UsageEnvironment& env, int32_t nSocket, uint8_t nPayloadFormat, uint32_t nTimestampFrequency);
 };

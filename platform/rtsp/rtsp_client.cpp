@@ -24,7 +24,8 @@ namespace {
 constexpr const char* kUserAgent = "Vormel-RTSP/1.0";
 
 // The first IPv4 address of a host name from the system's resolver (network byte order).
-std::optional<uint32_t> LookUpIPv4(const std::string& strHost) {
+std::optional<uint32_t> LookUpIPv4(const std::string& strHost)
+{
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -49,8 +50,8 @@ struct HostLookup {
 // The host's IPv4 address (network byte order): a dotted address as it stands, a name through the
 // resolver, waited for in slices of at most one scheduler step until the deadline or a stop.
 std::optional<uint32_t> ResolveIPv4(const std::string& strHost, const TaskScheduler& scheduler,
-                                    std::chrono::steady_clock::time_point deadline,
-                                    std::string& strError) {
+                                    std::chrono::steady_clock::time_point deadline, std::string& strError)
+{
     in_addr address{};
     if (inet_pton(AF_INET, strHost.c_str(), &address) == 1) {
         return address.s_addr;
@@ -89,14 +90,16 @@ std::optional<uint32_t> ResolveIPv4(const std::string& strHost, const TaskSchedu
     return pLookup->nAddress;
 }
 
-bool IsSdpContentType(const std::string* pType) {
+bool IsSdpContentType(const std::string* pType)
+{
     return pType != nullptr &&
            rtsp_text::EqualsNoCase(rtsp_text::Trim(std::string_view(*pType).substr(0, pType->find(';'))),
                                    "application/sdp");
 }
 
 // A base address from a header: usable only when it is a valid rtsp:// address.
-std::optional<std::string> BaseFromHeader(const std::string* pValue) {
+std::optional<std::string> BaseFromHeader(const std::string* pValue)
+{
     if (pValue == nullptr) {
         return std::nullopt;
     }
@@ -107,10 +110,10 @@ std::optional<std::string> BaseFromHeader(const std::string* pValue) {
     return url->RequestUrl();
 }
 
-}  // namespace
+} // namespace
 
-RTSPClient* RTSPClient::createNew(UsageEnvironment& env, int32_t, const char*,
-                                  uint16_t nTunnelOverHTTPPortNum) {
+RTSPClient* RTSPClient::createNew(UsageEnvironment& env, int32_t, const char*, uint16_t nTunnelOverHTTPPortNum)
+{
     if (nTunnelOverHTTPPortNum != 0) {
         env.setResultMsg("RTSP over HTTP tunnelling is not supported");
         return nullptr;
@@ -120,13 +123,14 @@ RTSPClient* RTSPClient::createNew(UsageEnvironment& env, int32_t, const char*,
 
 RTSPClient::RTSPClient(UsageEnvironment& env)
     : Medium(env), m_pConnection(std::make_shared<RtspConnection>(env)),
-      m_pAuthenticator(std::make_unique<Authenticator>()) {}
-
-RTSPClient::~RTSPClient() {
-    m_pConnection->Close("client closed");
+      m_pAuthenticator(std::make_unique<Authenticator>())
+{
 }
 
-void RTSPClient::setConnectionClosedHandler(TaskFunc* pHandler, void* pClientData) {
+RTSPClient::~RTSPClient() { m_pConnection->Close("client closed"); }
+
+void RTSPClient::setConnectionClosedHandler(TaskFunc* pHandler, void* pClientData)
+{
     if (pHandler == nullptr) {
         m_pConnection->SetClosedHandler(nullptr);
         return;
@@ -135,7 +139,8 @@ void RTSPClient::setConnectionClosedHandler(TaskFunc* pHandler, void* pClientDat
 }
 
 void RTSPClient::TakeCredentials(const char* pUrl, const char* pUsername, const char* pPassword,
-                                 Authenticator* pAuthenticator) {
+                                 Authenticator* pAuthenticator)
+{
     if (pAuthenticator != nullptr && pAuthenticator != m_pAuthenticator.get()) {
         m_pAuthenticator->setUsernameAndPassword(pAuthenticator->username(), pAuthenticator->password());
         return;
@@ -154,7 +159,8 @@ void RTSPClient::TakeCredentials(const char* pUrl, const char* pUsername, const 
     }
 }
 
-bool RTSPClient::EnsureConnected(RequestFailure& failure) {
+bool RTSPClient::EnsureConnected(RequestFailure& failure)
+{
     failure = RequestFailure::Unreachable;
     if (m_strServerHost.empty()) {
         envir().setResultMsg("invalid RTSP address");
@@ -164,11 +170,9 @@ bool RTSPClient::EnsureConnected(RequestFailure& failure) {
     if (m_pConnection->IsOpen() && strEndpoint == m_strConnectedEndpoint) {
         return true;
     }
-    const auto deadline =
-        RtspConnection::Clock::now() + std::chrono::milliseconds(m_nRequestTimeoutMs);
+    const auto deadline = RtspConnection::Clock::now() + std::chrono::milliseconds(m_nRequestTimeoutMs);
     std::string strError;
-    const std::optional<uint32_t> nAddress =
-        ResolveIPv4(m_strServerHost, envir().taskScheduler(), deadline, strError);
+    const std::optional<uint32_t> nAddress = ResolveIPv4(m_strServerHost, envir().taskScheduler(), deadline, strError);
     if (!nAddress) {
         envir().setResultMsg(strError.c_str());
         return false;
@@ -181,8 +185,9 @@ bool RTSPClient::EnsureConnected(RequestFailure& failure) {
 }
 
 std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const std::string& strUrl,
-                                                      const std::string& strExtraHeaders,
-                                                      bool bAwait, RequestFailure& failure) {
+                                                      const std::string& strExtraHeaders, bool bAwait,
+                                                      RequestFailure& failure)
+{
     failure = RequestFailure::Unreachable;
     m_nLastResponseCode = 0;
     if (!IsSafeRequestUrl(strUrl)) {
@@ -208,8 +213,7 @@ std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const
         }
         // Sized once, so that no copy of the credentials is left behind by a reallocation.
         std::string request;
-        request.reserve(strUrl.size() + m_strSessionId.size() + authorization.size() +
-                        strExtraHeaders.size() + 256);
+        request.reserve(strUrl.size() + m_strSessionId.size() + authorization.size() + strExtraHeaders.size() + 256);
         request.append(pMethod).append(" ").append(strUrl).append(" RTSP/1.0\r\n");
         request.append("CSeq: ").append(std::to_string(nCSeq)).append("\r\n");
         request.append("User-Agent: ").append(kUserAgent).append("\r\n");
@@ -222,8 +226,7 @@ std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const
         }
         request.append(strExtraHeaders).append("\r\n");
 
-        const auto deadline =
-            RtspConnection::Clock::now() + std::chrono::milliseconds(m_nRequestTimeoutMs);
+        const auto deadline = RtspConnection::Clock::now() + std::chrono::milliseconds(m_nRequestTimeoutMs);
         if (bAwait) {
             m_pConnection->AwaitResponse(nCSeq);
         }
@@ -273,8 +276,7 @@ std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const
         m_nLastResponseCode = response->nStatusCode;
 
         if (response->nStatusCode == 401 && !bAnsweredChallenge && m_pAuthenticator->HasCredentials()) {
-            const std::optional<AuthChallenge> challenge =
-                ParseWwwAuthenticate(response->Headers("WWW-Authenticate"));
+            const std::optional<AuthChallenge> challenge = ParseWwwAuthenticate(response->Headers("WWW-Authenticate"));
             if (challenge && m_pAuthenticator->SetChallenge(*challenge)) {
                 bAnsweredChallenge = true;
                 continue;
@@ -285,9 +287,9 @@ std::optional<RtspMessage> RTSPClient::PerformRequest(const char* pMethod, const
     }
 }
 
-std::optional<std::string> RTSPClient::sendOptionsCmd(const char* pUrl, const char* pUsername,
-                                                      const char* pPassword,
-                                                      Authenticator* pAuthenticator) {
+std::optional<std::string> RTSPClient::sendOptionsCmd(const char* pUrl, const char* pUsername, const char* pPassword,
+                                                      Authenticator* pAuthenticator)
+{
     if (pUrl == nullptr) {
         envir().setResultMsg("no address given");
         return std::nullopt;
@@ -301,8 +303,8 @@ std::optional<std::string> RTSPClient::sendOptionsCmd(const char* pUrl, const ch
     m_strServerHost = url->strHost;
     m_nServerPort = url->nPort;
     RequestFailure failure = RequestFailure::None;
-    const std::optional<RtspMessage> response =
-        PerformRequest("OPTIONS", url->RequestUrl(), std::string(), true, failure);
+    const std::optional<RtspMessage> response = PerformRequest("OPTIONS", url->RequestUrl(), std::string(), true,
+                                                               failure);
     if (!response) {
         return std::nullopt;
     }
@@ -314,20 +316,21 @@ std::optional<std::string> RTSPClient::sendOptionsCmd(const char* pUrl, const ch
     return pPublic != nullptr ? *pPublic : std::string();
 }
 
-std::optional<std::string> RTSPClient::describeURL(const char* pUrl, Authenticator* pAuthenticator,
-                                                   Boolean) {
+std::optional<std::string> RTSPClient::describeURL(const char* pUrl, Authenticator* pAuthenticator, Boolean)
+{
     TakeCredentials(pUrl, nullptr, nullptr, pAuthenticator);
     return Describe(pUrl);
 }
 
 std::optional<std::string> RTSPClient::describeWithPassword(const char* pUrl, const char* pUsername,
-                                                            const char* pPassword, Boolean) {
-    TakeCredentials(pUrl, pUsername != nullptr ? pUsername : "",
-                    pPassword != nullptr ? pPassword : "", nullptr);
+                                                            const char* pPassword, Boolean)
+{
+    TakeCredentials(pUrl, pUsername != nullptr ? pUsername : "", pPassword != nullptr ? pPassword : "", nullptr);
     return Describe(pUrl);
 }
 
-std::optional<std::string> RTSPClient::Describe(const char* pUrl) {
+std::optional<std::string> RTSPClient::Describe(const char* pUrl)
+{
     m_nDescribeStatus = 1;
     const std::optional<RtspUrl> url = pUrl != nullptr ? ParseRtspUrl(pUrl) : std::nullopt;
     if (!url) {
@@ -338,8 +341,8 @@ std::optional<std::string> RTSPClient::Describe(const char* pUrl) {
     m_strServerHost = url->strHost;
     m_nServerPort = url->nPort;
     RequestFailure failure = RequestFailure::None;
-    const std::optional<RtspMessage> response =
-        PerformRequest("DESCRIBE", strRequestUrl, "Accept: application/sdp\r\n", true, failure);
+    const std::optional<RtspMessage> response = PerformRequest("DESCRIBE", strRequestUrl, "Accept: application/sdp\r\n",
+                                                               true, failure);
     if (!response) {
         m_nDescribeStatus = failure == RequestFailure::ErrorAnswer ? 2 : 1;
         return std::nullopt;

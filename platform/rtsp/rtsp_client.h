@@ -23,19 +23,15 @@ public:
     static constexpr uint32_t kDefaultRequestTimeoutMs = 10000;
 
     static RTSPClient* createNew(UsageEnvironment& env, int32_t nVerbosityLevel = 0,
-                                 const char* pApplicationName = nullptr,
-                                 uint16_t nTunnelOverHTTPPortNum = 0);
+                                 const char* pApplicationName = nullptr, uint16_t nTunnelOverHTTPPortNum = 0);
 
     // The server's answer (its "Public" header, which may be empty), or nothing on failure.
     std::optional<std::string> sendOptionsCmd(const char* pUrl, const char* pUsername = nullptr,
-                                              const char* pPassword = nullptr,
-                                              Authenticator* pAuthenticator = nullptr);
+                                              const char* pPassword = nullptr, Authenticator* pAuthenticator = nullptr);
     // The SDP text, or nothing on failure (see describeStatus and the result message).
-    std::optional<std::string> describeURL(const char* pUrl,
-                                           Authenticator* pAuthenticator = nullptr,
+    std::optional<std::string> describeURL(const char* pUrl, Authenticator* pAuthenticator = nullptr,
                                            Boolean bAllowServerSpecificProtocol = False);
-    std::optional<std::string> describeWithPassword(const char* pUrl, const char* pUsername,
-                                                    const char* pPassword,
+    std::optional<std::string> describeWithPassword(const char* pUrl, const char* pUsername, const char* pPassword,
                                                     Boolean bAllowServerSpecificProtocol = False);
     // Outcome of the last DESCRIBE: 0 success, 1 the server could not be reached or did not
     // answer, 2 it answered with an error or an unusable description.
@@ -47,10 +43,8 @@ public:
     // RTSP connection when bStreamUsingTCP. Fills in the subsession's server port, address,
     // session id and channels.
     Boolean setupMediaSubsession(MediaSubsession& subsession, Boolean bStreamOutgoing = False,
-                                 Boolean bStreamUsingTCP = False,
-                                 Boolean bForceMulticastOnUnspecified = False);
-    Boolean playMediaSession(MediaSession& session, float fStart = 0.0f, float fEnd = -1.0f,
-                             float fScale = 1.0f);
+                                 Boolean bStreamUsingTCP = False, Boolean bForceMulticastOnUnspecified = False);
+    Boolean playMediaSession(MediaSession& session, float fStart = 0.0f, float fEnd = -1.0f, float fScale = 1.0f);
     // Sends TEARDOWN without waiting for the answer and stops handing interleaved packets to the
     // session's subsessions.
     Boolean teardownMediaSession(MediaSession& session);
@@ -77,14 +71,12 @@ private:
     // waits for its answer. Nothing on failure, with the result message set and failure saying
     // whether the server could not be reached or answered badly.
     std::optional<RtspMessage> PerformRequest(const char* pMethod, const std::string& strUrl,
-                                              const std::string& strExtraHeaders, bool bAwait,
-                                              RequestFailure& failure);
+                                              const std::string& strExtraHeaders, bool bAwait, RequestFailure& failure);
     // Connects to the server of the address last given to OPTIONS or DESCRIBE (never to one an
     // answer named), unless the connection to it is open.
     bool EnsureConnected(RequestFailure& failure);
     // Credentials from the call, else from the address's user information.
-    void TakeCredentials(const char* pUrl, const char* pUsername, const char* pPassword,
-                         Authenticator* pAuthenticator);
+    void TakeCredentials(const char* pUrl, const char* pUsername, const char* pPassword, Authenticator* pAuthenticator);
     std::optional<std::string> Describe(const char* pUrl);
     // The address PLAY and TEARDOWN go to: the session's control resolved against the base.
     std::string SessionUrl(const MediaSession& session) const;

@@ -18,7 +18,8 @@
 namespace {
 
 // The session id that PLAY and TEARDOWN carry: the first one SETUP gave a subsession.
-std::string SessionIdOf(const MediaSession& session) {
+std::string SessionIdOf(const MediaSession& session)
+{
     MediaSubsessionIterator iterator(session);
     while (const MediaSubsession* pSubsession = iterator.next()) {
         if (!pSubsession->m_strSessionId.empty()) {
@@ -28,20 +29,22 @@ std::string SessionIdOf(const MediaSession& session) {
     return {};
 }
 
-std::string NptText(float fSeconds) {
+std::string NptText(float fSeconds)
+{
     char text[32];
     std::snprintf(text, sizeof(text), "%.3f", static_cast<double>(fSeconds));
     return text;
 }
 
-}  // namespace
+} // namespace
 
-std::string RTSPClient::SessionUrl(const MediaSession& session) const {
+std::string RTSPClient::SessionUrl(const MediaSession& session) const
+{
     return ResolveControlUrl(m_strBaseUrl, session.controlPath());
 }
 
-Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean, Boolean bStreamUsingTCP,
-                                         Boolean) {
+Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean, Boolean bStreamUsingTCP, Boolean)
+{
     RTPSource* pRtpSource = subsession.rtpSource();
     RTCPInstance* pRtcpInstance = subsession.rtcpInstance();
     if (subsession.clientPortNum() == 0 || pRtpSource == nullptr) {
@@ -73,8 +76,8 @@ Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean, B
 
     const std::string strUrl = ResolveControlUrl(m_strBaseUrl, subsession.controlPath());
     RequestFailure failure = RequestFailure::None;
-    const std::optional<RtspMessage> response =
-        PerformRequest("SETUP", strUrl, "Transport: " + strTransport + "\r\n", true, failure);
+    const std::optional<RtspMessage> response = PerformRequest("SETUP", strUrl, "Transport: " + strTransport + "\r\n",
+                                                               true, failure);
     if (!response) {
         return False;
     }
@@ -83,15 +86,14 @@ Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean, B
         return False;
     }
     const std::string* pTransport = response->Header("Transport");
-    const std::optional<RtspTransport> transport =
-        pTransport != nullptr ? ParseTransportHeader(*pTransport) : std::nullopt;
+    const std::optional<RtspTransport> transport = pTransport != nullptr ? ParseTransportHeader(*pTransport)
+                                                                         : std::nullopt;
     if (!transport || transport->bTcp != static_cast<bool>(bStreamUsingTCP)) {
         envir().setResultMsg("the SETUP answer has no usable Transport header");
         return False;
     }
     const std::string* pSession = response->Header("Session");
-    const std::optional<RtspSession> session =
-        pSession != nullptr ? ParseSessionHeader(*pSession) : std::nullopt;
+    const std::optional<RtspSession> session = pSession != nullptr ? ParseSessionHeader(*pSession) : std::nullopt;
     if (!session && m_strSessionId.empty()) {
         envir().setResultMsg("the SETUP answer has no usable Session header");
         return False;
@@ -100,8 +102,8 @@ Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean, B
 
     if (bStreamUsingTCP) {
         const uint8_t nRtpChannel = transport->nRtpChannel.value_or(static_cast<uint8_t>(nOfferedChannel));
-        const uint32_t nRtcpChannel =
-            transport->nRtcpChannel ? *transport->nRtcpChannel : static_cast<uint32_t>(nRtpChannel) + 1;
+        const uint32_t nRtcpChannel = transport->nRtcpChannel ? *transport->nRtcpChannel
+                                                              : static_cast<uint32_t>(nRtpChannel) + 1;
         if (nRtcpChannel > 255 || nRtcpChannel == nRtpChannel) {
             envir().setResultMsg("the SETUP answer names unusable interleaved channels");
             return False;
@@ -118,11 +120,10 @@ Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean, B
             pRtpSource->HandleIncomingPacket(pData, nLength);
         });
         if (pRtcpInstance != nullptr) {
-            m_pConnection->SetChannelHandler(
-                static_cast<uint8_t>(nRtcpChannel), pOwner,
-                [pRtcpInstance](const uint8_t* pData, size_t nLength) {
-                    pRtcpInstance->HandleIncomingPacket(pData, nLength);
-                });
+            m_pConnection->SetChannelHandler(static_cast<uint8_t>(nRtcpChannel), pOwner,
+                                             [pRtcpInstance](const uint8_t* pData, size_t nLength) {
+                                                 pRtcpInstance->HandleIncomingPacket(pData, nLength);
+                                             });
             // The sender must not outlive the connection: it holds it weakly.
             const std::weak_ptr<RtspConnection> pWeakConnection = m_pConnection;
             const auto nChannel = static_cast<uint8_t>(nRtcpChannel);
@@ -156,7 +157,8 @@ Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean, B
     return True;
 }
 
-Boolean RTSPClient::playMediaSession(MediaSession& session, float fStart, float fEnd, float fScale) {
+Boolean RTSPClient::playMediaSession(MediaSession& session, float fStart, float fEnd, float fScale)
+{
     const std::string strSessionId = SessionIdOf(session);
     if (strSessionId.empty() || m_strBaseUrl.empty()) {
         envir().setResultMsg("PLAY needs a successful SETUP first");
@@ -172,8 +174,7 @@ Boolean RTSPClient::playMediaSession(MediaSession& session, float fStart, float 
         strHeaders += "Scale: " + NptText(fScale) + "\r\n";
     }
     RequestFailure failure = RequestFailure::None;
-    const std::optional<RtspMessage> response =
-        PerformRequest("PLAY", SessionUrl(session), strHeaders, true, failure);
+    const std::optional<RtspMessage> response = PerformRequest("PLAY", SessionUrl(session), strHeaders, true, failure);
     if (!response) {
         return False;
     }
@@ -184,7 +185,8 @@ Boolean RTSPClient::playMediaSession(MediaSession& session, float fStart, float 
     return True;
 }
 
-Boolean RTSPClient::teardownMediaSession(MediaSession& session) {
+Boolean RTSPClient::teardownMediaSession(MediaSession& session)
+{
     m_pConnection->RemoveChannelHandlers(&session);
     const std::string strSessionId = SessionIdOf(session);
     if (strSessionId.empty() || m_strBaseUrl.empty() || !m_pConnection->IsOpen()) {

@@ -23,7 +23,8 @@ constexpr size_t kReadChunkBytes = 64 * 1024;
 constexpr size_t kMaxReadPerCall = 256 * 1024;
 constexpr auto kInterleavedFinishBound = std::chrono::milliseconds(1000);
 
-std::string ErrnoText(int nError) {
+std::string ErrnoText(int nError)
+{
     char text[256] = {};
     return strerror_r(nError, text, sizeof(text));
 }
@@ -31,8 +32,8 @@ std::string ErrnoText(int nError) {
 // Waits until the socket is writable or has an error pending (nRevents then says which), in
 // slices of at most 100 ms and together with the scheduler's wake-up: 0 then, else ECANCELED as
 // soon as the scheduler's stop flag is set, ETIMEDOUT at the deadline, or the error of poll.
-int WaitPollOut(TaskScheduler& scheduler, int32_t nSocket, RtspConnection::Clock::time_point deadline,
-                short& nRevents) {
+int WaitPollOut(TaskScheduler& scheduler, int32_t nSocket, RtspConnection::Clock::time_point deadline, short& nRevents)
+{
     while (true) {
         if (scheduler.StopRequested()) {
             return ECANCELED;
@@ -58,13 +59,12 @@ int WaitPollOut(TaskScheduler& scheduler, int32_t nSocket, RtspConnection::Clock
     }
 }
 
-}  // namespace
+} // namespace
 
-RtspConnection::~RtspConnection() {
-    Close("connection closed");
-}
+RtspConnection::~RtspConnection() { Close("connection closed"); }
 
-void RtspConnection::Close(const std::string& strReason) {
+void RtspConnection::Close(const std::string& strReason)
+{
     if (m_nSocket < 0) {
         return;
     }
@@ -75,7 +75,8 @@ void RtspConnection::Close(const std::string& strReason) {
     m_input.clear();
 }
 
-void RtspConnection::CloseOnFailure(const std::string& strReason) {
+void RtspConnection::CloseOnFailure(const std::string& strReason)
+{
     if (m_nSocket < 0) {
         return;
     }
@@ -87,7 +88,8 @@ void RtspConnection::CloseOnFailure(const std::string& strReason) {
     }
 }
 
-bool RtspConnection::Connect(uint32_t nAddress, uint16_t nPort, Clock::time_point deadline) {
+bool RtspConnection::Connect(uint32_t nAddress, uint16_t nPort, Clock::time_point deadline)
+{
     Close("connection closed");
     m_strCloseReason.clear();
     m_bMalformed = false;
@@ -136,21 +138,21 @@ bool RtspConnection::Connect(uint32_t nAddress, uint16_t nPort, Clock::time_poin
     return true;
 }
 
-bool RtspConnection::WaitWritable(Clock::time_point deadline) {
+bool RtspConnection::WaitWritable(Clock::time_point deadline)
+{
     short nRevents = 0;
-    return m_nSocket >= 0 &&
-           WaitPollOut(m_env.taskScheduler(), m_nSocket, deadline, nRevents) == 0 &&
+    return m_nSocket >= 0 && WaitPollOut(m_env.taskScheduler(), m_nSocket, deadline, nRevents) == 0 &&
            (nRevents & (POLLERR | POLLNVAL)) == 0;
 }
 
-bool RtspConnection::SendAll(std::string_view bytes, Clock::time_point deadline) {
+bool RtspConnection::SendAll(std::string_view bytes, Clock::time_point deadline)
+{
     size_t nSent = 0;
     while (nSent < bytes.size()) {
         if (m_nSocket < 0) {
             return false;
         }
-        const ssize_t n = ::send(m_nSocket, bytes.data() + nSent, bytes.size() - nSent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(m_nSocket, bytes.data() + nSent, bytes.size() - nSent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             nSent += static_cast<size_t>(n);
             continue;
@@ -174,7 +176,8 @@ bool RtspConnection::SendAll(std::string_view bytes, Clock::time_point deadline)
     return true;
 }
 
-bool RtspConnection::SendInterleaved(uint8_t nChannel, const uint8_t* pData, size_t nLength) {
+bool RtspConnection::SendInterleaved(uint8_t nChannel, const uint8_t* pData, size_t nLength)
+{
     if (m_nSocket < 0 || nLength > 0xFFFF) {
         return false;
     }
@@ -201,12 +204,14 @@ bool RtspConnection::SendInterleaved(uint8_t nChannel, const uint8_t* pData, siz
     return SendAll(rest, Clock::now() + kInterleavedFinishBound);
 }
 
-void RtspConnection::AwaitResponse(uint32_t nCSeq) {
+void RtspConnection::AwaitResponse(uint32_t nCSeq)
+{
     m_nAwaitedCSeq = nCSeq;
     m_response.reset();
 }
 
-std::optional<RtspMessage> RtspConnection::TakeResponse() {
+std::optional<RtspMessage> RtspConnection::TakeResponse()
+{
     std::optional<RtspMessage> response = std::move(m_response);
     m_response.reset();
     if (response) {
@@ -215,19 +220,23 @@ std::optional<RtspMessage> RtspConnection::TakeResponse() {
     return response;
 }
 
-void RtspConnection::SetChannelHandler(uint8_t nChannel, const void* pOwner, FrameHandler handler) {
+void RtspConnection::SetChannelHandler(uint8_t nChannel, const void* pOwner, FrameHandler handler)
+{
     m_channels[nChannel] = Binding{pOwner, std::move(handler)};
 }
 
-void RtspConnection::RemoveChannelHandlers(const void* pOwner) {
+void RtspConnection::RemoveChannelHandlers(const void* pOwner)
+{
     std::erase_if(m_channels, [pOwner](const auto& entry) { return entry.second.pOwner == pOwner; });
 }
 
-void RtspConnection::ReadHandler(void* pClientData, int32_t) {
+void RtspConnection::ReadHandler(void* pClientData, int32_t)
+{
     static_cast<RtspConnection*>(pClientData)->ReadAvailable();
 }
 
-void RtspConnection::ReadAvailable() {
+void RtspConnection::ReadAvailable()
+{
     // A frame handler may drop the last owner of this connection.
     const std::shared_ptr<RtspConnection> self = shared_from_this();
     size_t nReadNow = 0;
@@ -258,13 +267,13 @@ void RtspConnection::ReadAvailable() {
     }
 }
 
-void RtspConnection::ProcessInput() {
+void RtspConnection::ProcessInput()
+{
     size_t nOffset = 0;
     while (m_nSocket >= 0) {
         RtspStreamItem item;
         std::string strError;
-        const RtspParseResult result =
-            ParseRtspStreamItem(std::string_view(m_input).substr(nOffset), item, strError);
+        const RtspParseResult result = ParseRtspStreamItem(std::string_view(m_input).substr(nOffset), item, strError);
         if (result == RtspParseResult::NeedMore) {
             break;
         }
@@ -282,10 +291,10 @@ void RtspConnection::ProcessInput() {
                 const std::string frame(item.data);
                 handler(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
             }
-        } else if (item.kind == RtspStreamItem::Kind::Message && item.message.bIsResponse &&
-                   m_nAwaitedCSeq) {
+        } else if (item.kind == RtspStreamItem::Kind::Message && item.message.bIsResponse && m_nAwaitedCSeq) {
             const std::string* pCSeq = item.message.Header("CSeq");
-            const std::optional<uint32_t> nCSeq = pCSeq != nullptr ? rtsp_text::ParseDecimal(*pCSeq, UINT32_MAX) : std::nullopt;
+            const std::optional<uint32_t> nCSeq = pCSeq != nullptr ? rtsp_text::ParseDecimal(*pCSeq, UINT32_MAX)
+                                                                   : std::nullopt;
             if (pCSeq == nullptr || nCSeq == m_nAwaitedCSeq) {
                 m_response = std::move(item.message);
             }

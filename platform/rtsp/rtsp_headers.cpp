@@ -15,7 +15,8 @@ constexpr size_t kMaxParamValueLength = 1024;
 
 // "a" or "a-b", both within [nMin, nMax].
 bool ParseRange(std::string_view text, uint32_t nMin, uint32_t nMax, std::optional<uint32_t>& first,
-                std::optional<uint32_t>& second) {
+                std::optional<uint32_t>& second)
+{
     const size_t nDash = text.find('-');
     first = ParseDecimal(text.substr(0, nDash), nMax);
     if (!first || *first < nMin) {
@@ -30,7 +31,8 @@ bool ParseRange(std::string_view text, uint32_t nMin, uint32_t nMax, std::option
     return true;
 }
 
-bool IsPrintable(std::string_view text) {
+bool IsPrintable(std::string_view text)
+{
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte >= 0x7F) {
@@ -40,9 +42,10 @@ bool IsPrintable(std::string_view text) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<RtspTransport> ParseTransportHeader(std::string_view value) {
+std::optional<RtspTransport> ParseTransportHeader(std::string_view value)
+{
     // Several specifications may be listed; an answer names the chosen one first.
     value = value.substr(0, value.find(','));
     RtspTransport transport;
@@ -60,8 +63,8 @@ std::optional<RtspTransport> ParseTransportHeader(std::string_view value) {
         } else if (!part.empty()) {
             const size_t nEquals = part.find('=');
             const std::string_view name = Trim(part.substr(0, nEquals));
-            const std::string_view param =
-                nEquals == std::string_view::npos ? std::string_view() : Trim(part.substr(nEquals + 1));
+            const std::string_view param = nEquals == std::string_view::npos ? std::string_view()
+                                                                             : Trim(part.substr(nEquals + 1));
             std::optional<uint32_t> first;
             std::optional<uint32_t> second;
             if (EqualsNoCase(name, "server_port")) {
@@ -108,7 +111,8 @@ std::optional<RtspTransport> ParseTransportHeader(std::string_view value) {
     return transport;
 }
 
-std::optional<RtspSession> ParseSessionHeader(std::string_view value) {
+std::optional<RtspSession> ParseSessionHeader(std::string_view value)
+{
     const size_t nSemicolon = value.find(';');
     const std::string_view id = Trim(value.substr(0, nSemicolon));
     if (id.empty() || id.size() > RtspSession::kMaxIdLength) {
@@ -121,16 +125,14 @@ std::optional<RtspSession> ParseSessionHeader(std::string_view value) {
     }
     RtspSession session;
     session.strId = std::string(id);
-    std::string_view params =
-        nSemicolon == std::string_view::npos ? std::string_view() : value.substr(nSemicolon + 1);
+    std::string_view params = nSemicolon == std::string_view::npos ? std::string_view() : value.substr(nSemicolon + 1);
     while (!params.empty()) {
         const size_t nNext = params.find(';');
         const std::string_view part = Trim(params.substr(0, nNext));
         const size_t nEquals = part.find('=');
         if (nEquals != std::string_view::npos && EqualsNoCase(Trim(part.substr(0, nEquals)), "timeout")) {
             // A bad time-out keeps the default: the id is what matters.
-            if (const auto nTimeout = ParseDecimal(Trim(part.substr(nEquals + 1)), 86400);
-                nTimeout && *nTimeout > 0) {
+            if (const auto nTimeout = ParseDecimal(Trim(part.substr(nEquals + 1)), 86400); nTimeout && *nTimeout > 0) {
                 session.nTimeoutSeconds = *nTimeout;
             }
         }
@@ -154,20 +156,22 @@ public:
         std::string value;
     };
 
-    void SkipSeparators() {
-        while (m_nPos < m_text.size() &&
-               (m_text[m_nPos] == ' ' || m_text[m_nPos] == '\t' || m_text[m_nPos] == ',')) {
+    void SkipSeparators()
+    {
+        while (m_nPos < m_text.size() && (m_text[m_nPos] == ' ' || m_text[m_nPos] == '\t' || m_text[m_nPos] == ',')) {
             ++m_nPos;
         }
     }
-    void SkipSpace() {
+    void SkipSpace()
+    {
         while (m_nPos < m_text.size() && (m_text[m_nPos] == ' ' || m_text[m_nPos] == '\t')) {
             ++m_nPos;
         }
     }
     bool AtEnd() const { return m_nPos >= m_text.size(); }
 
-    std::string_view Token() {
+    std::string_view Token()
+    {
         const size_t nStart = m_nPos;
         while (m_nPos < m_text.size() && IsTokenChar(m_text[m_nPos])) {
             ++m_nPos;
@@ -176,7 +180,8 @@ public:
     }
 
     // After a scheme: true when what follows is "name=" (a parameter of this challenge).
-    bool ParamFollows() {
+    bool ParamFollows()
+    {
         const size_t nSaved = m_nPos;
         SkipSeparators();
         const std::string_view name = Token();
@@ -187,7 +192,8 @@ public:
     }
 
     // name=value or name="quoted"; false on a syntax error.
-    bool ReadParam(Param& param) {
+    bool ReadParam(Param& param)
+    {
         SkipSeparators();
         param.name = std::string(Token());
         SkipSpace();
@@ -232,7 +238,8 @@ public:
     }
 
     // Skips a token68 credential ("Basic abc=="), if any.
-    void SkipToken68() {
+    void SkipToken68()
+    {
         SkipSpace();
         const size_t nSaved = m_nPos;
         Token();
@@ -250,7 +257,8 @@ private:
     size_t m_nPos = 0;
 };
 
-bool QopOffersAuth(std::string_view qop) {
+bool QopOffersAuth(std::string_view qop)
+{
     while (true) {
         const size_t nComma = qop.find(',');
         if (EqualsNoCase(Trim(qop.substr(0, nComma)), "auth")) {
@@ -265,7 +273,8 @@ bool QopOffersAuth(std::string_view qop) {
 
 // Adds the usable challenges of one header value to the list; parsing stops where the syntax
 // breaks (what came before stays).
-void ParseChallenges(std::string_view value, std::vector<AuthChallenge>& usable) {
+void ParseChallenges(std::string_view value, std::vector<AuthChallenge>& usable)
+{
     ChallengeReader reader(value);
     while (true) {
         reader.SkipSeparators();
@@ -321,9 +330,10 @@ void ParseChallenges(std::string_view value, std::vector<AuthChallenge>& usable)
     }
 }
 
-}  // namespace
+} // namespace
 
-std::optional<AuthChallenge> ParseWwwAuthenticate(const std::vector<std::string_view>& values) {
+std::optional<AuthChallenge> ParseWwwAuthenticate(const std::vector<std::string_view>& values)
+{
     std::vector<AuthChallenge> usable;
     for (const std::string_view value : values) {
         ParseChallenges(value, usable);

@@ -10,11 +10,11 @@
 
 // The first transport a SETUP answer's Transport header names.
 struct RtspTransport {
-    bool bTcp = false;                  // "RTP/AVP/TCP"
+    bool bTcp = false; // "RTP/AVP/TCP"
     std::optional<uint16_t> nServerRtpPort;
-    std::optional<uint16_t> nServerRtcpPort;  // second port of "server_port=a-b"
+    std::optional<uint16_t> nServerRtcpPort; // second port of "server_port=a-b"
     std::optional<uint8_t> nRtpChannel;
-    std::optional<uint8_t> nRtcpChannel;      // second channel of "interleaved=a-b"
+    std::optional<uint8_t> nRtcpChannel; // second channel of "interleaved=a-b"
     std::string strSource;
     std::optional<uint32_t> nSsrc;
 };

@@ -9,17 +9,16 @@ using rtsp_text::Trim;
 
 namespace {
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "RTSP/d.d"
-bool IsVersion(std::string_view text) {
-    return text.size() == 8 && text.substr(0, 5) == "RTSP/" && IsDigit(text[5]) && text[6] == '.' &&
-           IsDigit(text[7]);
+bool IsVersion(std::string_view text)
+{
+    return text.size() == 8 && text.substr(0, 5) == "RTSP/" && IsDigit(text[5]) && text[6] == '.' && IsDigit(text[7]);
 }
 
-bool ParseStatusLine(std::string_view line, RtspMessage& message) {
+bool ParseStatusLine(std::string_view line, RtspMessage& message)
+{
     // "RTSP/1.0 200 OK": version, one space, three digits, then a space and a reason or the end.
     if (line.size() < 12 || !IsVersion(line.substr(0, 8)) || line[8] != ' ' || !IsDigit(line[9]) ||
         !IsDigit(line[10]) || !IsDigit(line[11])) {
@@ -34,7 +33,8 @@ bool ParseStatusLine(std::string_view line, RtspMessage& message) {
     return true;
 }
 
-bool ParseRequestLine(std::string_view line, RtspMessage& message) {
+bool ParseRequestLine(std::string_view line, RtspMessage& message)
+{
     const size_t nFirst = line.find(' ');
     if (nFirst == std::string_view::npos) {
         return false;
@@ -60,7 +60,8 @@ bool ParseRequestLine(std::string_view line, RtspMessage& message) {
 }
 
 // Content-Length: decimal digits only, bounded.
-bool ParseContentLength(std::string_view text, size_t& nLength) {
+bool ParseContentLength(std::string_view text, size_t& nLength)
+{
     const std::optional<uint32_t> nValue = ParseDecimal(Trim(text), static_cast<uint32_t>(RtspMessage::kMaxBodyBytes));
     if (!nValue) {
         return false;
@@ -69,9 +70,10 @@ bool ParseContentLength(std::string_view text, size_t& nLength) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-const std::string* RtspMessage::Header(std::string_view name) const {
+const std::string* RtspMessage::Header(std::string_view name) const
+{
     for (const auto& [key, value] : headers) {
         if (EqualsNoCase(key, name)) {
             return &value;
@@ -80,7 +82,8 @@ const std::string* RtspMessage::Header(std::string_view name) const {
     return nullptr;
 }
 
-std::vector<std::string_view> RtspMessage::Headers(std::string_view name) const {
+std::vector<std::string_view> RtspMessage::Headers(std::string_view name) const
+{
     std::vector<std::string_view> values;
     for (const auto& [key, value] : headers) {
         if (EqualsNoCase(key, name)) {
@@ -90,7 +93,8 @@ std::vector<std::string_view> RtspMessage::Headers(std::string_view name) const 
     return values;
 }
 
-std::string RtspMessage::StatusLine() const {
+std::string RtspMessage::StatusLine() const
+{
     std::string line = std::to_string(nStatusCode);
     if (!strReason.empty()) {
         line += ' ';
@@ -99,7 +103,8 @@ std::string RtspMessage::StatusLine() const {
     return line;
 }
 
-RtspParseResult ParseRtspStreamItem(std::string_view input, RtspStreamItem& item, std::string& strError) {
+RtspParseResult ParseRtspStreamItem(std::string_view input, RtspStreamItem& item, std::string& strError)
+{
     item = RtspStreamItem();
     if (input.empty()) {
         return RtspParseResult::NeedMore;

@@ -16,10 +16,10 @@ struct RtspMessage {
     static constexpr size_t kMaxBodyBytes = 1024 * 1024;
 
     bool bIsResponse = false;
-    uint32_t nStatusCode = 0;  // responses
-    std::string strReason;     // responses
-    std::string strMethod;     // requests
-    std::string strUrl;        // requests
+    uint32_t nStatusCode = 0; // responses
+    std::string strReason;    // responses
+    std::string strMethod;    // requests
+    std::string strUrl;       // requests
     std::vector<std::pair<std::string, std::string>> headers;
     std::string strBody;
 
@@ -33,15 +33,15 @@ struct RtspMessage {
 
 struct RtspStreamItem {
     enum class Kind {
-        Interleaved,  // nChannel, data
-        Message,      // message
-        Filler,       // empty lines between messages
+        Interleaved, // nChannel, data
+        Message,     // message
+        Filler,      // empty lines between messages
     };
     Kind kind = Kind::Filler;
     // Bytes of the input that the item took.
     size_t nConsumed = 0;
     uint8_t nChannel = 0;
-    std::string_view data;  // points into the input
+    std::string_view data; // points into the input
     RtspMessage message;
 };
 

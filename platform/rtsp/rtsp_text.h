@@ -11,7 +11,8 @@
 
 namespace rtsp_text {
 
-inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+inline bool EqualsNoCase(std::string_view a, std::string_view b)
+{
     if (a.size() != b.size()) {
         return false;
     }
@@ -23,12 +24,14 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // Without leading and trailing spaces and tabs.
-inline std::string_view Trim(std::string_view text) {
+inline std::string_view Trim(std::string_view text)
+{
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
     }
@@ -39,25 +42,28 @@ inline std::string_view Trim(std::string_view text) {
 }
 
 // Visible ASCII: no control character, space or byte >= 0x7F.
-inline bool IsVisibleAscii(char c) {
+inline bool IsVisibleAscii(char c)
+{
     const auto byte = static_cast<unsigned char>(c);
     return byte > 0x20 && byte < 0x7F;
 }
 
 // A character of an HTTP/RTSP token: visible ASCII except the separators.
-inline bool IsTokenChar(char c) {
-    return IsVisibleAscii(c) &&
-           std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+inline bool IsTokenChar(char c)
+{
+    return IsVisibleAscii(c) && std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
 }
 
 // Overwrites text that held a secret before clearing it, so that no copy stays in freed memory.
-inline void WipeText(std::string& text) {
+inline void WipeText(std::string& text)
+{
     explicit_bzero(text.data(), text.size());
     text.clear();
 }
 
 // The value of a hexadecimal digit, -1 for any other character.
-inline int HexValue(char c) {
+inline int HexValue(char c)
+{
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -71,7 +77,8 @@ inline int HexValue(char c) {
 }
 
 // Decimal digits only (no sign, no space), at most nMax; nothing otherwise.
-inline std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t nMax) {
+inline std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t nMax)
+{
     if (text.empty()) {
         return std::nullopt;
     }
@@ -88,4 +95,4 @@ inline std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t nMax
     return static_cast<uint32_t>(nValue);
 }
 
-}  // namespace rtsp_text
+} // namespace rtsp_text

@@ -15,7 +15,8 @@ namespace {
 constexpr std::string_view kScheme = "rtsp://";
 
 // Decodes %XX escapes; nothing on a broken escape or an escaped NUL.
-std::optional<std::string> PercentDecode(std::string_view text) {
+std::optional<std::string> PercentDecode(std::string_view text)
+{
     std::string decoded;
     decoded.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -39,13 +40,12 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     return decoded;
 }
 
-bool IsHostChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
-}
+bool IsHostChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_'; }
 
-}  // namespace
+} // namespace
 
-RtspUrl::~RtspUrl() {
+RtspUrl::~RtspUrl()
+{
     if (strUsername) {
         WipeText(*strUsername);
     }
@@ -54,7 +54,8 @@ RtspUrl::~RtspUrl() {
     }
 }
 
-std::string RtspUrl::RequestUrl() const {
+std::string RtspUrl::RequestUrl() const
+{
     std::string url(kScheme);
     url += strHost;
     if (bExplicitPort) {
@@ -65,11 +66,13 @@ std::string RtspUrl::RequestUrl() const {
     return url;
 }
 
-bool IsSafeRequestUrl(std::string_view url) {
+bool IsSafeRequestUrl(std::string_view url)
+{
     return !url.empty() && std::all_of(url.begin(), url.end(), rtsp_text::IsVisibleAscii);
 }
 
-std::optional<RtspUrl> ParseRtspUrl(std::string_view url) {
+std::optional<RtspUrl> ParseRtspUrl(std::string_view url)
+{
     if (!StartsWithNoCase(url, kScheme) || !IsSafeRequestUrl(url)) {
         return std::nullopt;
     }
@@ -80,8 +83,8 @@ std::optional<RtspUrl> ParseRtspUrl(std::string_view url) {
     }
     const size_t nAuthorityEnd = rest.find_first_of("/?");
     std::string_view authority = rest.substr(0, nAuthorityEnd);
-    const std::string_view path =
-        nAuthorityEnd == std::string_view::npos ? std::string_view() : rest.substr(nAuthorityEnd);
+    const std::string_view path = nAuthorityEnd == std::string_view::npos ? std::string_view()
+                                                                          : rest.substr(nAuthorityEnd);
 
     RtspUrl result;
     const size_t nAt = authority.rfind('@');
@@ -117,8 +120,7 @@ std::optional<RtspUrl> ParseRtspUrl(std::string_view url) {
     result.strHost = std::string(host);
     if (nColon != std::string_view::npos) {
         const std::string_view port = authority.substr(nColon + 1);
-        const std::optional<uint32_t> nPort =
-            port.size() <= 5 ? ParseDecimal(port, 65535) : std::nullopt;
+        const std::optional<uint32_t> nPort = port.size() <= 5 ? ParseDecimal(port, 65535) : std::nullopt;
         if (!nPort || *nPort == 0) {
             return std::nullopt;
         }
@@ -134,7 +136,8 @@ std::optional<RtspUrl> ParseRtspUrl(std::string_view url) {
     return result;
 }
 
-std::string ResolveControlUrl(std::string_view baseUrl, std::string_view control) {
+std::string ResolveControlUrl(std::string_view baseUrl, std::string_view control)
+{
     if (control.empty() || control == "*") {
         return std::string(baseUrl);
     }

@@ -13,7 +13,8 @@ using rtsp_text::Trim;
 namespace {
 
 // A non-negative decimal fraction ("29.97"); digits and at most one point, nothing else.
-std::optional<double> ParseFraction(std::string_view s) {
+std::optional<double> ParseFraction(std::string_view s)
+{
     if (s.empty() || s.size() > 64) {
         return std::nullopt;
     }
@@ -42,7 +43,8 @@ std::optional<double> ParseFraction(std::string_view s) {
     return d;
 }
 
-std::vector<std::string_view> SplitWords(std::string_view s) {
+std::vector<std::string_view> SplitWords(std::string_view s)
+{
     std::vector<std::string_view> words;
     size_t i = 0;
     while (i < s.size()) {
@@ -61,7 +63,8 @@ std::vector<std::string_view> SplitWords(std::string_view s) {
 }
 
 // "npt=start-end"; an end that is absent or "now" is 0 (open).
-bool ParseRange(std::string_view value, float& fStart, float& fEnd) {
+bool ParseRange(std::string_view value, float& fStart, float& fEnd)
+{
     value = Trim(value);
     constexpr std::string_view kNpt = "npt=";
     if (!StartsWithNoCase(value, kNpt)) {
@@ -97,7 +100,8 @@ bool ParseRange(std::string_view value, float& fStart, float& fEnd) {
 
 // Whether the payload type that starts an rtpmap, fmtp or framesize attribute is the one of the
 // media line.
-bool NamesOurFormat(std::string_view payloadType, const SdpMediaDescription& media) {
+bool NamesOurFormat(std::string_view payloadType, const SdpMediaDescription& media)
+{
     if (!media.bHasPayloadFormat) {
         return false;
     }
@@ -105,7 +109,8 @@ bool NamesOurFormat(std::string_view payloadType, const SdpMediaDescription& med
     return nPt && *nPt == media.nPayloadFormat;
 }
 
-void ParseRtpmap(std::string_view value, SdpMediaDescription& media) {
+void ParseRtpmap(std::string_view value, SdpMediaDescription& media)
+{
     const auto words = SplitWords(value);
     if (words.size() < 2 || !NamesOurFormat(words[0], media)) {
         return;
@@ -130,7 +135,8 @@ void ParseRtpmap(std::string_view value, SdpMediaDescription& media) {
     media.nTimestampFrequency = nFrequency;
 }
 
-void ParseFmtp(std::string_view value, SdpMediaDescription& media) {
+void ParseFmtp(std::string_view value, SdpMediaDescription& media)
+{
     value = Trim(value);
     const size_t nSpace = value.find_first_of(" \t");
     if (nSpace == std::string_view::npos || !NamesOurFormat(value.substr(0, nSpace), media)) {
@@ -155,7 +161,8 @@ void ParseFmtp(std::string_view value, SdpMediaDescription& media) {
     }
 }
 
-std::optional<uint32_t> ParseFrameRate(std::string_view value) {
+std::optional<uint32_t> ParseFrameRate(std::string_view value)
+{
     const auto d = ParseFraction(Trim(value));
     if (!d || *d > 1000000.0) {
         return std::nullopt;
@@ -164,7 +171,8 @@ std::optional<uint32_t> ParseFrameRate(std::string_view value) {
 }
 
 // "w,h" (a=x-dimensions) or "w-h" (a=framesize) with the given separator.
-bool ParseDimensions(std::string_view value, char cSeparator, SdpMediaDescription& media) {
+bool ParseDimensions(std::string_view value, char cSeparator, SdpMediaDescription& media)
+{
     const size_t nSep = value.find(cSeparator);
     if (nSep == std::string_view::npos) {
         return false;
@@ -179,8 +187,8 @@ bool ParseDimensions(std::string_view value, char cSeparator, SdpMediaDescriptio
     return true;
 }
 
-void ParseMediaAttribute(std::string_view name, std::string_view value,
-                         SdpMediaDescription& media) {
+void ParseMediaAttribute(std::string_view name, std::string_view value, SdpMediaDescription& media)
+{
     if (EqualsNoCase(name, "rtpmap")) {
         ParseRtpmap(value, media);
     } else if (EqualsNoCase(name, "fmtp")) {
@@ -203,7 +211,8 @@ void ParseMediaAttribute(std::string_view name, std::string_view value,
     }
 }
 
-void ParseSessionAttribute(std::string_view name, std::string_view value, SdpDescription& sdp) {
+void ParseSessionAttribute(std::string_view name, std::string_view value, SdpDescription& sdp)
+{
     if (EqualsNoCase(name, "control")) {
         sdp.strControl = std::string(Trim(value));
     } else if (EqualsNoCase(name, "range")) {
@@ -212,7 +221,8 @@ void ParseSessionAttribute(std::string_view name, std::string_view value, SdpDes
 }
 
 // "m=<media> <port>[/<count>] <proto> <fmt> ..."
-bool ParseMediaLine(std::string_view value, SdpMediaDescription& media) {
+bool ParseMediaLine(std::string_view value, SdpMediaDescription& media)
+{
     const auto words = SplitWords(value);
     if (words.size() < 4) {
         return false;
@@ -230,8 +240,7 @@ bool ParseMediaLine(std::string_view value, SdpMediaDescription& media) {
     if (nPt) {
         media.bHasPayloadFormat = true;
         media.nPayloadFormat = static_cast<uint8_t>(*nPt);
-        LookupStaticPayloadType(media.nPayloadFormat, media.strCodecName,
-                                media.nTimestampFrequency);
+        LookupStaticPayloadType(media.nPayloadFormat, media.strCodecName, media.nTimestampFrequency);
     } else if (bRtp) {
         return false;
     }
@@ -245,18 +254,17 @@ struct StaticPayloadType {
 };
 
 constexpr StaticPayloadType kStaticPayloadTypes[] = {
-    {0, "PCMU", 8000},    {3, "GSM", 8000},     {4, "G723", 8000},    {5, "DVI4", 8000},
-    {6, "DVI4", 16000},   {7, "LPC", 8000},     {8, "PCMA", 8000},    {9, "G722", 8000},
-    {10, "L16", 44100},   {11, "L16", 44100},   {12, "QCELP", 8000},  {13, "CN", 8000},
-    {14, "MPA", 90000},   {15, "G728", 8000},   {16, "DVI4", 11025},  {17, "DVI4", 22050},
-    {18, "G729", 8000},   {25, "CelB", 90000},  {26, "JPEG", 90000},  {28, "nv", 90000},
-    {31, "H261", 90000},  {32, "MPV", 90000},   {33, "MP2T", 90000},  {34, "H263", 90000},
+    {0, "PCMU", 8000},   {3, "GSM", 8000},   {4, "G723", 8000},   {5, "DVI4", 8000},   {6, "DVI4", 16000},
+    {7, "LPC", 8000},    {8, "PCMA", 8000},  {9, "G722", 8000},   {10, "L16", 44100},  {11, "L16", 44100},
+    {12, "QCELP", 8000}, {13, "CN", 8000},   {14, "MPA", 90000},  {15, "G728", 8000},  {16, "DVI4", 11025},
+    {17, "DVI4", 22050}, {18, "G729", 8000}, {25, "CelB", 90000}, {26, "JPEG", 90000}, {28, "nv", 90000},
+    {31, "H261", 90000}, {32, "MPV", 90000}, {33, "MP2T", 90000}, {34, "H263", 90000},
 };
 
-}  // namespace
+} // namespace
 
-bool LookupStaticPayloadType(uint8_t nPayloadType, std::string& strCodecName,
-                             uint32_t& nTimestampFrequency) {
+bool LookupStaticPayloadType(uint8_t nPayloadType, std::string& strCodecName, uint32_t& nTimestampFrequency)
+{
     for (const auto& entry : kStaticPayloadTypes) {
         if (entry.nType == nPayloadType) {
             strCodecName = entry.pszName;
@@ -267,7 +275,8 @@ bool LookupStaticPayloadType(uint8_t nPayloadType, std::string& strCodecName,
     return false;
 }
 
-std::optional<float> ParseNptTime(std::string_view text) {
+std::optional<float> ParseNptTime(std::string_view text)
+{
     text = Trim(text);
     double dSeconds = 0.0;
     const size_t nColon = text.find(':');
@@ -297,7 +306,8 @@ std::optional<float> ParseNptTime(std::string_view text) {
     return static_cast<float>(dSeconds);
 }
 
-std::optional<SdpDescription> ParseSdpDescription(std::string_view text, std::string& strError) {
+std::optional<SdpDescription> ParseSdpDescription(std::string_view text, std::string& strError)
+{
     if (text.size() > kMaxSdpTextSize) {
         strError = "SDP description is too long";
         return std::nullopt;
@@ -366,8 +376,8 @@ std::optional<SdpDescription> ParseSdpDescription(std::string_view text, std::st
         case 'a': {
             const size_t nColon = value.find(':');
             const std::string_view name = value.substr(0, nColon);
-            const std::string_view attrValue =
-                nColon == std::string_view::npos ? std::string_view() : value.substr(nColon + 1);
+            const std::string_view attrValue = nColon == std::string_view::npos ? std::string_view()
+                                                                                : value.substr(nColon + 1);
             if (pMedia != nullptr) {
                 ParseMediaAttribute(name, attrValue, *pMedia);
             } else {

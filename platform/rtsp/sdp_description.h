@@ -10,12 +10,12 @@
 #include <vector>
 
 struct SdpMediaDescription {
-    std::string strMedium;                // "video", "audio", ...
+    std::string strMedium; // "video", "audio", ...
     uint16_t nPort = 0;
-    std::string strProtocol;              // "RTP/AVP", ...
-    bool bHasPayloadFormat = false;       // the first format is an RTP payload type (0-127)
+    std::string strProtocol;        // "RTP/AVP", ...
+    bool bHasPayloadFormat = false; // the first format is an RTP payload type (0-127)
     uint8_t nPayloadFormat = 0;
-    std::string strCodecName;             // from "a=rtpmap" or the static payload type
+    std::string strCodecName; // from "a=rtpmap" or the static payload type
     uint32_t nTimestampFrequency = 0;
     std::string strControl;
     std::string strFmtpConfig;
@@ -44,8 +44,7 @@ std::optional<SdpDescription> ParseSdpDescription(std::string_view text, std::st
 
 // Name and timestamp frequency of a static RTP payload type (RFC 3551); false for a dynamic or
 // unassigned one.
-bool LookupStaticPayloadType(uint8_t nPayloadType, std::string& strCodecName,
-                             uint32_t& nTimestampFrequency);
+bool LookupStaticPayloadType(uint8_t nPayloadType, std::string& strCodecName, uint32_t& nTimestampFrequency);
 
 // Seconds of an RTSP/SDP normal play time ("12.5" or "1:02:03.5"); null when malformed,
 // negative or not finite as a float.

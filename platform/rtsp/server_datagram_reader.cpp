@@ -5,12 +5,11 @@
 
 #include "platform/rtsp/task_scheduler.h"
 
-ServerDatagramReader::ServerDatagramReader(TaskScheduler& scheduler, int32_t nSocket,
-                                           int32_t nMaxDatagramsPerRead, Handler handler)
-    : m_scheduler(scheduler),
-      m_nSocket(nSocket),
-      m_nMaxDatagramsPerRead(nMaxDatagramsPerRead),
-      m_handler(std::move(handler)) {
+ServerDatagramReader::ServerDatagramReader(TaskScheduler& scheduler, int32_t nSocket, int32_t nMaxDatagramsPerRead,
+                                           Handler handler)
+    : m_scheduler(scheduler), m_nSocket(nSocket), m_nMaxDatagramsPerRead(nMaxDatagramsPerRead),
+      m_handler(std::move(handler))
+{
     if (m_nSocket >= 0) {
         // Pages of the buffers are touched only as far as datagrams fill them.
         m_nBatch = std::clamp(nMaxDatagramsPerRead, 1, kBatch);
@@ -23,23 +22,27 @@ ServerDatagramReader::ServerDatagramReader(TaskScheduler& scheduler, int32_t nSo
     }
 }
 
-ServerDatagramReader::~ServerDatagramReader() {
+ServerDatagramReader::~ServerDatagramReader()
+{
     *m_pAlive = false;
     Stop();
 }
 
-void ServerDatagramReader::Stop() {
+void ServerDatagramReader::Stop()
+{
     if (m_bReading) {
         m_scheduler.turnOffBackgroundReadHandling(m_nSocket);
         m_bReading = false;
     }
 }
 
-void ServerDatagramReader::ReadHandler(void* pClientData, int32_t) {
+void ServerDatagramReader::ReadHandler(void* pClientData, int32_t)
+{
     static_cast<ServerDatagramReader*>(pClientData)->Read();
 }
 
-void ServerDatagramReader::Read() {
+void ServerDatagramReader::Read()
+{
     const std::shared_ptr<bool> pAlive = m_pAlive;
     for (int32_t nTaken = 0; nTaken < m_nMaxDatagramsPerRead && *pAlive && m_bReading;) {
         const int32_t nAsk = std::min(m_nBatch, m_nMaxDatagramsPerRead - nTaken);

@@ -18,8 +18,7 @@ public:
 
     // Reads nSocket (bound, not owned; -1: nothing) whenever it is readable, at most
     // nMaxDatagramsPerRead datagrams a time so that other sockets get their turn.
-    ServerDatagramReader(TaskScheduler& scheduler, int32_t nSocket, int32_t nMaxDatagramsPerRead,
-                         Handler handler);
+    ServerDatagramReader(TaskScheduler& scheduler, int32_t nSocket, int32_t nMaxDatagramsPerRead, Handler handler);
     ~ServerDatagramReader();
     ServerDatagramReader(const ServerDatagramReader&) = delete;
     ServerDatagramReader& operator=(const ServerDatagramReader&) = delete;

@@ -8,46 +8,46 @@
 #include <utility>
 #include <vector>
 
-void TaskScheduler::doEventLoop(const std::atomic<char>* pWatchVariable) {
+void TaskScheduler::doEventLoop(const std::atomic<char>* pWatchVariable)
+{
     while (pWatchVariable == nullptr || pWatchVariable->load() == 0) {
         SingleStep();
     }
 }
 
-bool TaskScheduler::StopRequested() const {
-    return m_pStopVariable != nullptr && m_pStopVariable->load() != 0;
-}
+bool TaskScheduler::StopRequested() const { return m_pStopVariable != nullptr && m_pStopVariable->load() != 0; }
 
 TaskScheduler::TaskScheduler() : m_nWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-TaskScheduler::~TaskScheduler() {
+TaskScheduler::~TaskScheduler()
+{
     if (m_nWakeFd >= 0) {
         ::close(m_nWakeFd);
     }
 }
 
-void TaskScheduler::WakeUp() {
+void TaskScheduler::WakeUp()
+{
     if (m_nWakeFd >= 0) {
         const uint64_t nOne = 1;
         (void)!::write(m_nWakeFd, &nOne, sizeof nOne);
     }
 }
 
-void TaskScheduler::ConsumeWakeUp() {
+void TaskScheduler::ConsumeWakeUp()
+{
     if (m_nWakeFd >= 0) {
         uint64_t nCount = 0;
         (void)!::read(m_nWakeFd, &nCount, sizeof nCount);
     }
 }
 
-BasicTaskScheduler* BasicTaskScheduler::createNew() {
-    return new BasicTaskScheduler();
-}
+BasicTaskScheduler* BasicTaskScheduler::createNew() { return new BasicTaskScheduler(); }
 
 BasicTaskScheduler::~BasicTaskScheduler() = default;
 
-TaskToken BasicTaskScheduler::scheduleDelayedTask(int64_t nMicroseconds, TaskFunc* pProc,
-                                                  void* pClientData) {
+TaskToken BasicTaskScheduler::scheduleDelayedTask(int64_t nMicroseconds, TaskFunc* pProc, void* pClientData)
+{
     const int64_t nDelay = std::clamp<int64_t>(nMicroseconds, 0, INT64_C(1) << 50);
     const auto due = Clock::now() + std::chrono::microseconds(nDelay);
     const TaskToken token = ++m_nLastToken;
@@ -56,7 +56,8 @@ TaskToken BasicTaskScheduler::scheduleDelayedTask(int64_t nMicroseconds, TaskFun
     return token;
 }
 
-void BasicTaskScheduler::unscheduleDelayedTask(TaskToken& token) {
+void BasicTaskScheduler::unscheduleDelayedTask(TaskToken& token)
+{
     auto found = m_taskIndex.find(token);
     if (found != m_taskIndex.end()) {
         m_tasks.erase(found->second);
@@ -65,24 +66,23 @@ void BasicTaskScheduler::unscheduleDelayedTask(TaskToken& token) {
     token = 0;
 }
 
-void BasicTaskScheduler::turnOnBackgroundReadHandling(int32_t nSocket,
-                                                      BackgroundHandlerProc* pHandler,
-                                                      void* pClientData) {
+void BasicTaskScheduler::turnOnBackgroundReadHandling(int32_t nSocket, BackgroundHandlerProc* pHandler,
+                                                      void* pClientData)
+{
     if (nSocket < 0 || pHandler == nullptr) {
         return;
     }
     m_handlers[nSocket] = SocketHandler{pHandler, pClientData, ++m_nHandlerGeneration};
 }
 
-void BasicTaskScheduler::turnOffBackgroundReadHandling(int32_t nSocket) {
-    m_handlers.erase(nSocket);
-}
+void BasicTaskScheduler::turnOffBackgroundReadHandling(int32_t nSocket) { m_handlers.erase(nSocket); }
 
-void BasicTaskScheduler::SingleStep(int64_t nMaxDelayUs) {
+void BasicTaskScheduler::SingleStep(int64_t nMaxDelayUs)
+{
     int64_t nWaitUs = std::clamp<int64_t>(nMaxDelayUs, 0, kMaxStepWaitUs);
     if (!m_tasks.empty()) {
-        const auto untilDue = std::chrono::duration_cast<std::chrono::microseconds>(
-            m_tasks.begin()->first - Clock::now());
+        const auto untilDue = std::chrono::duration_cast<std::chrono::microseconds>(m_tasks.begin()->first -
+                                                                                    Clock::now());
         nWaitUs = std::clamp<int64_t>(untilDue.count(), 0, nWaitUs);
     }
 
@@ -129,14 +129,14 @@ void BasicTaskScheduler::SingleStep(int64_t nMaxDelayUs) {
     RunDueTasks();
 }
 
-void BasicTaskScheduler::RunDueTasks() {
+void BasicTaskScheduler::RunDueTasks()
+{
     // Only tasks due when the step began run now; tasks they schedule wait for the next step.
     const auto now = Clock::now();
     const TaskToken nNewest = m_nLastToken;
     for (;;) {
-        auto it = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const auto& entry) {
-            return entry.first > now || entry.second.token <= nNewest;
-        });
+        auto it = std::find_if(m_tasks.begin(), m_tasks.end(),
+                               [&](const auto& entry) { return entry.first > now || entry.second.token <= nNewest; });
         if (it == m_tasks.end() || it->first > now) {
             return;
         }

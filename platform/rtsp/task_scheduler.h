@@ -23,15 +23,13 @@ public:
     TaskScheduler& operator=(const TaskScheduler&) = delete;
 
     // Runs pProc(pClientData) once, nMicroseconds from now (a negative delay counts as 0).
-    virtual TaskToken scheduleDelayedTask(int64_t nMicroseconds, TaskFunc* pProc,
-                                          void* pClientData) = 0;
+    virtual TaskToken scheduleDelayedTask(int64_t nMicroseconds, TaskFunc* pProc, void* pClientData) = 0;
     // Cancels a pending task and sets the token to 0; a token whose task already ran is harmless.
     virtual void unscheduleDelayedTask(TaskToken& token) = 0;
 
     // pHandler(pClientData, 1) runs on a step whenever nSocket is readable; a second call for the
     // same socket replaces the handler.
-    virtual void turnOnBackgroundReadHandling(int32_t nSocket, BackgroundHandlerProc* pHandler,
-                                              void* pClientData) = 0;
+    virtual void turnOnBackgroundReadHandling(int32_t nSocket, BackgroundHandlerProc* pHandler, void* pClientData) = 0;
     virtual void turnOffBackgroundReadHandling(int32_t nSocket) = 0;
 
     // One step: waits up to nMaxDelayUs (never more than kMaxStepWaitUs) for a readable socket or
@@ -68,11 +66,9 @@ public:
     static BasicTaskScheduler* createNew();
     ~BasicTaskScheduler() override;
 
-    TaskToken scheduleDelayedTask(int64_t nMicroseconds, TaskFunc* pProc,
-                                  void* pClientData) override;
+    TaskToken scheduleDelayedTask(int64_t nMicroseconds, TaskFunc* pProc, void* pClientData) override;
     void unscheduleDelayedTask(TaskToken& token) override;
-    void turnOnBackgroundReadHandling(int32_t nSocket, BackgroundHandlerProc* pHandler,
-                                      void* pClientData) override;
+    void turnOnBackgroundReadHandling(int32_t nSocket, BackgroundHandlerProc* pHandler, void* pClientData) override;
     void turnOffBackgroundReadHandling(int32_t nSocket) override;
     void SingleStep(int64_t nMaxDelayUs = kMaxStepWaitUs) override;
 

@@ -28,4 +28,4 @@ public:
     virtual Status SetParams(BaseCodecParams*) { return UMC_ERR_NOT_IMPLEMENTED; }
 };
 
-}  // namespace UMC
+} // namespace UMC

@@ -20,8 +20,8 @@ constexpr int32_t kRound = 32768;
 inline uint8_t Clamp(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Pixels [nFrom, nTo) of one row.
-void RowScalar(const uint8_t* pY, const uint8_t* pU, const uint8_t* pV, uint8_t* pDst, int32_t nFrom,
-               int32_t nTo) {
+void RowScalar(const uint8_t* pY, const uint8_t* pU, const uint8_t* pV, uint8_t* pDst, int32_t nFrom, int32_t nTo)
+{
     for (int32_t x = nFrom; x < nTo; ++x) {
         const int32_t y = kY * (pY[x] - 16);
         const int32_t cb = pU[x >> 1] - 128;
@@ -52,7 +52,8 @@ struct InterleaveMasks {
     std::array<std::array<std::array<int8_t, 16>, 3>, 3> mask{};
 };
 
-constexpr InterleaveMasks MakeInterleaveMasks() {
+constexpr InterleaveMasks MakeInterleaveMasks()
+{
     InterleaveMasks m;
     for (int chunk = 0; chunk < 3; ++chunk) {
         for (int channel = 0; channel < 3; ++channel) {
@@ -73,11 +74,11 @@ struct Avx2Constants {
 };
 
 struct Avx2Terms {
-    __m256i r[2], g[2], b[2];  // chroma samples 0-7 and 8-15
+    __m256i r[2], g[2], b[2]; // chroma samples 0-7 and 8-15
 };
 
-__attribute__((target("avx2"))) inline Avx2Terms TermsAvx2(const Avx2Constants& k, const uint8_t* pU,
-                                                          const uint8_t* pV) {
+__attribute__((target("avx2"))) inline Avx2Terms TermsAvx2(const Avx2Constants& k, const uint8_t* pU, const uint8_t* pV)
+{
     const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pU));
     const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pV));
     Avx2Terms t;
@@ -94,7 +95,8 @@ __attribute__((target("avx2"))) inline Avx2Terms TermsAvx2(const Avx2Constants& 
 
 // 32 values of one channel as bytes, pixels in order: each 128-bit half holds 16 of them.
 __attribute__((target("avx2"))) inline __m256i ChannelAvx2(const __m256i (&even)[2], const __m256i (&odd)[2],
-                                                          const __m256i (&t)[2]) {
+                                                           const __m256i (&t)[2])
+{
     __m256i half[2];
     for (int i = 0; i < 2; ++i) {
         half[i] = _mm256_blend_epi16(_mm256_srli_epi32(_mm256_add_epi32(even[i], t[i]), 16),
@@ -103,13 +105,14 @@ __attribute__((target("avx2"))) inline __m256i ChannelAvx2(const __m256i (&even)
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(half[0], half[1]), 0xD8);
 }
 
-__attribute__((target("avx2"))) inline void Pixels32Avx2(const Avx2Constants& k, const uint8_t* pY,
-                                                        const Avx2Terms& t, uint8_t* pDst) {
+__attribute__((target("avx2"))) inline void Pixels32Avx2(const Avx2Constants& k, const uint8_t* pY, const Avx2Terms& t,
+                                                         uint8_t* pDst)
+{
     const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pY));
     __m256i even[2], odd[2];
     for (int i = 0; i < 2; ++i) {
-        const __m256i pairs =
-            _mm256_cvtepu8_epi16(i == 0 ? _mm256_castsi256_si128(luma) : _mm256_extracti128_si256(luma, 1));
+        const __m256i pairs = _mm256_cvtepu8_epi16(i == 0 ? _mm256_castsi256_si128(luma)
+                                                          : _mm256_extracti128_si256(luma, 1));
         even[i] = _mm256_mullo_epi32(_mm256_and_si256(pairs, k.vLowHalf), k.vY);
         odd[i] = _mm256_mullo_epi32(_mm256_srli_epi32(pairs, 16), k.vY);
     }
@@ -129,7 +132,8 @@ __attribute__((target("avx2"))) inline void Pixels32Avx2(const Avx2Constants& k,
 // 32; returns where it stopped.
 __attribute__((target("avx2"))) int32_t RowPairAvx2(const uint8_t* pY0, const uint8_t* pY1, const uint8_t* pU,
                                                     const uint8_t* pV, uint8_t* pDst0, uint8_t* pDst1, int32_t x,
-                                                    int32_t nWidth) {
+                                                    int32_t nWidth)
+{
     Avx2Constants k;
     k.vY = _mm256_set1_epi32(kY);
     k.vRCr = _mm256_set1_epi32(kRCr);
@@ -149,7 +153,8 @@ __attribute__((target("avx2"))) int32_t RowPairAvx2(const uint8_t* pY0, const ui
     for (; x + 32 <= nWidth; x += 32) {
         const Avx2Terms t = TermsAvx2(k, pU + x / 2, pV + x / 2);
         Pixels32Avx2(k, pY0 + x, t, pDst0 + 3 * x);
-        if (pY1) Pixels32Avx2(k, pY1 + x, t, pDst1 + 3 * x);
+        if (pY1)
+            Pixels32Avx2(k, pY1 + x, t, pDst1 + 3 * x);
     }
     return x;
 }
@@ -157,7 +162,8 @@ __attribute__((target("avx2"))) int32_t RowPairAvx2(const uint8_t* pY0, const ui
 // The AVX-512 form does 64 pixels at a time the same way. Its packs leave each channel's bytes in
 // the order below (per 128-bit quarter: 8 pixels of the first register, 8 of the second); the
 // byte permutes that interleave the channels take them from there.
-constexpr int PackedPixel512(int nByte) {
+constexpr int PackedPixel512(int nByte)
+{
     const int quarter = nByte / 16;
     const int j = nByte % 16;
     return j < 8 ? 8 * quarter + j : 32 + 8 * quarter + (j - 8);
@@ -171,21 +177,27 @@ struct Interleave512 {
     std::array<uint64_t, 3> redBytes{};
 };
 
-constexpr Interleave512 MakeInterleave512() {
+constexpr Interleave512 MakeInterleave512()
+{
     int position[64] = {};
-    for (int nByte = 0; nByte < 64; ++nByte) position[PackedPixel512(nByte)] = nByte;
+    for (int nByte = 0; nByte < 64; ++nByte)
+        position[PackedPixel512(nByte)] = nByte;
     Interleave512 m;
     for (int out = 0; out < 3; ++out) {
         for (int i = 0; i < 64; ++i) {
             const int nGlobal = 64 * out + i;
             const int nSource = position[nGlobal / 3];
             switch (nGlobal % 3) {
-                case 0: m.blueGreen[out][i] = static_cast<uint8_t>(nSource); break;
-                case 1: m.blueGreen[out][i] = static_cast<uint8_t>(64 + nSource); break;
-                default:
-                    m.red[out][i] = static_cast<uint8_t>(nSource);
-                    m.redBytes[out] |= uint64_t{1} << i;
-                    break;
+            case 0:
+                m.blueGreen[out][i] = static_cast<uint8_t>(nSource);
+                break;
+            case 1:
+                m.blueGreen[out][i] = static_cast<uint8_t>(64 + nSource);
+                break;
+            default:
+                m.red[out][i] = static_cast<uint8_t>(nSource);
+                m.redBytes[out] |= uint64_t{1} << i;
+                break;
             }
         }
     }
@@ -209,10 +221,11 @@ struct Avx512Constants {
 };
 
 struct Avx512Terms {
-    __m512i r[2], g[2], b[2];  // chroma samples 0-15 and 16-31
+    __m512i r[2], g[2], b[2]; // chroma samples 0-15 and 16-31
 };
 
-VORMEL_AVX512 inline Avx512Terms TermsAvx512(const Avx512Constants& k, const uint8_t* pU, const uint8_t* pV) {
+VORMEL_AVX512 inline Avx512Terms TermsAvx512(const Avx512Constants& k, const uint8_t* pU, const uint8_t* pV)
+{
     const __m256i cb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pU));
     const __m256i cr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pV));
     Avx512Terms t;
@@ -227,8 +240,8 @@ VORMEL_AVX512 inline Avx512Terms TermsAvx512(const Avx512Constants& k, const uin
     return t;
 }
 
-VORMEL_AVX512 inline __m512i ChannelAvx512(const __m512i (&even)[2], const __m512i (&odd)[2],
-                                           const __m512i (&t)[2]) {
+VORMEL_AVX512 inline __m512i ChannelAvx512(const __m512i (&even)[2], const __m512i (&odd)[2], const __m512i (&t)[2])
+{
     __m512i half[2];
     for (int i = 0; i < 2; ++i) {
         half[i] = _mm512_mask_blend_epi16(0xAAAAAAAAu, _mm512_srli_epi32(_mm512_add_epi32(even[i], t[i]), 16),
@@ -238,7 +251,8 @@ VORMEL_AVX512 inline __m512i ChannelAvx512(const __m512i (&even)[2], const __m51
 }
 
 VORMEL_AVX512 inline void Pixels64Avx512(const Avx512Constants& k, const uint8_t* pY, const Avx512Terms& t,
-                                         uint8_t* pDst) {
+                                         uint8_t* pDst)
+{
     const __m512i pairs[2] = {_mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pY))),
                               _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pY + 32)))};
     __m512i even[2], odd[2];
@@ -257,7 +271,8 @@ VORMEL_AVX512 inline void Pixels64Avx512(const Avx512Constants& k, const uint8_t
 }
 
 VORMEL_AVX512 int32_t RowPairAvx512(const uint8_t* pY0, const uint8_t* pY1, const uint8_t* pU, const uint8_t* pV,
-                                    uint8_t* pDst0, uint8_t* pDst1, int32_t x, int32_t nWidth) {
+                                    uint8_t* pDst0, uint8_t* pDst1, int32_t x, int32_t nWidth)
+{
     Avx512Constants k;
     k.vY = _mm512_set1_epi32(kY);
     k.vRCr = _mm512_set1_epi32(kRCr);
@@ -275,7 +290,8 @@ VORMEL_AVX512 int32_t RowPairAvx512(const uint8_t* pY0, const uint8_t* pY1, cons
     for (; x + 64 <= nWidth; x += 64) {
         const Avx512Terms t = TermsAvx512(k, pU + x / 2, pV + x / 2);
         Pixels64Avx512(k, pY0 + x, t, pDst0 + 3 * x);
-        if (pY1) Pixels64Avx512(k, pY1 + x, t, pDst1 + 3 * x);
+        if (pY1)
+            Pixels64Avx512(k, pY1 + x, t, pDst1 + 3 * x);
     }
     return x;
 }
@@ -286,28 +302,34 @@ VORMEL_AVX512 int32_t RowPairAvx512(const uint8_t* pY0, const uint8_t* pY1, cons
 
 #endif
 
-}  // namespace
+} // namespace
 
-bool ColorConvertSupports(ColorConvertPath path) {
+bool ColorConvertSupports(ColorConvertPath path)
+{
 #ifdef VORMEL_UMC_X86
     static const bool bAvx2 = __builtin_cpu_supports("avx2");
     static const bool bAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                 __builtin_cpu_supports("avx512vbmi");
     switch (path) {
-        case ColorConvertPath::Avx512: return bAvx512;
-        case ColorConvertPath::Avx2: return bAvx2;
-        default: return true;
+    case ColorConvertPath::Avx512:
+        return bAvx512;
+    case ColorConvertPath::Avx2:
+        return bAvx2;
+    default:
+        return true;
     }
 #else
     return path == ColorConvertPath::Best || path == ColorConvertPath::Scalar;
 #endif
 }
 
-void ConvertYuv420ToBgr24(const Yuv420Planes& src, int32_t nWidth, int32_t nHeight, uint8_t* pDst,
-                          ptrdiff_t nDstPitch, ColorConvertPath path) {
+void ConvertYuv420ToBgr24(const Yuv420Planes& src, int32_t nWidth, int32_t nHeight, uint8_t* pDst, ptrdiff_t nDstPitch,
+                          ColorConvertPath path)
+{
     const bool bBest = path == ColorConvertPath::Best;
     const bool bAvx512 = (bBest || path == ColorConvertPath::Avx512) && ColorConvertSupports(ColorConvertPath::Avx512);
-    const bool bAvx2 = (bBest || path == ColorConvertPath::Avx2 || bAvx512) && ColorConvertSupports(ColorConvertPath::Avx2);
+    const bool bAvx2 = (bBest || path == ColorConvertPath::Avx2 || bAvx512) &&
+                       ColorConvertSupports(ColorConvertPath::Avx2);
     for (int32_t row = 0; row < nHeight; row += 2) {
         const bool bPair = row + 1 < nHeight;
         const uint8_t* pY0 = src.pY + row * src.nPitchY;
@@ -318,12 +340,15 @@ void ConvertYuv420ToBgr24(const Yuv420Planes& src, int32_t nWidth, int32_t nHeig
         uint8_t* pOut1 = bPair ? pOut0 + nDstPitch : nullptr;
         int32_t nDone = 0;
 #ifdef VORMEL_UMC_X86
-        if (bAvx512) nDone = RowPairAvx512(pY0, pY1, pU, pV, pOut0, pOut1, nDone, nWidth);
-        if (bAvx2) nDone = RowPairAvx2(pY0, pY1, pU, pV, pOut0, pOut1, nDone, nWidth);
+        if (bAvx512)
+            nDone = RowPairAvx512(pY0, pY1, pU, pV, pOut0, pOut1, nDone, nWidth);
+        if (bAvx2)
+            nDone = RowPairAvx2(pY0, pY1, pU, pV, pOut0, pOut1, nDone, nWidth);
 #endif
         RowScalar(pY0, pU, pV, pOut0, nDone, nWidth);
-        if (bPair) RowScalar(pY1, pU, pV, pOut1, nDone, nWidth);
+        if (bPair)
+            RowScalar(pY1, pU, pV, pOut1, nDone, nWidth);
     }
 }
 
-}  // namespace UMC
+} // namespace UMC

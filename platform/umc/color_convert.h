@@ -28,7 +28,7 @@ bool ColorConvertSupports(ColorConvertPath path);
 
 // Converts width x height pixels into rows of pitch bytes starting at pDst. The caller guarantees
 // the destination span; width and height are positive.
-void ConvertYuv420ToBgr24(const Yuv420Planes& src, int32_t nWidth, int32_t nHeight, uint8_t* pDst,
-                          ptrdiff_t nDstPitch, ColorConvertPath path = ColorConvertPath::Best);
+void ConvertYuv420ToBgr24(const Yuv420Planes& src, int32_t nWidth, int32_t nHeight, uint8_t* pDst, ptrdiff_t nDstPitch,
+                          ColorConvertPath path = ColorConvertPath::Best);
 
-}  // namespace UMC
+} // namespace UMC

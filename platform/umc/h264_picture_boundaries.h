@@ -19,8 +19,8 @@
 namespace UMC {
 
 struct H264UnitPlan {
-    bool bSendBefore = false;  // the units collected before this one hold a whole picture
-    bool bSendAfter = false;   // with this unit the picture is whole (or taken to be)
+    bool bSendBefore = false; // the units collected before this one hold a whole picture
+    bool bSendAfter = false;  // with this unit the picture is whole (or taken to be)
 };
 
 class H264PictureBoundaries {
@@ -34,9 +34,9 @@ public:
 private:
     // First macroblocks of the open picture's last slice so far and of the previous picture's
     // last slice; -1 where not known.
-    bool m_bOpen = false;  // a picture has begun and its end is not known yet
+    bool m_bOpen = false; // a picture has begun and its end is not known yet
     int64_t m_nLastFirstMb = -1;
     int64_t m_nFinalFirstMb = -1;
 };
 
-}  // namespace UMC
+} // namespace UMC

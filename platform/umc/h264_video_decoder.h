@@ -10,4 +10,4 @@ public:
     H264VideoDecoder() : LibavVideoDecoder(H264_VIDEO) {}
 };
 
-}  // namespace UMC
+} // namespace UMC

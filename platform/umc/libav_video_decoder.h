@@ -27,4 +27,4 @@ private:
     std::unique_ptr<Engine> m_pEngine;
 };
 
-}  // namespace UMC
+} // namespace UMC

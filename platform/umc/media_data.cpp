@@ -2,7 +2,8 @@
 
 namespace UMC {
 
-Status MediaData::Reset() {
+Status MediaData::Reset()
+{
     m_pBuffer = nullptr;
     m_nBufferSize = 0;
     m_pData = nullptr;
@@ -10,7 +11,8 @@ Status MediaData::Reset() {
     return UMC_OK;
 }
 
-Status MediaData::SetBufferPointer(uint8_t* pBuffer, size_t nSize) {
+Status MediaData::SetBufferPointer(uint8_t* pBuffer, size_t nSize)
+{
     m_pBuffer = pBuffer;
     m_nBufferSize = pBuffer ? nSize : 0;
     m_pData = pBuffer;
@@ -18,21 +20,26 @@ Status MediaData::SetBufferPointer(uint8_t* pBuffer, size_t nSize) {
     return UMC_OK;
 }
 
-Status MediaData::SetDataSize(size_t nSize) {
+Status MediaData::SetDataSize(size_t nSize)
+{
     const size_t nOffset = static_cast<size_t>(m_pData - m_pBuffer);
-    if (nSize > m_nBufferSize - nOffset) return UMC_ERR_NOT_ENOUGH_BUFFER;
+    if (nSize > m_nBufferSize - nOffset)
+        return UMC_ERR_NOT_ENOUGH_BUFFER;
     m_nDataSize = nSize;
     return UMC_OK;
 }
 
-Status MediaData::MoveDataPointer(size_t nBytes) {
-    if (nBytes > m_nDataSize) return UMC_ERR_NOT_ENOUGH_DATA;
+Status MediaData::MoveDataPointer(size_t nBytes)
+{
+    if (nBytes > m_nDataSize)
+        return UMC_ERR_NOT_ENOUGH_DATA;
     m_pData += nBytes;
     m_nDataSize -= nBytes;
     return UMC_OK;
 }
 
-Status VideoData::Reset() {
+Status VideoData::Reset()
+{
     m_nWidth = 0;
     m_nHeight = 0;
     m_colorFormat = NONE_COLOR;
@@ -42,9 +49,12 @@ Status VideoData::Reset() {
     return MediaData::Reset();
 }
 
-Status VideoData::Init(int32_t nWidth, int32_t nHeight, ColorFormat format, int32_t nBitDepth) {
-    if (nWidth <= 0 || nHeight <= 0 || (nBitDepth != 0 && nBitDepth != 8)) return UMC_ERR_INVALID_PARAMS;
-    if (format != YUV420 && format != RGB24) return UMC_ERR_UNSUPPORTED;
+Status VideoData::Init(int32_t nWidth, int32_t nHeight, ColorFormat format, int32_t nBitDepth)
+{
+    if (nWidth <= 0 || nHeight <= 0 || (nBitDepth != 0 && nBitDepth != 8))
+        return UMC_ERR_INVALID_PARAMS;
+    if (format != YUV420 && format != RGB24)
+        return UMC_ERR_UNSUPPORTED;
     m_nWidth = nWidth;
     m_nHeight = nHeight;
     m_colorFormat = format;
@@ -55,14 +65,16 @@ Status VideoData::Init(int32_t nWidth, int32_t nHeight, ColorFormat format, int3
     return UMC_OK;
 }
 
-Status VideoData::SetBufferPointer(uint8_t* pBuffer, size_t nSize) {
+Status VideoData::SetBufferPointer(uint8_t* pBuffer, size_t nSize)
+{
     MediaData::SetBufferPointer(pBuffer, nSize);
     LayOutPlanes();
     return UMC_OK;
 }
 
 // Default layout: packed B,G,R rows padded to 4 bytes, or three tightly packed planes.
-void VideoData::LayOutPlanes() {
+void VideoData::LayOutPlanes()
+{
     uint8_t* pBase = GetBufferPointer();
     const size_t nWidth = static_cast<size_t>(m_nWidth);
     const size_t nHeight = static_cast<size_t>(m_nHeight);
@@ -81,33 +93,43 @@ void VideoData::LayOutPlanes() {
     }
 }
 
-size_t VideoData::GetYuv420Size() const {
-    if (m_colorFormat != YUV420) return 0;
+size_t VideoData::GetYuv420Size() const
+{
+    if (m_colorFormat != YUV420)
+        return 0;
     const size_t nWidth = static_cast<size_t>(m_nWidth);
     const size_t nHeight = static_cast<size_t>(m_nHeight);
     return nWidth * nHeight + 2 * ((nWidth + 1) / 2) * ((nHeight + 1) / 2);
 }
 
-Status VideoData::SetPlanePointer(uint8_t* pPlane, int32_t nPlane) {
-    if (nPlane < 0 || nPlane >= m_nPlanes) return UMC_ERR_INVALID_PARAMS;
+Status VideoData::SetPlanePointer(uint8_t* pPlane, int32_t nPlane)
+{
+    if (nPlane < 0 || nPlane >= m_nPlanes)
+        return UMC_ERR_INVALID_PARAMS;
     m_pPlanes[static_cast<size_t>(nPlane)] = pPlane;
     return UMC_OK;
 }
 
-Status VideoData::SetPlanePitch(size_t nPitch, int32_t nPlane) {
-    if (nPlane < 0 || nPlane >= m_nPlanes) return UMC_ERR_INVALID_PARAMS;
+Status VideoData::SetPlanePitch(size_t nPitch, int32_t nPlane)
+{
+    if (nPlane < 0 || nPlane >= m_nPlanes)
+        return UMC_ERR_INVALID_PARAMS;
     m_nPitches[static_cast<size_t>(nPlane)] = nPitch;
     return UMC_OK;
 }
 
-uint8_t* VideoData::GetPlanePointer(int32_t nPlane) const {
-    if (nPlane < 0 || nPlane >= m_nPlanes) return nullptr;
+uint8_t* VideoData::GetPlanePointer(int32_t nPlane) const
+{
+    if (nPlane < 0 || nPlane >= m_nPlanes)
+        return nullptr;
     return m_pPlanes[static_cast<size_t>(nPlane)];
 }
 
-size_t VideoData::GetPlanePitch(int32_t nPlane) const {
-    if (nPlane < 0 || nPlane >= m_nPlanes) return 0;
+size_t VideoData::GetPlanePitch(int32_t nPlane) const
+{
+    if (nPlane < 0 || nPlane >= m_nPlanes)
+        return 0;
     return m_nPitches[static_cast<size_t>(nPlane)];
 }
 
-}  // namespace UMC
+} // namespace UMC

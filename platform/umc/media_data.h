@@ -71,4 +71,4 @@ private:
     std::array<size_t, MAX_PLANES> m_nPitches{};
 };
 
-}  // namespace UMC
+} // namespace UMC

@@ -11,4 +11,4 @@ public:
     MPEG4VideoDecoder() : LibavVideoDecoder(MPEG4_VIDEO) {}
 };
 
-}  // namespace UMC
+} // namespace UMC

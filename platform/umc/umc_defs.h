@@ -21,8 +21,8 @@ inline constexpr Status UMC_ERR_UNSUPPORTED = -879;
 
 enum ColorFormat : int32_t {
     NONE_COLOR = -1,
-    YUV420 = 5,  // planar Y, U (Cb), V (Cr); chroma halved in both directions
-    RGB24 = 12,  // 24 bits a pixel, stored B, G, R
+    YUV420 = 5, // planar Y, U (Cb), V (Cr); chroma halved in both directions
+    RGB24 = 12, // 24 bits a pixel, stored B, G, R
 };
 
 enum VideoStreamType : int32_t {
@@ -36,7 +36,7 @@ enum InterlaceType : int32_t {
 };
 
 // Decoder flags.
-inline constexpr uint32_t FLAG_VDEC_REORDER = 4;  // pictures in display order
+inline constexpr uint32_t FLAG_VDEC_REORDER = 4; // pictures in display order
 
 // Post-processing methods.
 inline constexpr int32_t DEINTERLACING_NONE = 0;
@@ -45,4 +45,4 @@ inline constexpr int32_t INTERPOLATION_LINEAR = 2;
 // Largest picture the decoders accept, in pixels (width x height).
 inline constexpr int64_t MAX_PICTURE_PIXELS = int64_t{8192} * 8192;
 
-}  // namespace UMC
+} // namespace UMC

@@ -30,4 +30,4 @@ private:
     Mutex& m_mutex;
 };
 
-}  // namespace UMC
+} // namespace UMC

@@ -18,17 +18,17 @@ struct VideoStreamInfo {
     double m_dDuration = 0.0;
     InterlaceType m_interlaceType = PROGRESSIVE;
     VideoStreamType m_streamType = UNDEF_VIDEO;
-    int32_t m_nStreamSubtype = 0;  // 0: H.264 as an Annex B byte stream
+    int32_t m_nStreamSubtype = 0; // 0: H.264 as an Annex B byte stream
     uint32_t m_nStreamPID = 0;
 };
 
 class VideoDecoderParams : public BaseCodecParams {
 public:
     VideoStreamInfo m_info;
-    MediaData* m_pData = nullptr;  // initialisation data (stream headers), not owned
+    MediaData* m_pData = nullptr; // initialisation data (stream headers), not owned
     uint32_t m_nFlags = 0;
     int32_t m_nThreads = 0;
-    BaseCodec* m_pPostProcessing = nullptr;  // not owned
+    BaseCodec* m_pPostProcessing = nullptr; // not owned
 };
 
 // Decodes compressed units and hands every picture to the post-processing object, which writes it
@@ -42,4 +42,4 @@ public:
     // headers).
 };
 
-}  // namespace UMC
+} // namespace UMC

@@ -38,4 +38,4 @@ private:
     std::unique_ptr<Scaler> m_pScaler;
 };
 
-}  // namespace UMC
+} // namespace UMC

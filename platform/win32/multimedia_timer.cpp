@@ -23,7 +23,8 @@ struct Timer {
 // Wrap-safe: how far now lies past the due time (negative while it is still ahead).
 int32_t Lateness(DWORD dwNow, DWORD dwDue) { return static_cast<int32_t>(dwNow - dwDue); }
 
-DWORD SystemMilliseconds() {
+DWORD SystemMilliseconds()
+{
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
@@ -44,7 +45,8 @@ struct TimerState {
     DWORD Now() const { return bManualClock.load() ? dwManualNow.load() : SystemMilliseconds(); }
 
     // The due timer to run next: the one furthest past its due time.
-    std::map<UINT, Timer>::iterator NextDue(DWORD dwNow) {
+    std::map<UINT, Timer>::iterator NextDue(DWORD dwNow)
+    {
         auto best = timers.end();
         for (auto it = timers.begin(); it != timers.end(); ++it) {
             const int32_t nLate = Lateness(dwNow, it->second.dwDue);
@@ -59,12 +61,14 @@ struct TimerState {
     bool OnDispatcherThread() const { return std::this_thread::get_id() == dispatcherId; }
 
     // Moves every due time from one clock to the other, keeping each remaining delay.
-    void Rebase(DWORD dwOldNow, DWORD dwNewNow) {
+    void Rebase(DWORD dwOldNow, DWORD dwNewNow)
+    {
         for (auto& [id, timer] : timers)
             timer.dwDue = dwNewNow + (timer.dwDue - dwOldNow);
     }
 
-    void Dispatch() {
+    void Dispatch()
+    {
         std::unique_lock lock(mutex);
         for (;;) {
             const DWORD dwNow = Now();
@@ -95,7 +99,8 @@ struct TimerState {
         }
     }
 
-    void WaitForNextDue(std::unique_lock<std::mutex>& lock, DWORD dwNow) {
+    void WaitForNextDue(std::unique_lock<std::mutex>& lock, DWORD dwNow)
+    {
         if (timers.empty() || bManualClock.load()) {
             changed.wait(lock);
             return;
@@ -106,7 +111,8 @@ struct TimerState {
         changed.wait_for(lock, std::chrono::milliseconds(nNearest));
     }
 
-    bool StartDispatcher() {
+    bool StartDispatcher()
+    {
         if (bDispatcherStarted)
             return true;
         try {
@@ -122,14 +128,16 @@ struct TimerState {
 };
 
 // Never destroyed: the dispatcher thread keeps using it while the process exits.
-TimerState& State() {
+TimerState& State()
+{
     static TimerState* const pState = new TimerState;
     return *pState;
 }
 
 } // namespace
 
-MMRESULT timeSetEvent(UINT uDelay, UINT, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser, UINT fuEvent) {
+MMRESULT timeSetEvent(UINT uDelay, UINT, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser, UINT fuEvent)
+{
     const UINT fuKnown = TIME_PERIODIC | TIME_KILL_SYNCHRONOUS;
     if (uDelay == 0 || uDelay > TIMER_MAXIMUM_DELAY || lpTimeProc == nullptr || (fuEvent & ~fuKnown) != 0)
         return 0;
@@ -150,7 +158,8 @@ MMRESULT timeSetEvent(UINT uDelay, UINT, LPTIMECALLBACK lpTimeProc, DWORD_PTR dw
     return nId;
 }
 
-MMRESULT timeKillEvent(UINT uTimerID) {
+MMRESULT timeKillEvent(UINT uTimerID)
+{
     TimerState& state = State();
     std::lock_guard lock(state.mutex);
     if (state.timers.erase(uTimerID) == 0)
@@ -161,7 +170,8 @@ MMRESULT timeKillEvent(UINT uTimerID) {
 
 DWORD timeGetTime() { return State().Now(); }
 
-void WaitForTimerCallback(UINT uTimerID) {
+void WaitForTimerCallback(UINT uTimerID)
+{
     TimerState& state = State();
     std::unique_lock lock(state.mutex);
     if (state.OnDispatcherThread())
@@ -169,7 +179,8 @@ void WaitForTimerCallback(UINT uTimerID) {
     state.changed.wait(lock, [&] { return state.nRunningId != uTimerID || uTimerID == 0; });
 }
 
-void WaitForTimerCallbacks() {
+void WaitForTimerCallbacks()
+{
     TimerState& state = State();
     std::unique_lock lock(state.mutex);
     if (state.OnDispatcherThread())
@@ -177,7 +188,8 @@ void WaitForTimerCallbacks() {
     state.changed.wait(lock, [&] { return state.nRunningId == 0; });
 }
 
-void InstallManualClock(DWORD dwStart) {
+void InstallManualClock(DWORD dwStart)
+{
     TimerState& state = State();
     std::lock_guard lock(state.mutex);
     state.Rebase(state.Now(), dwStart);
@@ -186,7 +198,8 @@ void InstallManualClock(DWORD dwStart) {
     state.changed.notify_all();
 }
 
-void AdvanceManualClock(DWORD dwMilliseconds) {
+void AdvanceManualClock(DWORD dwMilliseconds)
+{
     TimerState& state = State();
     std::lock_guard lock(state.mutex);
     if (!state.bManualClock.load())
@@ -195,7 +208,8 @@ void AdvanceManualClock(DWORD dwMilliseconds) {
     state.changed.notify_all();
 }
 
-void RestoreSystemClock() {
+void RestoreSystemClock()
+{
     TimerState& state = State();
     std::lock_guard lock(state.mutex);
     if (!state.bManualClock.load())
@@ -205,13 +219,13 @@ void RestoreSystemClock() {
     state.changed.notify_all();
 }
 
-BOOL WaitForTimerDispatcherIdle(DWORD dwMilliseconds) {
+BOOL WaitForTimerDispatcherIdle(DWORD dwMilliseconds)
+{
     TimerState& state = State();
     std::unique_lock lock(state.mutex);
     if (state.OnDispatcherThread())
         return FALSE;
-    return state.changed.wait_for(lock, std::chrono::milliseconds(dwMilliseconds),
-                                  [&] { return state.Idle(); })
+    return state.changed.wait_for(lock, std::chrono::milliseconds(dwMilliseconds), [&] { return state.Idle(); })
                ? TRUE
                : FALSE;
 }

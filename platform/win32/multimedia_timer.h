@@ -16,8 +16,7 @@ using MMRESULT = UINT;
 
 // Callback of a timer: uTimerID is the id timeSetEvent returned, dwUser the value given to it;
 // uMsg, dw1 and dw2 are 0.
-using LPTIMECALLBACK = void (*)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1,
-                                DWORD_PTR dw2);
+using LPTIMECALLBACK = void (*)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
 
 inline constexpr UINT TIME_ONESHOT = 0x0000u;
 inline constexpr UINT TIME_PERIODIC = 0x0001u;
@@ -34,8 +33,7 @@ inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 // ticks). uResolution is accepted and ignored: callbacks come at the delay, as soon as the
 // dispatcher is free. Returns the timer id (never 0, never reused), or 0 when uDelay is 0 or above
 // TIMER_MAXIMUM_DELAY, lpTimeProc is null or fuEvent holds flags other than the ones above.
-MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser,
-                      UINT fuEvent);
+MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser, UINT fuEvent);
 
 // Cancels a timer (safe from any thread and from any callback, its own included; never blocks on
 // a callback). TIMERR_NOERROR, or MMSYSERR_INVALPARAM for an id that is not active (a one-shot

@@ -6,7 +6,8 @@ namespace {
 
 // Writes text at position nAt of a destination of cchDest characters (nAt < cchDest), cutting at
 // cchDest - 1 and terminating.
-HRESULT WriteAt(WCHAR* pszDest, size_t cchDest, size_t nAt, std::u16string_view text) {
+HRESULT WriteAt(WCHAR* pszDest, size_t cchDest, size_t nAt, std::u16string_view text)
+{
     const size_t nRoom = cchDest - 1 - nAt;
     const size_t nCopied = text.size() < nRoom ? text.size() : nRoom;
     text.copy(pszDest + nAt, nCopied);
@@ -14,7 +15,8 @@ HRESULT WriteAt(WCHAR* pszDest, size_t cchDest, size_t nAt, std::u16string_view 
     return nCopied < text.size() ? STRSAFE_E_INSUFFICIENT_BUFFER : S_OK;
 }
 
-std::u16string Decimal(uint64_t nValue, bool bNegative) {
+std::u16string Decimal(uint64_t nValue, bool bNegative)
+{
     std::u16string digits;
     do {
         digits.insert(digits.begin(), static_cast<char16_t>(u'0' + nValue % 10));
@@ -25,7 +27,8 @@ std::u16string Decimal(uint64_t nValue, bool bNegative) {
     return digits;
 }
 
-bool FormatArgument(char16_t conversion, const StringFormatArg& arg, std::u16string& out) {
+bool FormatArgument(char16_t conversion, const StringFormatArg& arg, std::u16string& out)
+{
     using Kind = StringFormatArg::Kind;
     switch (conversion) {
     case u'd':
@@ -65,13 +68,15 @@ bool FormatArgument(char16_t conversion, const StringFormatArg& arg, std::u16str
 
 } // namespace
 
-HRESULT StringCchCopyW(WCHAR* pszDest, size_t cchDest, std::u16string_view pszSrc) {
+HRESULT StringCchCopyW(WCHAR* pszDest, size_t cchDest, std::u16string_view pszSrc)
+{
     if (pszDest == nullptr || cchDest == 0)
         return STRSAFE_E_INVALID_PARAMETER;
     return WriteAt(pszDest, cchDest, 0, UpToZero(pszSrc));
 }
 
-HRESULT StringCchCatW(WCHAR* pszDest, size_t cchDest, std::u16string_view pszSrc) {
+HRESULT StringCchCatW(WCHAR* pszDest, size_t cchDest, std::u16string_view pszSrc)
+{
     if (pszDest == nullptr || cchDest == 0)
         return STRSAFE_E_INVALID_PARAMETER;
     size_t nLength = 0;
@@ -83,7 +88,8 @@ HRESULT StringCchCatW(WCHAR* pszDest, size_t cchDest, std::u16string_view pszSrc
 }
 
 HRESULT StringCchVPrintfW(WCHAR* pszDest, size_t cchDest, std::u16string_view pszFormat,
-                          std::span<const StringFormatArg> args) {
+                          std::span<const StringFormatArg> args)
+{
     if (pszDest == nullptr || cchDest == 0)
         return STRSAFE_E_INVALID_PARAMETER;
     std::u16string out;

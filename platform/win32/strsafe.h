@@ -23,12 +23,14 @@ HRESULT StringCchCopyW(WCHAR* pszDest, size_t cchDest, std::u16string_view pszSr
 HRESULT StringCchCatW(WCHAR* pszDest, size_t cchDest, std::u16string_view pszSrc);
 
 template <size_t N>
-HRESULT StringCchCopyW(WCHAR (&szDest)[N], std::u16string_view pszSrc) {
+HRESULT StringCchCopyW(WCHAR (&szDest)[N], std::u16string_view pszSrc)
+{
     return StringCchCopyW(szDest, N, pszSrc);
 }
 
 template <size_t N>
-HRESULT StringCchCatW(WCHAR (&szDest)[N], std::u16string_view pszSrc) {
+HRESULT StringCchCatW(WCHAR (&szDest)[N], std::u16string_view pszSrc)
+{
     return StringCchCatW(szDest, N, pszSrc);
 }
 
@@ -44,22 +46,25 @@ struct StringFormatArg {
     size_t nBytes; // width of the integer argument, for %u of a signed value
 };
 
-inline StringFormatArg MakeStringFormatArg(std::signed_integral auto value) {
-    return {StringFormatArg::Kind::Signed, static_cast<int64_t>(value), 0, {}, false,
-            sizeof(value)};
+inline StringFormatArg MakeStringFormatArg(std::signed_integral auto value)
+{
+    return {StringFormatArg::Kind::Signed, static_cast<int64_t>(value), 0, {}, false, sizeof(value)};
 }
-inline StringFormatArg MakeStringFormatArg(std::unsigned_integral auto value) {
-    return {StringFormatArg::Kind::Unsigned, 0, static_cast<uint64_t>(value), {}, false,
-            sizeof(value)};
+inline StringFormatArg MakeStringFormatArg(std::unsigned_integral auto value)
+{
+    return {StringFormatArg::Kind::Unsigned, 0, static_cast<uint64_t>(value), {}, false, sizeof(value)};
 }
-inline StringFormatArg MakeStringFormatArg(const WCHAR* psz) {
-    return {StringFormatArg::Kind::Text, 0, 0, psz ? std::u16string_view(psz) : std::u16string_view(),
-            psz == nullptr, 0};
+inline StringFormatArg MakeStringFormatArg(const WCHAR* psz)
+{
+    return {
+        StringFormatArg::Kind::Text, 0, 0, psz ? std::u16string_view(psz) : std::u16string_view(), psz == nullptr, 0};
 }
-inline StringFormatArg MakeStringFormatArg(const std::u16string& str) {
+inline StringFormatArg MakeStringFormatArg(const std::u16string& str)
+{
     return {StringFormatArg::Kind::Text, 0, 0, std::u16string_view(str), false, 0};
 }
-inline StringFormatArg MakeStringFormatArg(std::u16string_view str) {
+inline StringFormatArg MakeStringFormatArg(std::u16string_view str)
+{
     return {StringFormatArg::Kind::Text, 0, 0, str, false, 0};
 }
 
@@ -71,15 +76,14 @@ HRESULT StringCchVPrintfW(WCHAR* pszDest, size_t cchDest, std::u16string_view ps
                           std::span<const StringFormatArg> args);
 
 template <typename... Args>
-HRESULT StringCchPrintfW(WCHAR* pszDest, size_t cchDest, std::u16string_view pszFormat,
-                         const Args&... args) {
-    const StringFormatArg packed[sizeof...(Args) + 1] = {MakeStringFormatArg(args)...,
-                                                         MakeStringFormatArg(0)};
-    return StringCchVPrintfW(pszDest, cchDest, pszFormat,
-                             std::span<const StringFormatArg>(packed, sizeof...(Args)));
+HRESULT StringCchPrintfW(WCHAR* pszDest, size_t cchDest, std::u16string_view pszFormat, const Args&... args)
+{
+    const StringFormatArg packed[sizeof...(Args) + 1] = {MakeStringFormatArg(args)..., MakeStringFormatArg(0)};
+    return StringCchVPrintfW(pszDest, cchDest, pszFormat, std::span<const StringFormatArg>(packed, sizeof...(Args)));
 }
 
 template <size_t N, typename... Args>
-HRESULT StringCchPrintfW(WCHAR (&szDest)[N], std::u16string_view pszFormat, const Args&... args) {
+HRESULT StringCchPrintfW(WCHAR (&szDest)[N], std::u16string_view pszFormat, const Args&... args)
+{
     return StringCchPrintfW(static_cast<WCHAR*>(szDest), N, pszFormat, args...);
 }

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -46,7 +46,8 @@ struct HandleTable {
 };
 
 // Under the table's lock.
-void Signal(WaitableObject& object) {
+void Signal(WaitableObject& object)
+{
     object.bSignalled = true;
     for (Waiter* pWaiter : object.waiters) {
         pWaiter->woken.notify_one();
@@ -58,24 +59,28 @@ void Signal(WaitableObject& object) {
 }
 
 // Never destroyed: detached threads may still signal their objects while the process exits.
-HandleTable& Table() {
+HandleTable& Table()
+{
     static HandleTable* const pTable = new HandleTable;
     return *pTable;
 }
 
 // Handle values are multiples of 4 from 4 up, never 0 or INVALID_HANDLE_VALUE, never reused.
-HANDLE Insert(HandleTable& table, std::shared_ptr<WaitableObject> object) {
+HANDLE Insert(HandleTable& table, std::shared_ptr<WaitableObject> object)
+{
     const uintptr_t nValue = table.nNextId++ * 4;
     table.objects.emplace(nValue, std::move(object));
     return reinterpret_cast<HANDLE>(nValue);
 }
 
-std::shared_ptr<WaitableObject> Find(HandleTable& table, HANDLE h) {
+std::shared_ptr<WaitableObject> Find(HandleTable& table, HANDLE h)
+{
     const auto it = table.objects.find(reinterpret_cast<uintptr_t>(h));
     return it == table.objects.end() ? nullptr : it->second;
 }
 
-BOOL SetEventState(HANDLE hEvent, bool bSignalled) {
+BOOL SetEventState(HANDLE hEvent, bool bSignalled)
+{
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
     const auto object = Find(table, hEvent);
@@ -88,7 +93,8 @@ BOOL SetEventState(HANDLE hEvent, bool bSignalled) {
     return TRUE;
 }
 
-void Consume(WaitableObject& object) {
+void Consume(WaitableObject& object)
+{
     if (object.type == WaitableObject::Type::Event && !object.bManualReset)
         object.bSignalled = false;
 }
@@ -97,13 +103,15 @@ std::atomic<DWORD> g_nNextThreadId{1};
 
 } // namespace
 
-BOOL CloseHandle(HANDLE hObject) {
+BOOL CloseHandle(HANDLE hObject)
+{
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
     return table.objects.erase(reinterpret_cast<uintptr_t>(hObject)) != 0 ? TRUE : FALSE;
 }
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName)
+{
     if (lpName != nullptr)
         return nullptr;
     try {
@@ -123,12 +131,13 @@ BOOL SetEvent(HANDLE hEvent) { return SetEventState(hEvent, true); }
 
 BOOL ResetEvent(HANDLE hEvent) { return SetEventState(hEvent, false); }
 
-DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
+{
     return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
 }
 
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                             DWORD dwMilliseconds) {
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds)
+{
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr)
         return WAIT_FAILED;
     HandleTable& table = Table();
@@ -147,7 +156,8 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     struct Registration {
         std::vector<std::shared_ptr<WaitableObject>>& objects;
         Waiter& waiter;
-        ~Registration() {
+        ~Registration()
+        {
             for (const auto& object : objects)
                 std::erase(object->waiters, &waiter);
         }
@@ -184,7 +194,8 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
 }
 
 DWORD WaitForDescriptorAndObjects(int nFd, short nPollEvents, short& nRevents, DWORD nCount, const HANDLE* lpHandles,
-                                  DWORD dwMilliseconds) {
+                                  DWORD dwMilliseconds)
+{
     nRevents = 0;
     if (nCount > MAXIMUM_WAIT_OBJECTS || (nCount > 0 && lpHandles == nullptr)) {
         errno = EINVAL;
@@ -202,7 +213,8 @@ DWORD WaitForDescriptorAndObjects(int nFd, short nPollEvents, short& nRevents, D
         HandleTable& table;
         std::vector<std::shared_ptr<WaitableObject>>& objects;
         Waiter& waiter;
-        ~Registration() {
+        ~Registration()
+        {
             {
                 std::lock_guard lock(table.mutex);
                 for (const auto& object : objects)
@@ -261,8 +273,9 @@ DWORD WaitForDescriptorAndObjects(int nFd, short nPollEvents, short& nRevents, D
     }
 }
 
-uintptr_t _beginthreadex(void*, UINT, THREAD_START_ROUTINE pStartAddress, void* pArgList,
-                         UINT nInitFlag, UINT* pThreadId) {
+uintptr_t _beginthreadex(void*, UINT, THREAD_START_ROUTINE pStartAddress, void* pArgList, UINT nInitFlag,
+                         UINT* pThreadId)
+{
     if (pStartAddress == nullptr || nInitFlag != 0)
         return 0;
     HandleTable& table = Table();
@@ -299,7 +312,8 @@ uintptr_t _beginthreadex(void*, UINT, THREAD_START_ROUTINE pStartAddress, void* 
     }
 }
 
-BOOL GetExitCodeThread(HANDLE hThread, DWORD* pExitCode) {
+BOOL GetExitCodeThread(HANDLE hThread, DWORD* pExitCode)
+{
     HandleTable& table = Table();
     std::lock_guard lock(table.mutex);
     const auto object = Find(table, hThread);
@@ -309,7 +323,8 @@ BOOL GetExitCodeThread(HANDLE hThread, DWORD* pExitCode) {
     return TRUE;
 }
 
-void Sleep(DWORD dwMilliseconds) {
+void Sleep(DWORD dwMilliseconds)
+{
     if (dwMilliseconds == INFINITE) {
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(24));

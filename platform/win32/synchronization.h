@@ -24,10 +24,10 @@ BOOL CloseHandle(HANDLE hObject);
 // Event: manual-reset events stay signalled until ResetEvent; auto-reset events release exactly
 // one waiter per signal and reset as that waiter returns. A signal set while nobody waits is kept.
 // Named events are not supported (a non-null name gives a null handle). Null on failure.
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
-                    LPCWSTR lpName);
-inline HANDLE CreateEvent(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
-                          BOOL bInitialState, LPCWSTR lpName) {
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName);
+inline HANDLE CreateEvent(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
+                          LPCWSTR lpName)
+{
     return CreateEventW(lpEventAttributes, bManualReset, bInitialState, lpName);
 }
 BOOL SetEvent(HANDLE hEvent);
@@ -41,8 +41,7 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // Waits for any (bWaitAll FALSE: WAIT_OBJECT_0 + the lowest index that is signalled) or all
 // (bWaitAll TRUE: WAIT_OBJECT_0, every auto-reset event consumed at once) of 1 to
 // MAXIMUM_WAIT_OBJECTS handles. WAIT_TIMEOUT, or WAIT_FAILED for a bad count or handle.
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                             DWORD dwMilliseconds);
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 
 // Thread procedure: returns the thread's exit code. Return from it to end the thread; an
 // exception that leaves it is caught at the thread's top frame and ends the thread with exit code
@@ -55,8 +54,8 @@ inline constexpr UINT CREATE_SUSPENDED = 0x00000004u;
 // HANDLE; wait on it and close it with CloseHandle), 0 on failure. Security and stack size are
 // ignored; CREATE_SUSPENDED is not supported (gives 0). If pThreadId is not null it receives the
 // thread's id, a number that no other thread started here has.
-uintptr_t _beginthreadex(void* pSecurity, UINT nStackSize, THREAD_START_ROUTINE pStartAddress,
-                         void* pArgList, UINT nInitFlag, UINT* pThreadId);
+uintptr_t _beginthreadex(void* pSecurity, UINT nStackSize, THREAD_START_ROUTINE pStartAddress, void* pArgList,
+                         UINT nInitFlag, UINT* pThreadId);
 
 // Exit code of a thread: STILL_ACTIVE while it runs. FALSE for a handle that is not a thread.
 BOOL GetExitCodeThread(HANDLE hThread, DWORD* pExitCode);

@@ -2,14 +2,16 @@
 
 #include <cstdint>
 
-std::u16string_view UpToZero(std::u16string_view text) {
+std::u16string_view UpToZero(std::u16string_view text)
+{
     const size_t nZero = text.find(u'\0');
     return nZero == std::u16string_view::npos ? text : text.substr(0, nZero);
 }
 
 bool IsAsciiSpace(WCHAR ch) { return ch == u' ' || (ch >= u'\t' && ch <= u'\r'); }
 
-std::u16string AnsiToWide(std::string_view bytes) {
+std::u16string AnsiToWide(std::string_view bytes)
+{
     std::u16string text;
     text.reserve(bytes.size());
     for (const char ch : bytes) {
@@ -20,13 +22,15 @@ std::u16string AnsiToWide(std::string_view bytes) {
     return text;
 }
 
-std::u16string AnsiToWide(const BYTE* pData, size_t nLength) {
+std::u16string AnsiToWide(const BYTE* pData, size_t nLength)
+{
     if (pData == nullptr)
         return {};
     return AnsiToWide(std::string_view(reinterpret_cast<const char*>(pData), nLength));
 }
 
-std::string WideToAnsi(std::u16string_view text) {
+std::string WideToAnsi(std::u16string_view text)
+{
     text = UpToZero(text);
     std::string bytes;
     bytes.reserve(text.size());
@@ -35,14 +39,16 @@ std::string WideToAnsi(std::u16string_view text) {
     return bytes;
 }
 
-BOOL WideToAnsiChecked(std::u16string_view text, std::string& strOut) {
+BOOL WideToAnsiChecked(std::u16string_view text, std::string& strOut)
+{
     if (!IsAnsiText(text))
         return FALSE;
     strOut = WideToAnsi(text);
     return TRUE;
 }
 
-BOOL IsAnsiText(std::u16string_view text) {
+BOOL IsAnsiText(std::u16string_view text)
+{
     for (const char16_t ch : UpToZero(text)) {
         if (ch > 0xFF)
             return FALSE;
@@ -50,20 +56,23 @@ BOOL IsAnsiText(std::u16string_view text) {
     return TRUE;
 }
 
-std::u16string AsciiToLower(std::u16string_view text) {
+std::u16string AsciiToLower(std::u16string_view text)
+{
     std::u16string lower(text);
     AsciiToLowerInPlace(lower);
     return lower;
 }
 
-void AsciiToLowerInPlace(std::u16string& text) {
+void AsciiToLowerInPlace(std::u16string& text)
+{
     for (char16_t& ch : text) {
         if (ch >= u'A' && ch <= u'Z')
             ch = static_cast<char16_t>(ch - u'A' + u'a');
     }
 }
 
-LONG wcstol32(const WCHAR* psz, const WCHAR** ppszEnd, BOOL* pbOutOfRange) {
+LONG wcstol32(const WCHAR* psz, const WCHAR** ppszEnd, BOOL* pbOutOfRange)
+{
     if (pbOutOfRange != nullptr)
         *pbOutOfRange = FALSE;
     if (ppszEnd != nullptr)

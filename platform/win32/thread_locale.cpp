@@ -8,7 +8,8 @@ thread_local LCID t_lcid = LOCALE_DEFAULT_THREAD;
 
 LCID GetThreadLocale() { return t_lcid; }
 
-BOOL SetThreadLocale(LCID Locale) {
+BOOL SetThreadLocale(LCID Locale)
+{
     if (Locale == 0 || (Locale >> 20) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -31,7 +31,8 @@ inline constexpr LONG ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 inline constexpr DWORD FACILITY_WIN32 = 7;
 
 // 0 stays S_OK; every other code becomes a failure of the Win32 facility (0x8007xxxx).
-constexpr HRESULT HRESULT_FROM_WIN32(DWORD dwError) {
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD dwError)
+{
     return static_cast<HRESULT>(dwError) <= 0
                ? static_cast<HRESULT>(dwError)
                : static_cast<HRESULT>((dwError & 0xFFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);

@@ -22,7 +22,8 @@ uint32_t g_nStartups = 0;
 constexpr WORD kHighestVersion = MAKEWORD(2, 2);
 
 // The descriptor behind a socket, or -1 (then the last error is WSAENOTSOCK).
-int Descriptor(SOCKET s) {
+int Descriptor(SOCKET s)
+{
     if (s > static_cast<SOCKET>(INT_MAX)) {
         WSASetLastError(WSAENOTSOCK);
         return -1;
@@ -30,7 +31,8 @@ int Descriptor(SOCKET s) {
     return static_cast<int>(s);
 }
 
-INT Fail(int nErrno) {
+INT Fail(int nErrno)
+{
     WSASetLastError(WinsockErrorFromErrno(nErrno));
     return SOCKET_ERROR;
 }
@@ -38,7 +40,8 @@ INT Fail(int nErrno) {
 socklen_t Length(INT nLength) { return static_cast<socklen_t>(nLength < 0 ? 0 : nLength); }
 
 // Waits for a non-blocking connect to finish or for a stop event; returns 0 or a Winsock error code.
-INT AwaitConnect(int fd, DWORD dwTimeoutMs, DWORD nStopEvents, const HANDLE* phStopEvents) {
+INT AwaitConnect(int fd, DWORD dwTimeoutMs, DWORD nStopEvents, const HANDLE* phStopEvents)
+{
     short nRevents = 0;
     const DWORD dwWait = WaitForDescriptorAndObjects(fd, POLLOUT, nRevents, nStopEvents, phStopEvents, dwTimeoutMs);
     if (dwWait == WAIT_TIMEOUT)
@@ -56,7 +59,8 @@ INT AwaitConnect(int fd, DWORD dwTimeoutMs, DWORD nStopEvents, const HANDLE* phS
 
 } // namespace
 
-INT WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData) {
+INT WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData)
+{
     const BYTE nMajor = static_cast<BYTE>(wVersionRequested & 0xFF);
     const BYTE nMinor = static_cast<BYTE>(wVersionRequested >> 8);
     if (nMajor == 0 || (nMajor == 1 && nMinor == 0))
@@ -71,7 +75,8 @@ INT WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData) {
     return 0;
 }
 
-INT WSACleanup() {
+INT WSACleanup()
+{
     std::lock_guard lock(g_startupMutex);
     if (g_nStartups == 0) {
         WSASetLastError(WSANOTINITIALISED);
@@ -85,54 +90,91 @@ INT WSAGetLastError() { return t_nLastError; }
 
 void WSASetLastError(INT iError) { t_nLastError = iError; }
 
-INT WinsockErrorFromErrno(int nErrno) {
+INT WinsockErrorFromErrno(int nErrno)
+{
     switch (nErrno) {
-    case EINTR: return WSAEINTR;
+    case EINTR:
+        return WSAEINTR;
     case EBADF:
-    case ENOTSOCK: return WSAENOTSOCK;
+    case ENOTSOCK:
+        return WSAENOTSOCK;
     case EACCES:
-    case EPERM: return WSAEACCES;
-    case EFAULT: return WSAEFAULT;
-    case EINVAL: return WSAEINVAL;
+    case EPERM:
+        return WSAEACCES;
+    case EFAULT:
+        return WSAEFAULT;
+    case EINVAL:
+        return WSAEINVAL;
     case EMFILE:
-    case ENFILE: return WSAEMFILE;
-    case EAGAIN: return WSAEWOULDBLOCK;
-    case EINPROGRESS: return WSAEWOULDBLOCK; // a non-blocking connect under way, as Winsock says it
-    case EALREADY: return WSAEALREADY;
-    case EDESTADDRREQ: return WSAEDESTADDRREQ;
-    case EMSGSIZE: return WSAEMSGSIZE;
-    case EPROTOTYPE: return WSAEPROTOTYPE;
-    case ENOPROTOOPT: return WSAENOPROTOOPT;
-    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
-    case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
-    case EOPNOTSUPP: return WSAEOPNOTSUPP;
-    case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
-    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ENETRESET: return WSAENETRESET;
-    case ECONNABORTED: return WSAECONNABORTED;
+    case ENFILE:
+        return WSAEMFILE;
+    case EAGAIN:
+        return WSAEWOULDBLOCK;
+    case EINPROGRESS:
+        return WSAEWOULDBLOCK; // a non-blocking connect under way, as Winsock says it
+    case EALREADY:
+        return WSAEALREADY;
+    case EDESTADDRREQ:
+        return WSAEDESTADDRREQ;
+    case EMSGSIZE:
+        return WSAEMSGSIZE;
+    case EPROTOTYPE:
+        return WSAEPROTOTYPE;
+    case ENOPROTOOPT:
+        return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT:
+        return WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT:
+        return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP:
+        return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT:
+        return WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT:
+        return WSAEAFNOSUPPORT;
+    case EADDRINUSE:
+        return WSAEADDRINUSE;
+    case EADDRNOTAVAIL:
+        return WSAEADDRNOTAVAIL;
+    case ENETDOWN:
+        return WSAENETDOWN;
+    case ENETUNREACH:
+        return WSAENETUNREACH;
+    case ENETRESET:
+        return WSAENETRESET;
+    case ECONNABORTED:
+        return WSAECONNABORTED;
     case ECONNRESET:
-    case EPIPE: return WSAECONNRESET; // Linux reports a send to a reset peer as EPIPE after the first
+    case EPIPE:
+        return WSAECONNRESET; // Linux reports a send to a reset peer as EPIPE after the first
     case ENOBUFS:
-    case ENOMEM: return WSAENOBUFS;
-    case EISCONN: return WSAEISCONN;
-    case ENOTCONN: return WSAENOTCONN;
-    case ESHUTDOWN: return WSAESHUTDOWN;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case ENAMETOOLONG: return WSAENAMETOOLONG;
-    case EHOSTDOWN: return WSAEHOSTDOWN;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    default: return WSASYSCALLFAILURE;
+    case ENOMEM:
+        return WSAENOBUFS;
+    case EISCONN:
+        return WSAEISCONN;
+    case ENOTCONN:
+        return WSAENOTCONN;
+    case ESHUTDOWN:
+        return WSAESHUTDOWN;
+    case ETIMEDOUT:
+        return WSAETIMEDOUT;
+    case ECONNREFUSED:
+        return WSAECONNREFUSED;
+    case ENAMETOOLONG:
+        return WSAENAMETOOLONG;
+    case EHOSTDOWN:
+        return WSAEHOSTDOWN;
+    case EHOSTUNREACH:
+        return WSAEHOSTUNREACH;
+    default:
+        return WSASYSCALLFAILURE;
     }
 }
 
 namespace winsock {
 
-SOCKET socket(INT af, INT type, INT protocol) {
+SOCKET socket(INT af, INT type, INT protocol)
+{
     {
         std::lock_guard lock(g_startupMutex);
         if (g_nStartups == 0) {
@@ -148,14 +190,16 @@ SOCKET socket(INT af, INT type, INT protocol) {
     return static_cast<SOCKET>(fd);
 }
 
-INT bind(SOCKET s, const sockaddr* name, INT namelen) {
+INT bind(SOCKET s, const sockaddr* name, INT namelen)
+{
     const int fd = Descriptor(s);
     if (fd < 0)
         return SOCKET_ERROR;
     return ::bind(fd, name, Length(namelen)) == 0 ? 0 : Fail(errno);
 }
 
-INT connect(SOCKET s, const sockaddr* name, INT namelen) {
+INT connect(SOCKET s, const sockaddr* name, INT namelen)
+{
     const int fd = Descriptor(s);
     if (fd < 0)
         return SOCKET_ERROR;
@@ -163,7 +207,8 @@ INT connect(SOCKET s, const sockaddr* name, INT namelen) {
 }
 
 INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTimeoutMs, DWORD nStopEvents,
-                       const HANDLE* phStopEvents) {
+                       const HANDLE* phStopEvents)
+{
     const int fd = Descriptor(s);
     if (fd < 0)
         return SOCKET_ERROR;
@@ -182,7 +227,8 @@ INT ConnectWithTimeout(SOCKET s, const sockaddr* name, INT namelen, DWORD dwTime
     return 0;
 }
 
-INT send(SOCKET s, const char* buf, INT len, INT flags) {
+INT send(SOCKET s, const char* buf, INT len, INT flags)
+{
     const int fd = Descriptor(s);
     if (fd < 0)
         return SOCKET_ERROR;
@@ -199,7 +245,8 @@ INT send(SOCKET s, const char* buf, INT len, INT flags) {
     }
 }
 
-INT recv(SOCKET s, char* buf, INT len, INT flags) {
+INT recv(SOCKET s, char* buf, INT len, INT flags)
+{
     const int fd = Descriptor(s);
     if (fd < 0)
         return SOCKET_ERROR;
@@ -216,28 +263,39 @@ INT recv(SOCKET s, char* buf, INT len, INT flags) {
     }
 }
 
-INT shutdown(SOCKET s, INT how) {
+INT shutdown(SOCKET s, INT how)
+{
     const int fd = Descriptor(s);
     if (fd < 0)
         return SOCKET_ERROR;
     int nHow;
     switch (how) {
-    case SD_RECEIVE: nHow = SHUT_RD; break;
-    case SD_SEND: nHow = SHUT_WR; break;
-    case SD_BOTH: nHow = SHUT_RDWR; break;
-    default: WSASetLastError(WSAEINVAL); return SOCKET_ERROR;
+    case SD_RECEIVE:
+        nHow = SHUT_RD;
+        break;
+    case SD_SEND:
+        nHow = SHUT_WR;
+        break;
+    case SD_BOTH:
+        nHow = SHUT_RDWR;
+        break;
+    default:
+        WSASetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
     }
     return ::shutdown(fd, nHow) == 0 ? 0 : Fail(errno);
 }
 
-INT setsockopt(SOCKET s, INT level, INT optname, const char* optval, INT optlen) {
+INT setsockopt(SOCKET s, INT level, INT optname, const char* optval, INT optlen)
+{
     const int fd = Descriptor(s);
     if (fd < 0)
         return SOCKET_ERROR;
     return ::setsockopt(fd, level, optname, optval, Length(optlen)) == 0 ? 0 : Fail(errno);
 }
 
-INT closesocket(SOCKET s) {
+INT closesocket(SOCKET s)
+{
     const int fd = Descriptor(s);
     if (fd < 0)
         return SOCKET_ERROR;

@@ -73,9 +73,7 @@ struct WSADATA {
 };
 using LPWSADATA = WSADATA*;
 
-constexpr WORD MAKEWORD(BYTE bLow, BYTE bHigh) {
-    return static_cast<WORD>(bLow | (static_cast<WORD>(bHigh) << 8));
-}
+constexpr WORD MAKEWORD(BYTE bLow, BYTE bHigh) { return static_cast<WORD>(bLow | (static_cast<WORD>(bHigh) << 8)); }
 
 // Reference-counted start-up: every successful WSAStartup is balanced by one WSACleanup.
 // Versions 1.1 to 2.2 are accepted (2.2 is what lpWSAData reports as the highest); a lower one

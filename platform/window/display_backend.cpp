@@ -280,7 +280,8 @@ void CScreen::Composite(HWND hShown, const RECT& rcShown)
                                                  rcWindow.top + pSurface->Height()});
         if (IsEmpty(rcVisible))
             continue;
-        const uint8_t* pSource = pSurface->Row(rcVisible.top - rcWindow.top) + int64_t{rcVisible.left - rcWindow.left} * 4;
+        const uint8_t* pSource = pSurface->Row(rcVisible.top - rcWindow.top) +
+                                 int64_t{rcVisible.left - rcWindow.left} * 4;
         uint8_t* pDestination = static_cast<uint8_t*>(pTarget->pixels) + int64_t{rcVisible.top} * pTarget->pitch +
                                 int64_t{rcVisible.left} * pTarget->format->BytesPerPixel;
         // A surface pixel is B, G, R, X in memory: SDL's XRGB8888 on a little-endian machine.

@@ -125,8 +125,7 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> pSurface, POINT origin, const RECT&
 // A DIB section of 24 or 32 bits a pixel (BI_RGB, DIB_RGB_COLORS), all bytes zero; *ppvBits (when
 // not null) receives its pixels, valid until DeleteObject. Null, with *ppvBits null, for another
 // format, a width or height of 0 or beyond kMaxBitmapSide, a file mapping (hSection), or no memory.
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection,
-                         DWORD offset);
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection, DWORD offset);
 // Selects a bitmap into a memory DC and returns the one it replaces; null for a surface DC, for a
 // bitmap selected into another DC, or for another kind of object.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
@@ -149,8 +148,8 @@ INT FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
 // w x h pixels at (xDest, yDest); (xSrc, ySrc) is the source corner, the lower-left one of a
 // bottom-up DIB and the upper-left one of a top-down DIB. Returns the number of rows given, 0 on
 // failure.
-INT SetDIBitsToDevice(HDC hdc, INT xDest, INT yDest, DWORD w, DWORD h, INT xSrc, INT ySrc, UINT StartScan,
-                      UINT cLines, const void* lpvBits, const BITMAPINFO* lpbmi, UINT ColorUse);
+INT SetDIBitsToDevice(HDC hdc, INT xDest, INT yDest, DWORD w, DWORD h, INT xSrc, INT ySrc, UINT StartScan, UINT cLines,
+                      const void* lpvBits, const BITMAPINFO* lpbmi, UINT ColorUse);
 // Copies cx x cy pixels (SRCCOPY only) from (x1, y1) of hdcSrc to (x, y) of hdc, converting between
 // 24 and 32 bits a pixel; the destination's clip applies, the source is cut to its pixels.
 BOOL BitBlt(HDC hdc, INT x, INT y, INT cx, INT cy, HDC hdcSrc, INT x1, INT y1, DWORD rop);

@@ -87,11 +87,12 @@ INT FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr)
     return 1;
 }
 
-INT SetDIBitsToDevice(HDC hdc, INT xDest, INT yDest, DWORD w, DWORD h, INT xSrc, INT ySrc, UINT StartScan,
-                      UINT cLines, const void* lpvBits, const BITMAPINFO* lpbmi, UINT ColorUse)
+INT SetDIBitsToDevice(HDC hdc, INT xDest, INT yDest, DWORD w, DWORD h, INT xSrc, INT ySrc, UINT StartScan, UINT cLines,
+                      const void* lpvBits, const BITMAPINFO* lpbmi, UINT ColorUse)
 {
     const auto pDC = FindDC(hdc);
-    if (!pDC || lpvBits == nullptr || lpbmi == nullptr || ColorUse != DIB_RGB_COLORS || !SupportedDib(lpbmi->bmiHeader)) {
+    if (!pDC || lpvBits == nullptr || lpbmi == nullptr || ColorUse != DIB_RGB_COLORS ||
+        !SupportedDib(lpbmi->bmiHeader)) {
         return 0;
     }
     const BITMAPINFOHEADER& header = lpbmi->bmiHeader;
@@ -144,7 +145,8 @@ BOOL BitBlt(HDC hdc, INT x, INT y, INT cx, INT cy, HDC hdcSrc, INT x1, INT y1, D
     // Destination coordinates minus source coordinates.
     const int64_t dx = int64_t{x} - x1;
     const int64_t dy = int64_t{y} - y1;
-    const Box area = Box{x, y, int64_t{x} + cx, int64_t{y} + cy}.Intersect(dest.clip).Intersect(src.clip.Offset(dx, dy));
+    const Box area = Box{x, y, int64_t{x} + cx, int64_t{y} + cy}.Intersect(dest.clip).Intersect(
+        src.clip.Offset(dx, dy));
     if (area.Empty()) {
         return TRUE;
     }

@@ -47,7 +47,8 @@ DrawTarget PixelsOf(const DeviceContext& dc)
             target.nStride = surface.Stride();
             target.nBytesPerPixel = 4;
             target.origin = dc.origin;
-            target.clip = Box{0, 0, surface.Width(), surface.Height()}.Offset(-int64_t{dc.origin.x}, -int64_t{dc.origin.y});
+            target.clip = Box{0, 0, surface.Width(), surface.Height()}.Offset(-int64_t{dc.origin.x},
+                                                                              -int64_t{dc.origin.y});
         }
     } else if (dc.pBitmap && dc.pBitmap->pBits) {
         const Bitmap& bitmap = *dc.pBitmap;

@@ -44,5 +44,6 @@ constexpr std::array<COLORREF, 31> kSystemColors = {
 
 DWORD GetSysColor(INT nIndex)
 {
-    return nIndex >= 0 && nIndex < static_cast<INT>(kSystemColors.size()) ? kSystemColors[static_cast<size_t>(nIndex)] : 0;
+    return nIndex >= 0 && nIndex < static_cast<INT>(kSystemColors.size()) ? kSystemColors[static_cast<size_t>(nIndex)]
+                                                                          : 0;
 }

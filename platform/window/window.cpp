@@ -133,7 +133,8 @@ ATOM RegisterClassW(const WNDCLASSW* lpWndClass)
         return 0;
     WindowTable& table = Table();
     std::lock_guard lock(table.mutex);
-    const auto [it, bInserted] = table.classes.emplace(AsciiToLower(lpWndClass->lpszClassName), lpWndClass->lpfnWndProc);
+    const auto [it, bInserted] = table.classes.emplace(AsciiToLower(lpWndClass->lpszClassName),
+                                                       lpWndClass->lpfnWndProc);
     if (!bInserted)
         return 0;
     return static_cast<ATOM>(0xC000 + table.classes.size());
@@ -211,8 +212,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
         DestroyWindow(hWnd);
         return nullptr;
     }
-    SendMessageW(hWnd, WM_SIZE, SIZE_RESTORED,
-                 MAKELPARAM(static_cast<WORD>(create.cx), static_cast<WORD>(create.cy)));
+    SendMessageW(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(create.cx), static_cast<WORD>(create.cy)));
     SendMessageW(hWnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(X), static_cast<WORD>(Y)));
     if (dwStyle & WS_VISIBLE)
         ShowWindow(hWnd, SW_SHOW);
@@ -325,7 +325,8 @@ BOOL SetWindowPos(HWND hWnd, HWND, INT X, INT Y, INT cx, INT cy, UINT uFlags)
         rcNew.right = static_cast<LONG>(std::min<int64_t>(rcNew.left + nWidth, INT32_MAX));
         rcNew.bottom = static_cast<LONG>(std::min<int64_t>(rcNew.top + nHeight, INT32_MAX));
         bMoved = rcNew.left != rcOld.left || rcNew.top != rcOld.top;
-        bSized = rcNew.right - rcNew.left != rcOld.right - rcOld.left || rcNew.bottom - rcNew.top != rcOld.bottom - rcOld.top;
+        bSized = rcNew.right - rcNew.left != rcOld.right - rcOld.left ||
+                 rcNew.bottom - rcNew.top != rcOld.bottom - rcOld.top;
         pRecord->rcWindow = rcNew;
         if (pRecord->bUpdate)
             pRecord->rcUpdate = Intersection(pRecord->rcUpdate, ClientRectOf(*pRecord));
@@ -348,8 +349,9 @@ BOOL SetWindowPos(HWND hWnd, HWND, INT X, INT Y, INT cx, INT cy, UINT uFlags)
     if (bMoved)
         SendMessageW(hWnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(rcNew.left), static_cast<WORD>(rcNew.top)));
     if (bSized)
-        SendMessageW(hWnd, WM_SIZE, SIZE_RESTORED,
-                     MAKELPARAM(static_cast<WORD>(rcNew.right - rcNew.left), static_cast<WORD>(rcNew.bottom - rcNew.top)));
+        SendMessageW(
+            hWnd, WM_SIZE, SIZE_RESTORED,
+            MAKELPARAM(static_cast<WORD>(rcNew.right - rcNew.left), static_cast<WORD>(rcNew.bottom - rcNew.top)));
     return TRUE;
 }
 

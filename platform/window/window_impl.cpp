@@ -8,8 +8,7 @@ constexpr char16_t kWindowClass[] = u"VormelObjectWindow";
 
 } // namespace
 
-HWND CWindowImplBase::Create(HWND hWndParent, const RECT& rcPos, LPCWSTR szWindowName, DWORD dwStyle,
-                             DWORD dwExStyle)
+HWND CWindowImplBase::Create(HWND hWndParent, const RECT& rcPos, LPCWSTR szWindowName, DWORD dwStyle, DWORD dwExStyle)
 {
     static std::once_flag s_registered;
     std::call_once(s_registered, [] {

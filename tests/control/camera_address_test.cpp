@@ -19,9 +19,11 @@ struct FakeResolver {
     {
         return [this](const std::string& host) -> std::optional<IPv4Address> {
             asked.push_back(host);
-            static const std::map<std::string, IPv4Address> names = {
-                {"camera1", {10, 1, 2, 3}}, {"cam", {10, 0, 0, 9}}, {"camer6", {10, 6, 6, 6}}, {"multihomed", {172, 16, 0, 1}},
-                {"caf\xE9-cam", {10, 9, 9, 9}}};
+            static const std::map<std::string, IPv4Address> names = {{"camera1", {10, 1, 2, 3}},
+                                                                     {"cam", {10, 0, 0, 9}},
+                                                                     {"camer6", {10, 6, 6, 6}},
+                                                                     {"multihomed", {172, 16, 0, 1}},
+                                                                     {"caf\xE9-cam", {10, 9, 9, 9}}};
             if (auto it = names.find(host); it != names.end())
                 return it->second;
             unsigned a, b, c, d;
@@ -34,15 +36,9 @@ struct FakeResolver {
     }
 };
 
-std::u16string Widen(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-std::u16string Field(const char16_t* field)
-{
-    return std::u16string(field);
-}
+std::u16string Field(const char16_t* field) { return std::u16string(field); }
 
 std::string Base64Of(const std::string& plain)
 {
@@ -134,20 +130,34 @@ std::vector<AddressCase> Cases()
         {"port plus sign", u"camera1:+8080/x", S_OK, Camera1(u"camera1:+8080/x", u"/x", u"", 8080)},
         {"mixed-case rtsp scheme is http", u"RtSp://camera1/x", S_OK, Camera1(u"camera1/x", u"/x")},
         {"later double slash stays in path", u"http://camera1/a//b", S_OK, Camera1(u"camera1/a//b", u"/a//b")},
-        {"user and password", u"http://admin:secret@camera1/video", S_OK,
-         {u"admin:secret@camera1/video", u"camera1", u"10.1.2.3", u"/video", u"", u"admin", u"secret",
-          "admin:secret", 80}},
-        {"user without password", u"http://admin@camera1/video", S_OK,
+        {"user and password",
+         u"http://admin:secret@camera1/video",
+         S_OK,
+         {u"admin:secret@camera1/video", u"camera1", u"10.1.2.3", u"/video", u"", u"admin", u"secret", "admin:secret",
+          80}},
+        {"user without password",
+         u"http://admin@camera1/video",
+         S_OK,
          {u"admin@camera1/video", u"camera1", u"10.1.2.3", u"/video", u"", u"admin", u"", "", 80}},
-        {"empty password", u"http://admin:@camera1/video", S_OK,
+        {"empty password",
+         u"http://admin:@camera1/video",
+         S_OK,
          {u"admin:@camera1/video", u"camera1", u"10.1.2.3", u"/video", u"", u"admin", u"", "", 80}},
-        {"password with colons", u"admin:pa:ss@camera1:81/v", S_OK,
+        {"password with colons",
+         u"admin:pa:ss@camera1:81/v",
+         S_OK,
          {u"admin:pa:ss@camera1:81/v", u"camera1", u"10.1.2.3", u"/v", u"", u"admin", u"pa:ss", "admin:pa:ss", 81}},
-        {"short host counted with user information", u"us@cam/x", S_OK,
+        {"short host counted with user information",
+         u"us@cam/x",
+         S_OK,
          {u"us@cam/x", u"cam", u"10.0.0.9", u"/x", u"", u"us", u"", "", 80}},
-        {"first address of several", u"multihomed/x", S_OK,
+        {"first address of several",
+         u"multihomed/x",
+         S_OK,
          {u"multihomed/x", u"multihomed", u"172.16.0.1", u"/x", u"", u"", u"", "", 80}},
-        {"latin-1 host, latin-1 path encoded", u"caf\u00e9-cam/caf\u00e9", S_OK,
+        {"latin-1 host, latin-1 path encoded",
+         u"caf\u00e9-cam/caf\u00e9",
+         S_OK,
          {u"caf\u00e9-cam/caf\u00e9", u"caf\u00e9-cam", u"10.9.9.9", u"/caf%E9", u"", u"", u"", "", 80}},
         {"space in query encoded", u"http://camera1/cgi?name=front door", S_OK,
          Camera1(u"camera1/cgi?name=front door", u"/cgi", u"name=front%20door")},
@@ -159,18 +169,22 @@ std::vector<AddressCase> Cases()
         {"escapes kept, a stray percent encoded", u"camera1/a%20b%2fc%zz%4?q=100%&r=%41%", S_OK,
          Camera1(u"camera1/a%20b%2fc%zz%4?q=100%&r=%41%", u"/a%20b%2fc%25zz%254", u"q=100%25&r=%41%25")},
         {"https only as a prefix of the scheme", u"httpsx://camera1/x", S_OK, Camera1(u"camera1/x", u"/x")},
-        {"long credentials not cut", Widen(kLongUser + ":pw@camera1/x"), S_OK,
+        {"long credentials not cut",
+         Widen(kLongUser + ":pw@camera1/x"),
+         S_OK,
          {Widen(kLongUser + ":pw@camera1/x"), u"camera1", u"10.1.2.3", u"/x", u"", Widen(kLongUser.substr(0, 99)),
           u"pw", kLongUser + ":pw", 80}},
-        {"path and query that fill their fields", Widen("camera1" + kLongPath.substr(0, 59) + "?" + kLongQuery.substr(0, 99)),
-         S_OK,
+        {"path and query that fill their fields",
+         Widen("camera1" + kLongPath.substr(0, 59) + "?" + kLongQuery.substr(0, 99)), S_OK,
          Camera1(Widen("camera1" + kLongPath.substr(0, 59) + "?" + kLongQuery.substr(0, 99)),
                  Widen(kLongPath.substr(0, 59)), Widen(kLongQuery.substr(0, 99)))},
-        {"encoded path and query that fill their fields", Widen("camera1/" + std::string(19, ' ') + "x?" + std::string(33, ' ')),
+        {"encoded path and query that fill their fields",
+         Widen("camera1/" + std::string(19, ' ') + "x?" + std::string(33, ' ')), S_OK,
+         Camera1(Widen("camera1/" + std::string(19, ' ') + "x?" + std::string(33, ' ')),
+                 Widen("/" + EncodedSpaces(19) + "x"), Widen(EncodedSpaces(33)))},
+        {"147 credential bytes fit",
+         Widen(std::string(140, 'a') + ":bcdefg@camera1/x"),
          S_OK,
-         Camera1(Widen("camera1/" + std::string(19, ' ') + "x?" + std::string(33, ' ')), Widen("/" + EncodedSpaces(19) + "x"),
-                 Widen(EncodedSpaces(33)))},
-        {"147 credential bytes fit", Widen(std::string(140, 'a') + ":bcdefg@camera1/x"), S_OK,
          {Widen(std::string(140, 'a') + ":bcdefg@camera1/x"), u"camera1", u"10.1.2.3", u"/x", u"",
           Widen(std::string(99, 'a')), u"bcdefg", std::string(140, 'a') + ":bcdefg", 80}},
     };
@@ -221,10 +235,7 @@ std::vector<AddressCase> Cases()
 }
 
 // Addresses may hold credentials: a case prints as its name only.
-void PrintTo(const AddressCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
 
 class CameraAddress : public ::testing::TestWithParam<AddressCase> {};
 

@@ -94,8 +94,8 @@ TEST(CameraControlDispatch, EveryMemberIsFoundByNameInAnyCaseAndGivesItsType)
     const ComPtr<IDispatch> pDispatch = control.As<IDispatch>();
     for (const MemberCase& member : kMembers) {
         SCOPED_TRACE(std::string(member.pszName, member.pszName + std::char_traits<char16_t>::length(member.pszName)));
-        for (const std::u16string& name : {std::u16string(member.pszName), Recase(member.pszName, true),
-                                           Recase(member.pszName, false)}) {
+        for (const std::u16string& name :
+             {std::u16string(member.pszName), Recase(member.pszName, true), Recase(member.pszName, false)}) {
             LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
             DISPID dispid = 0;
             ASSERT_EQ(pDispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid), S_OK);

@@ -157,8 +157,9 @@ TEST(CameraControlIdentity, TheModuleStaysLockedUntilTheObjectIsDestroyedAlsoWhe
 
     Outer outer;
     LockCountAtDestruction::s_nSeen = -1;
-    ASSERT_EQ(CreateComInstance<LockCountAtDestruction>(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.m_pInner)),
-              S_OK);
+    ASSERT_EQ(
+        CreateComInstance<LockCountAtDestruction>(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.m_pInner)),
+        S_OK);
     EXPECT_EQ(outer.m_pInner->Release(), 0u);
     EXPECT_EQ(LockCountAtDestruction::s_nSeen, 1);
     EXPECT_EQ(g_controlModule.GetLockCount(), 0);
@@ -184,8 +185,9 @@ TEST(CameraControlIdentity, TheModuleCountsLiveObjectsAndServerLocksButNotItsFac
     EXPECT_EQ(g_controlModule.GetLockCount(), 0);
 
     ComPtr<IOleObject> pObject;
-    ASSERT_EQ(pFactory->CreateInstance(nullptr, IID_IOleObject, reinterpret_cast<void**>(pObject.ReleaseAndGetAddressOf())),
-              S_OK);
+    ASSERT_EQ(
+        pFactory->CreateInstance(nullptr, IID_IOleObject, reinterpret_cast<void**>(pObject.ReleaseAndGetAddressOf())),
+        S_OK);
     EXPECT_EQ(g_controlModule.GetLockCount(), 1);
     EXPECT_EQ(pFactory->CreateInstance(nullptr, IID_IStream, &pv), E_NOINTERFACE);
     EXPECT_EQ(pv, nullptr);

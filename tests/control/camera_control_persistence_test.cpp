@@ -89,9 +89,8 @@ TEST(CameraControlPersistence, SaveAndLoadCarryTheExtentColourCaptionAndEnabled)
         EXPECT_EQ(loaded.bEnableResize, VARIANT_FALSE);
         EXPECT_EQ(loaded.hrDirty, S_FALSE) << "a loaded control matches its stream";
         EXPECT_EQ(ReadBackColor(target), 0x00C0FFEEu);
-        EXPECT_EQ(pSink->m_events,
-                  (std::vector<std::string>{"RequestEdit -501", "Changed -501", "RequestEdit -518", "Changed -518",
-                                            "RequestEdit -514", "Changed -514"}))
+        EXPECT_EQ(pSink->m_events, (std::vector<std::string>{"RequestEdit -501", "Changed -501", "RequestEdit -518",
+                                                             "Changed -518", "RequestEdit -514", "Changed -514"}))
             << "loading goes through the dispatch puts";
     }
 }

@@ -27,11 +27,11 @@ TEST(CameraControlRegistration, InAProgramTheClassIsALocalServerUnderTheQuotedPa
     ASSERT_EQ(VormelMP4IPCameraControl::UpdateRegistry(TRUE), S_OK);
     const std::string c = "CLSID\\{6F1A3C55-9E2B-4D70-8B14-2C5E7A9D0F31}";
     const Lines tree = DumpRegistry();
-    for (const std::string& line : {c + "\\LocalServer32 | @ = \"" + program + "\"",
-                                    c + "\\LocalServer32 | ThreadingModel = apartment",
-                                    c + "\\ToolboxBitmap32 | @ = \"" + program + "\", 1",
-                                    c + "\\TypeLib | @ = {4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}",
-                                    c + " | AppID = {4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}"})
+    for (const std::string& line :
+         {c + "\\LocalServer32 | @ = \"" + program + "\"", c + "\\LocalServer32 | ThreadingModel = apartment",
+          c + "\\ToolboxBitmap32 | @ = \"" + program + "\", 1",
+          c + "\\TypeLib | @ = {4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}",
+          c + " | AppID = {4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}"})
         EXPECT_NE(std::find(tree.begin(), tree.end(), line), tree.end()) << line;
     EXPECT_EQ(std::find(tree.begin(), tree.end(), c + "\\InprocServer32"), tree.end());
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/connection_point_enumerator.h"
 #include "control/module.h"
+#include "platform/com/connection_point_enumerator.h"
 #include "platform/com/guid.h"
 #include "platform/registry/type_library.h"
 #include "tests/control/camera_control_test_support.h"
@@ -41,13 +41,20 @@ std::string Documentation(Described* pDescribed, Id id)
 std::string TypeText(ITypeInfo* pTypeInfo, const TYPEDESC& desc)
 {
     switch (desc.vt) {
-    case VT_PTR: return TypeText(pTypeInfo, *desc.lptdesc) + "*";
-    case VT_BOOL: return "VARIANT_BOOL";
-    case VT_I4: return "long";
-    case VT_UI4: return "ULONG";
-    case VT_BSTR: return "BSTR";
-    case VT_HRESULT: return "HRESULT";
-    case VT_VOID: return "void";
+    case VT_PTR:
+        return TypeText(pTypeInfo, *desc.lptdesc) + "*";
+    case VT_BOOL:
+        return "VARIANT_BOOL";
+    case VT_I4:
+        return "long";
+    case VT_UI4:
+        return "ULONG";
+    case VT_BSTR:
+        return "BSTR";
+    case VT_HRESULT:
+        return "HRESULT";
+    case VT_VOID:
+        return "void";
     case VT_USERDEFINED: {
         ComPtr<ITypeInfo> pRef;
         CBstr name;
@@ -55,7 +62,8 @@ std::string TypeText(ITypeInfo* pTypeInfo, const TYPEDESC& desc)
         EXPECT_EQ(pRef->GetDocumentation(MEMBERID_NIL, name.ReleaseAndGetAddressOf(), nullptr, nullptr, nullptr), S_OK);
         return Text(name.Get());
     }
-    default: return "vt " + std::to_string(desc.vt);
+    default:
+        return "vt " + std::to_string(desc.vt);
     }
 }
 
@@ -66,8 +74,8 @@ std::string ParamsText(ITypeInfo* pTypeInfo, const FUNCDESC& desc)
     for (SHORT i = 0; i < desc.cParams; ++i) {
         const ELEMDESC& param = desc.lprgelemdescParam[i];
         std::string directions;
-        for (const auto& [wFlag, pszWord] : {std::pair{PARAMFLAG_FIN, "in"}, std::pair{PARAMFLAG_FOUT, "out"},
-                                             std::pair{PARAMFLAG_FRETVAL, "retval"}})
+        for (const auto& [wFlag, pszWord] :
+             {std::pair{PARAMFLAG_FIN, "in"}, std::pair{PARAMFLAG_FOUT, "out"}, std::pair{PARAMFLAG_FRETVAL, "retval"}})
             if (param.paramdesc.wParamFlags & wFlag)
                 directions += (directions.empty() ? "" : ", ") + std::string(pszWord);
         text += (i > 0 ? ", [" : "[") + directions + "] " + TypeText(pTypeInfo, param.tdesc);
@@ -199,7 +207,8 @@ TEST(CameraControlTypeInfo, TheDualInterfaceDescribesEveryMemberOfItsTable)
     EXPECT_EQ(interfaceAttr->typekind, TKIND_INTERFACE);
     EXPECT_EQ(interfaceAttr->guid, dispatchAttr->guid);
     EXPECT_EQ(interfaceAttr->cbSizeVft, (7 + std::size(kMembers)) * sizeof(void*));
-    EXPECT_EQ(Documentation(pDispatch.Get(), MEMBERID_NIL), "IVormelMP4IPCameraControl: IVormelMP4IPCameraControl Interface");
+    EXPECT_EQ(Documentation(pDispatch.Get(), MEMBERID_NIL),
+              "IVormelMP4IPCameraControl: IVormelMP4IPCameraControl Interface");
 
     ASSERT_EQ(dispatchAttr->cFuncs, std::size(kMembers));
     ASSERT_EQ(interfaceAttr->cFuncs, std::size(kMembers));
@@ -258,9 +267,12 @@ bool SameValue(const VARIANT& a, const VARIANT& b)
     if (a.vt != b.vt)
         return false;
     switch (a.vt) {
-    case VT_BSTR: return BstrView(a.bstrVal) == BstrView(b.bstrVal);
-    case VT_BOOL: return a.boolVal == b.boolVal;
-    default: return a.ulVal == b.ulVal;
+    case VT_BSTR:
+        return BstrView(a.bstrVal) == BstrView(b.bstrVal);
+    case VT_BOOL:
+        return a.boolVal == b.boolVal;
+    default:
+        return a.ulVal == b.ulVal;
     }
 }
 
@@ -281,9 +293,9 @@ TEST(CameraControlTypeInfo, EveryMemberItDescribesIsCalledByItsDispIdThroughInvo
                                                       : NumberVariant(VT_UI4, 0x00302010);
             DISPID namedPut = DISPID_PROPERTYPUT;
             DISPPARAMS params{&value, &namedPut, 1, 1};
-            EXPECT_EQ(pDispatch->Invoke(pInstance, member->memid, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
-                                        nullptr),
-                      S_OK);
+            EXPECT_EQ(
+                pDispatch->Invoke(pInstance, member->memid, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
+                S_OK);
             CVariant back;
             ASSERT_EQ(InvokeGet(pInstance, member->memid, &back, DISPATCH_PROPERTYGET), S_OK);
             EXPECT_TRUE(SameValue(back, value)) << back.vt;
@@ -304,7 +316,8 @@ TEST(CameraControlTypeInfo, EveryMemberItDescribesIsCalledByItsDispIdThroughInvo
         EXPECT_EQ(viaDispatch.vt, vt);
     }
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(pDispatch->Invoke(pInstance, 7, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(pDispatch->Invoke(pInstance, 7, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(pDispatch->Invoke(pInstance, 3, DISPATCH_PROPERTYPUT, &none, nullptr, nullptr, nullptr),
               DISP_E_MEMBERNOTFOUND)
         << "a method has no put";
@@ -438,11 +451,11 @@ TEST(CameraControlTypeInfo, ADispatchTableThatDiffersFromTheTypeInformationIsRef
 
     const std::vector<DispatchMember> original(table.begin(), table.end());
     std::vector<std::vector<DispatchMember>> variants(5, original);
-    variants[0][7].vt = VT_I4;                    // URL put of another type
+    variants[0][7].vt = VT_I4;                   // URL put of another type
     variants[1][11].pszName = u"GetVideoWidths"; // another name
     variants[2][12].dispid = 7;                  // another DISPID
     variants[3][13].kind = DispatchKind::PropertyGet;
-    variants[4].pop_back();                      // a member missing
+    variants[4].pop_back(); // a member missing
     for (size_t i = 0; i < variants.size(); ++i)
         EXPECT_EQ(CheckDispatchTable(pDispatch.Get(), variants[i]), TYPE_E_TYPEMISMATCH) << i;
     std::vector<DispatchMember> extra = original;

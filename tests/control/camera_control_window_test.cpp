@@ -276,10 +276,10 @@ TEST_F(CameraControlWindow, ReleasingTheObjectKillsItsTimersAndWaitsForACallback
         TestControl control;
         pending.m_pControl = inFlight.m_pControl = control.pObject;
         pending.m_bGo = true;
-        control.pObject->m_uRtspCheckTimer =
-            timeSetEvent(5000, 100, &TimerProbe::Callback, reinterpret_cast<DWORD_PTR>(&pending), TIME_ONESHOT);
-        control.pObject->m_uHttpWatchdogTimer =
-            timeSetEvent(100, 100, &TimerProbe::Callback, reinterpret_cast<DWORD_PTR>(&inFlight), TIME_PERIODIC);
+        control.pObject->m_uRtspCheckTimer = timeSetEvent(5000, 100, &TimerProbe::Callback,
+                                                          reinterpret_cast<DWORD_PTR>(&pending), TIME_ONESHOT);
+        control.pObject->m_uHttpWatchdogTimer = timeSetEvent(100, 100, &TimerProbe::Callback,
+                                                             reinterpret_cast<DWORD_PTR>(&inFlight), TIME_PERIODIC);
         AdvanceManualClock(100);
         ASSERT_TRUE(PollUntil([&] { return inFlight.m_bEntered.load(); }));
 

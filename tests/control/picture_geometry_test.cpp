@@ -33,28 +33,27 @@ TEST_P(AspectRatioFit, GivesTheTruncatedLargestFit)
     EXPECT_EQ(nHeight, c.nHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AspectRatioFit,
-                         ::testing::Values(FitCase{640, 480, 800, 600, 800, 600}, FitCase{640, 480, 1000, 600, 800, 600},
-                                           FitCase{640, 480, 800, 1000, 800, 600}, FitCase{1280, 720, 640, 480, 640, 360},
-                                           FitCase{1920, 1080, 1366, 768, 1365, 768},
-                                           FitCase{640, 360, 853, 480, 853, 479},
-                                           // One pixel short although the area matches the picture.
-                                           FitCase{780, 582, 780, 582, 779, 582}, FitCase{176, 144, 300, 200, 244, 200},
-                                           // Equal ratios keep the area's height.
-                                           FitCase{640, 480, 320, 240, 320, 240},
-                                           FitCase{1, 16384, 16384, 1, 0, 1}, FitCase{16384, 1, 1, 16384, 1, 0},
-                                           FitCase{0, 480, 800, 600, 0, 0}, FitCase{640, 0, 800, 600, 0, 0},
-                                           FitCase{640, 480, 0, 600, 0, 0}, FitCase{640, 480, 800, 0, 0, 0},
-                                           FitCase{-640, 480, 800, 600, 0, 0}, FitCase{640, -480, 800, 600, 0, 0},
-                                           FitCase{640, 480, -800, 600, 0, 0}, FitCase{640, 480, 800, -600, 0, 0},
-                                           FitCase{INT_MIN, INT_MIN, INT_MIN, INT_MIN, 0, 0},
-                                           FitCase{INT_MAX, 1, INT_MAX, INT_MAX, INT_MAX, 1},
-                                           FitCase{1, INT_MAX, INT_MAX, INT_MAX, 1, INT_MAX}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, AspectRatioFit,
+    ::testing::Values(FitCase{640, 480, 800, 600, 800, 600}, FitCase{640, 480, 1000, 600, 800, 600},
+                      FitCase{640, 480, 800, 1000, 800, 600}, FitCase{1280, 720, 640, 480, 640, 360},
+                      FitCase{1920, 1080, 1366, 768, 1365, 768}, FitCase{640, 360, 853, 480, 853, 479},
+                      // One pixel short although the area matches the picture.
+                      FitCase{780, 582, 780, 582, 779, 582}, FitCase{176, 144, 300, 200, 244, 200},
+                      // Equal ratios keep the area's height.
+                      FitCase{640, 480, 320, 240, 320, 240}, FitCase{1, 16384, 16384, 1, 0, 1},
+                      FitCase{16384, 1, 1, 16384, 1, 0}, FitCase{0, 480, 800, 600, 0, 0},
+                      FitCase{640, 0, 800, 600, 0, 0}, FitCase{640, 480, 0, 600, 0, 0}, FitCase{640, 480, 800, 0, 0, 0},
+                      FitCase{-640, 480, 800, 600, 0, 0}, FitCase{640, -480, 800, 600, 0, 0},
+                      FitCase{640, 480, -800, 600, 0, 0}, FitCase{640, 480, 800, -600, 0, 0},
+                      FitCase{INT_MIN, INT_MIN, INT_MIN, INT_MIN, 0, 0},
+                      FitCase{INT_MAX, 1, INT_MAX, INT_MAX, INT_MAX, 1},
+                      FitCase{1, INT_MAX, INT_MAX, INT_MAX, 1, INT_MAX}));
 
 TEST(PictureGeometry, RowStepsPadRowsOfThreeBytesToFour)
 {
-    const std::pair<int32_t, uint32_t> cases[] = {{1, 4},      {2, 8},      {3, 12},     {4, 12},   {5, 16},
-                                                  {301, 904},  {640, 1920}, {779, 2340}, {0, 0},    {16384, 49152}};
+    const std::pair<int32_t, uint32_t> cases[] = {{1, 4},     {2, 8},      {3, 12},     {4, 12}, {5, 16},
+                                                  {301, 904}, {640, 1920}, {779, 2340}, {0, 0},  {16384, 49152}};
     for (const auto& [nWidth, nStep] : cases)
         EXPECT_EQ(RowStep(nWidth), nStep) << nWidth;
 }
@@ -80,14 +79,10 @@ TEST(PictureGeometry, CropCutsTheCentreAndLeavesAnOddExcessAtTheRightAndBottom)
         CropWindow expected;
     };
     const CropCase cases[] = {
-        {640, 480, 301, 201, {301, 201, 169, 139}},
-        {640, 480, 800, 600, {640, 480, 0, 0}},
-        {640, 480, 639, 479, {639, 479, 0, 0}},
-        {640, 480, 637, 477, {637, 477, 1, 1}},
-        {641, 481, 640, 480, {640, 480, 0, 0}},
-        {640, 480, 700, 100, {640, 100, 0, 190}},
-        {640, 480, 0, 0, {0, 0, 320, 240}},
-        {640, 480, -5, INT_MIN, {0, 0, 320, 240}},
+        {640, 480, 301, 201, {301, 201, 169, 139}}, {640, 480, 800, 600, {640, 480, 0, 0}},
+        {640, 480, 639, 479, {639, 479, 0, 0}},     {640, 480, 637, 477, {637, 477, 1, 1}},
+        {641, 481, 640, 480, {640, 480, 0, 0}},     {640, 480, 700, 100, {640, 100, 0, 190}},
+        {640, 480, 0, 0, {0, 0, 320, 240}},         {640, 480, -5, INT_MIN, {0, 0, 320, 240}},
     };
     for (const CropCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nPictureWidth << "x" << c.nPictureHeight << " into " << c.nClientWidth
@@ -106,9 +101,14 @@ TEST(PictureGeometry, CentringTruncatesTowardZeroOnBothSides)
         int32_t nBoundsWidth, nBoundsHeight, nPictureWidth, nPictureHeight, x, y;
     };
     const PlaceCase cases[] = {
-        {800, 600, 640, 480, 80, 60},       {320, 240, 320, 240, 0, 0},   {301, 201, 300, 200, 0, 0},
-        {300, 200, 301, 203, 0, -1},        {100, 50, 640, 480, -270, -215}, {320, 240, 0, 0, 160, 120},
-        {INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MIN, 0, INT_MAX, 0, INT_MIN + 1, 0},
+        {800, 600, 640, 480, 80, 60},
+        {320, 240, 320, 240, 0, 0},
+        {301, 201, 300, 200, 0, 0},
+        {300, 200, 301, 203, 0, -1},
+        {100, 50, 640, 480, -270, -215},
+        {320, 240, 0, 0, 160, 120},
+        {INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+        {INT_MIN, 0, INT_MAX, 0, INT_MIN + 1, 0},
     };
     for (const PlaceCase& c : cases) {
         const PicturePlacement at = CentrePicture(c.nBoundsWidth, c.nBoundsHeight, c.nPictureWidth, c.nPictureHeight);

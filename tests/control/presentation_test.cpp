@@ -19,8 +19,8 @@
 #include "platform/window/paint.h"
 #include "platform/window/surface.h"
 #include "tests/control/camera_control_test_support.h"
-#include "tests/support/message_pump.h"
 #include "tests/platform/window/gdi_test_util.h"
+#include "tests/support/message_pump.h"
 
 namespace {
 
@@ -108,7 +108,8 @@ protected:
     // Activates the control in a window of the given client size and lets it paint once.
     void Show(LONG nWidth, LONG nHeight)
     {
-        m_hWnd = m_host.Activate(m_control.As<IOleObject>().Get(), OLEIVERB_INPLACEACTIVATE, RECT{0, 0, nWidth, nHeight});
+        m_hWnd = m_host.Activate(m_control.As<IOleObject>().Get(), OLEIVERB_INPLACEACTIVATE,
+                                 RECT{0, 0, nWidth, nHeight});
         ASSERT_NE(m_hWnd, nullptr);
         Paint();
     }
@@ -118,7 +119,8 @@ protected:
     {
         m_control.pObject->EnterStreamState(VormelMP4IPCameraControl::kStreamHttp);
         ASSERT_EQ(m_control.pControl->put_EnableResize(bEnableResize), S_OK);
-        ASSERT_EQ(m_control.pObject->PresentDecodedPicture(picture.bytes.data(), picture.nWidth, picture.nHeight), S_OK);
+        ASSERT_EQ(m_control.pObject->PresentDecodedPicture(picture.bytes.data(), picture.nWidth, picture.nHeight),
+                  S_OK);
     }
 
     // Lets the window paint what is pending; its pixels.
@@ -322,9 +324,10 @@ class PresentationDuringRender : public Presentation {
 protected:
     PresentationDuringRender()
     {
-        EXPECT_EQ(CreateComInstance<ParkingControl>(nullptr, IID_IVormelMP4IPCameraControl,
-                                                    reinterpret_cast<void**>(m_control.pControl.ReleaseAndGetAddressOf())),
-                  S_OK);
+        EXPECT_EQ(
+            CreateComInstance<ParkingControl>(nullptr, IID_IVormelMP4IPCameraControl,
+                                              reinterpret_cast<void**>(m_control.pControl.ReleaseAndGetAddressOf())),
+            S_OK);
         m_control.pObject = m_pParking = static_cast<ParkingControl*>(m_control.pControl.Get());
     }
 
@@ -341,9 +344,8 @@ TEST_F(PresentationDuringRender, APaintDoesNotWaitForTheRendererAndShowsThePrevi
 
     // The next picture is rendered on a stream thread, which is held with it in the back buffer.
     m_pParking->ParkNextSwap();
-    std::thread renderer([&] {
-        EXPECT_EQ(m_pParking->PresentDecodedPicture(next.bytes.data(), next.nWidth, next.nHeight), S_OK);
-    });
+    std::thread renderer(
+        [&] { EXPECT_EQ(m_pParking->PresentDecodedPicture(next.bytes.data(), next.nWidth, next.nHeight), S_OK); });
     ASSERT_TRUE(m_pParking->WaitUntilParked());
     InvalidateRect(m_hWnd, nullptr, TRUE);
     const std::shared_ptr<Surface> pDuring = Paint();
@@ -494,9 +496,15 @@ TEST_F(Presentation, PicturesOfBadSizesAreRefused)
     const std::vector<BYTE> bytes(64);
     VormelMP4IPCameraControl& control = *m_control.pObject;
     EXPECT_EQ(control.PresentDecodedPicture(nullptr, 4, 4), E_INVALIDARG);
-    for (const auto& [nWidth, nHeight] : {std::pair{0, 4}, {4, 0}, {-4, 4}, {4, -4}, {kMaxPictureSide + 1, 1},
-                                         {1, kMaxPictureSide + 1}, {INT_MIN, INT_MIN}})
-        EXPECT_EQ(control.PresentDecodedPicture(bytes.data(), nWidth, nHeight), E_INVALIDARG) << nWidth << "x" << nHeight;
+    for (const auto& [nWidth, nHeight] : {std::pair{0, 4},
+                                          {4, 0},
+                                          {-4, 4},
+                                          {4, -4},
+                                          {kMaxPictureSide + 1, 1},
+                                          {1, kMaxPictureSide + 1},
+                                          {INT_MIN, INT_MIN}})
+        EXPECT_EQ(control.PresentDecodedPicture(bytes.data(), nWidth, nHeight), E_INVALIDARG)
+            << nWidth << "x" << nHeight;
     EXPECT_EQ(control.m_pSourceBuffer, nullptr);
 }
 
@@ -523,8 +531,8 @@ TEST_F(Presentation, PaintingWhileAnotherThreadRendersAtChangingSizesIsSafe)
 {
     Show(320, 240);
     m_control.pObject->EnterStreamState(VormelMP4IPCameraControl::kStreamHttp);
-    const std::vector<TestPicture> pictures = {TestPicture(64, 48, 1), TestPicture(320, 240, 2),
-                                               TestPicture(33, 17, 3), TestPicture(200, 300, 4)};
+    const std::vector<TestPicture> pictures = {TestPicture(64, 48, 1), TestPicture(320, 240, 2), TestPicture(33, 17, 3),
+                                               TestPicture(200, 300, 4)};
     std::atomic<bool> bDone{false};
     std::thread renderer([&] {
         for (int i = 0; i < 300; ++i) {

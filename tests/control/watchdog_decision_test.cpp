@@ -38,12 +38,21 @@ TEST(WatchdogDecision, ASilentStreamIsReconnectedOncePerSilenceAndOnlyReportedAf
     const Case cases[] = {
         {"a picture 1 s ago", {100000, 0xFFFFFFFFu, 0, 0}, 101000, WatchdogAction::None, false},
         {"silent exactly the time-out", {100000, 0xFFFFFFFFu, 0, 0}, 180000, WatchdogAction::None, false},
-        {"silent past the time-out after pictures", {100000, 0xFFFFFFFFu, 0, 0}, 180001, WatchdogAction::Reconnect,
+        {"silent past the time-out after pictures",
+         {100000, 0xFFFFFFFFu, 0, 0},
+         180001,
+         WatchdogAction::Reconnect,
          true},
-        {"silent again with no picture since the reconnect", {100000, 100000, 0, 0}, 180001,
-         WatchdogAction::ReportSkipped, true},
-        {"silence across the wrap of the clock", {0xFFFFF000u, 0xFFFFFFFFu, 0, 0}, 0xFFFFF000u + kTimeout + 1,
-         WatchdogAction::Reconnect, true},
+        {"silent again with no picture since the reconnect",
+         {100000, 100000, 0, 0},
+         180001,
+         WatchdogAction::ReportSkipped,
+         true},
+        {"silence across the wrap of the clock",
+         {0xFFFFF000u, 0xFFFFFFFFu, 0, 0},
+         0xFFFFF000u + kTimeout + 1,
+         WatchdogAction::Reconnect,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,8 +85,8 @@ std::string CompareQuadrants(const ScreenPicture& shown, int32_t nOffsetX, int32
             const uint32_t expected = reference.At(sx, sy);
             const uint32_t actual = shown.At(nOffsetX + area.left + x, nOffsetY + area.top + y);
             if (ColourDistance(expected, actual) > nTolerance)
-                return "at (" + std::to_string(area.left + x) + ", " + std::to_string(area.top + y) + ") " + Hex(actual) +
-                       " instead of " + Hex(expected) + " (picture pixel " + std::to_string(sx) + ", " +
+                return "at (" + std::to_string(area.left + x) + ", " + std::to_string(area.top + y) + ") " +
+                       Hex(actual) + " instead of " + Hex(expected) + " (picture pixel " + std::to_string(sx) + ", " +
                        std::to_string(sy) + ")";
         }
     return {};

@@ -13,7 +13,8 @@ using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
 extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
 {
     static void* const s_pLibrary = ::dlopen(HELD_SERVER_TARGET, RTLD_NOW | RTLD_LOCAL);
-    const auto pfn = s_pLibrary != nullptr ? reinterpret_cast<GetClassObject>(::dlsym(s_pLibrary, "DllGetClassObject")) : nullptr;
+    const auto pfn = s_pLibrary != nullptr ? reinterpret_cast<GetClassObject>(::dlsym(s_pLibrary, "DllGetClassObject"))
+                                           : nullptr;
     return pfn != nullptr ? pfn(rclsid, riid, ppv) : E_UNEXPECTED;
 }
 

@@ -27,11 +27,11 @@ fake_camera::Script QuadrantCamera(int)
 
 class HostCamera : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(m_control.Registered()); }
+    std::string File(const std::string& name) const
     {
-        ASSERT_TRUE(m_control.Registered());
+        return (std::filesystem::path(m_control.Folder()) / name).string();
     }
-    std::string File(const std::string& name) const { return (std::filesystem::path(m_control.Folder()) / name).string(); }
     std::string CameraUrl() const { return "http://127.0.0.1:" + std::to_string(m_camera.Port()) + "/video.mjpg"; }
 
     RegisteredControl m_control;
@@ -56,8 +56,8 @@ TEST_F(HostCamera, AnHttpCameraIsShownScaledToTheWindow)
 TEST_F(HostCamera, CropShowsTheCentreOfThePictureInASmallerWindow)
 {
     const std::string png = File("crop.png");
-    const ProgramRun run = RunHost(
-        {"--offscreen", "--seconds", "2", "--url", CameraUrl(), "--size", "200x100", "--crop", "--png", png, "--print"});
+    const ProgramRun run = RunHost({"--offscreen", "--seconds", "2", "--url", CameraUrl(), "--size", "200x100",
+                                    "--crop", "--png", png, "--print"});
     ASSERT_EQ(run.nExit, 0) << run.output;
     EXPECT_EQ(PrintedValues(run.output).at("VideoWidth"), "200");
     EXPECT_EQ(PrintedValues(run.output).at("VideoHeight"), "100");

@@ -60,7 +60,8 @@ bool ShowsIdlePicture(const ScreenPicture& screen, const WindowPlace& place)
     const auto at = [&](int32_t x, int32_t y) { return screen.At(place.x + x, place.y + y); };
     const int32_t w = place.nWidth;
     const int32_t h = place.nHeight;
-    for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 8, h / 2}, {w - w / 8, h / 2}})
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 8, h / 2}, {w - w / 8, h / 2}})
         if (ColourDistance(at(x, y), kBackground) > 2)
             return false;
     int nCaption = 0;

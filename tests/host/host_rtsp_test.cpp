@@ -34,8 +34,8 @@ protected:
     void ExpectColourBars(const std::string& mount, uint8_t nLevel)
     {
         const std::string png = (std::filesystem::path(m_control.Folder()) / "rtsp.png").string();
-        const ProgramRun run =
-            RunHost({"--offscreen", "--seconds", "4", "--url", s_pServer->Url(mount), "--png", png, "--print"});
+        const ProgramRun run = RunHost(
+            {"--offscreen", "--seconds", "4", "--url", s_pServer->Url(mount), "--png", png, "--print"});
         ASSERT_EQ(run.nExit, 0) << run.output;
         EXPECT_EQ(PrintedValues(run.output).at("VideoWidth"), "640");
         EXPECT_EQ(PrintedValues(run.output).at("VideoHeight"), "480");

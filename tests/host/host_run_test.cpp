@@ -15,7 +15,10 @@ constexpr uint32_t kCaptionColour = 0xDCDCC8;
 class HostRun : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_control.Registered()); }
-    std::string File(const std::string& name) const { return (std::filesystem::path(m_control.Folder()) / name).string(); }
+    std::string File(const std::string& name) const
+    {
+        return (std::filesystem::path(m_control.Folder()) / name).string();
+    }
 
     RegisteredControl m_control;
 };
@@ -33,8 +36,8 @@ int CaptionPixels(const ScreenPicture& picture, int32_t x0, int32_t y0, int32_t 
 TEST_F(HostRun, WithoutAnAddressThePictureIsTheCaptionOnTheBackgroundColourAndPrintReadsThroughDispatch)
 {
     const std::string png = File("idle.png");
-    const ProgramRun run = RunHost({"--offscreen", "--seconds", "0", "--caption", "Gate 2", "--backcolor", "0x603010",
-                                    "--png", png, "--print"});
+    const ProgramRun run = RunHost(
+        {"--offscreen", "--seconds", "0", "--caption", "Gate 2", "--backcolor", "0x603010", "--png", png, "--print"});
     ASSERT_EQ(run.nExit, 0) << run.output;
     const auto printed = PrintedValues(run.output);
     EXPECT_EQ(printed.size(), 9u) << run.output;
@@ -90,14 +93,19 @@ TEST_F(HostRun, FailuresGiveTheirExitCodeAndOneLine)
     };
     const Case cases[] = {
         {{"--progid", "Nobody.Here"}, 3, "vormel_host: ProgID Nobody.Here is not registered"},
-        {{"--library", "/nonexistent/VormelMP4IPControl.so"}, 3,
+        {{"--library", "/nonexistent/VormelMP4IPControl.so"},
+         3,
          "vormel_host: library not found: /nonexistent/VormelMP4IPControl.so"},
         {{"--offscreen", "--seconds", "0"}, 3, "vormel_host: library not found: " + moved},
-        {{"--library", REGSVR_TEST_SERVER}, 3,
+        {{"--library", REGSVR_TEST_SERVER},
+         3,
          std::string("vormel_host: entry point DllCanUnloadNow missing in ") + REGSVR_TEST_SERVER},
         {{"--sizes", "1x1"}, 2, "vormel_host: unknown option --sizes (see --help)"},
-        {{"--offscreen"}, 2, "vormel_host: --offscreen needs --seconds N, since nothing else ends the run (see --help)"},
-        {{"--offscreen", "--seconds", "0", "--library", VORMEL_CONTROL_LIBRARY, "--png", "/nonexistent/x.png"}, 1,
+        {{"--offscreen"},
+         2,
+         "vormel_host: --offscreen needs --seconds N, since nothing else ends the run (see --help)"},
+        {{"--offscreen", "--seconds", "0", "--library", VORMEL_CONTROL_LIBRARY, "--png", "/nonexistent/x.png"},
+         1,
          "vormel_host: cannot write /nonexistent/x.png"},
     };
     for (const Case& c : cases) {

@@ -13,18 +13,24 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-ProgramRun RunRegsvr(const std::vector<std::string>& arguments) {
+ProgramRun RunRegsvr(const std::vector<std::string>& arguments)
+{
     std::vector<std::string> argv = {VORMEL_REGSVR};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunProgram(argv);
 }
 
 // The keys the test server writes for itself, in the order of a dump.
-Lines Registered(const std::string& module) {
+Lines Registered(const std::string& module)
+{
     const std::string key = "VormelRegsvrTest\\" + module;
     Lines lines = {key, key + " | @ = registered"};
-    for (const auto& [name, value] : {std::pair<std::string, std::string>{"Five", "5"}, {"Four", "4"}, {"One", "1"},
-                                      {"Six", "6"}, {"Three", "3"}, {"Two", "2"}}) {
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"Five", "5"},
+                                      {"Four", "4"},
+                                      {"One", "1"},
+                                      {"Six", "6"},
+                                      {"Three", "3"},
+                                      {"Two", "2"}}) {
         lines.push_back(key + "\\" + name);
         lines.push_back(key + "\\" + name + " | @ = " + value);
     }
@@ -34,7 +40,8 @@ Lines Registered(const std::string& module) {
 class RegsvrTool : public ::testing::Test {
 protected:
     // A copy of the test server under a name of the test's choosing.
-    std::string Server(const std::string& name) const {
+    std::string Server(const std::string& name) const
+    {
         const std::filesystem::path path = std::filesystem::path(m_registry.Folder()) / name;
         std::filesystem::copy_file(REGSVR_TEST_SERVER, path);
         return path.string();
@@ -43,9 +50,13 @@ protected:
     ScopedRegistryFile m_registry;
 };
 
-bool Contains(const Lines& lines, const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+bool Contains(const Lines& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
-TEST_F(RegsvrTool, RegistersAndUnregistersALibrary) {
+TEST_F(RegsvrTool, RegistersAndUnregistersALibrary)
+{
     const std::string server = Server("server one.so");
     ProgramRun run = RunRegsvr({server});
     ASSERT_EQ(run.nExit, 0) << run.output;
@@ -60,7 +71,8 @@ TEST_F(RegsvrTool, RegistersAndUnregistersALibrary) {
     EXPECT_EQ(DumpRegistry(), Lines{"VormelRegsvrTest"});
 }
 
-TEST_F(RegsvrTool, FailuresExitNonZeroWithOneClearLine) {
+TEST_F(RegsvrTool, FailuresExitNonZeroWithOneClearLine)
+{
     ProgramRun run = RunRegsvr({REGSVR_FAILING_SERVER});
     EXPECT_EQ(run.nExit, 1);
     EXPECT_EQ(run.output, std::string(REGSVR_FAILING_SERVER) + ": DllRegisterServer returned 0x80004005\n");
@@ -89,7 +101,8 @@ TEST_F(RegsvrTool, FailuresExitNonZeroWithOneClearLine) {
     EXPECT_EQ(m_registry.Contents(), "vormel-registry 1\n");
 }
 
-TEST_F(RegsvrTool, TwoProcessesRegisteringAtOnceLeaveAWholeFileWithBoth) {
+TEST_F(RegsvrTool, TwoProcessesRegisteringAtOnceLeaveAWholeFileWithBoth)
+{
     const std::string first = Server("first.so");
     const std::string second = Server("second.so");
     for (int nRound = 0; nRound < 3; ++nRound) {

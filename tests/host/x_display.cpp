@@ -26,7 +26,8 @@ std::string ReadLine(int fd, std::chrono::milliseconds limit)
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string line;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return {};
         pollfd pfd{fd, POLLIN, 0};
@@ -75,7 +76,7 @@ bool XvfbServer::Start()
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string displayFd = std::to_string(fds[1]);
     const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", "1024x768x24",
-                          "-nolisten", "tcp", "-noreset", nullptr};
+                          "-nolisten",     "tcp",        "-noreset",        nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

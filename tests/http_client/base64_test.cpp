@@ -67,22 +67,32 @@ TEST_P(Base64Lengths, ZeroesWritesAndBreaksWhereExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Base64, Base64Lengths,
-    ::testing::Values(LengthCase{0, 1, 0, {}}, LengthCase{1, 5, 4, {}}, LengthCase{2, 5, 4, {}},
-        LengthCase{3, 5, 4, {}}, LengthCase{56, 79, 76, {}}, LengthCase{57, 79, 78, {76}},
-        LengthCase{58, 83, 82, {76}}, LengthCase{114, 157, 156, {76, 154}},
-        LengthCase{144, 197, 196, {76, 154}}, LengthCase{145, 201, 200, {76, 154}}),
-    [](const ::testing::TestParamInfo<LengthCase>& info) { return "n" + std::to_string(info.param.n); });
+                         ::testing::Values(LengthCase{0, 1, 0, {}}, LengthCase{1, 5, 4, {}}, LengthCase{2, 5, 4, {}},
+                                           LengthCase{3, 5, 4, {}}, LengthCase{56, 79, 76, {}},
+                                           LengthCase{57, 79, 78, {76}}, LengthCase{58, 83, 82, {76}},
+                                           LengthCase{114, 157, 156, {76, 154}}, LengthCase{144, 197, 196, {76, 154}},
+                                           LengthCase{145, 201, 200, {76, 154}}),
+                         [](const ::testing::TestParamInfo<LengthCase>& info) {
+                             return "n" + std::to_string(info.param.n);
+                         });
 
 TEST(Base64, KnownVectors)
 {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"admin:secret", "YWRtaW46c2VjcmV0"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"admin:secret", "YWRtaW46c2VjcmV0"},
         {std::string("\xFF\xFE\x00", 3), "//4A"},
     };
     for (const auto& [plain, encoded] : vectors) {
         std::vector<uint8_t> destination(static_cast<size_t>(Base64EncodedLength(static_cast<int32_t>(plain.size()))));
-        Base64Encode(destination.data(), reinterpret_cast<const uint8_t*>(plain.data()), static_cast<uint32_t>(plain.size()));
+        Base64Encode(destination.data(), reinterpret_cast<const uint8_t*>(plain.data()),
+                     static_cast<uint32_t>(plain.size()));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(destination.data())), encoded);
     }
 }
@@ -90,8 +100,8 @@ TEST(Base64, KnownVectors)
 TEST(Base64, GroupWritesFourCharactersOnlyForCountsOneToThree)
 {
     const uint8_t source[3] = {'M', 'a', 'n'};
-    const std::pair<int32_t, std::string> cases[] = {
-        {1, "TQ=="}, {2, "TWE="}, {3, "TWFu"}, {0, "...."}, {4, "...."}, {-1, "...."}};
+    const std::pair<int32_t, std::string> cases[] = {{1, "TQ=="}, {2, "TWE="}, {3, "TWFu"},
+                                                     {0, "...."}, {4, "...."}, {-1, "...."}};
     for (const auto& [count, expected] : cases) {
         uint8_t destination[5] = {'.', '.', '.', '.', 0};
         Base64EncodeGroup(destination, source, count);

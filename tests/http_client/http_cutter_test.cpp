@@ -25,8 +25,7 @@ PartCut Cut(const std::string& window, const std::u16string& boundary, int32_t s
 // Feeds a body in chunks into a buffer of kBuffer bytes and cuts it the way the receiver does,
 // giving each Wait's search position back; checks that every decision stays inside its window and
 // is the one made without the search position.
-std::vector<std::string> CutAll(const std::string& body, const std::u16string& boundary, int32_t lineEnd,
-                                size_t chunk)
+std::vector<std::string> CutAll(const std::string& body, const std::u16string& boundary, int32_t lineEnd, size_t chunk)
 {
     std::vector<BYTE> buffer(kBuffer);
     int32_t filled = 0;
@@ -87,8 +86,8 @@ std::vector<std::string> CutAll(const std::string& body, const std::u16string& b
 std::string Part(const std::string& delimiter, const std::string& content, const std::string& extra = "",
                  const std::string& type = "image/jpeg")
 {
-    return delimiter + "\r\nContent-Type: " + type + "\r\n" + extra + "Content-Length: " +
-           std::to_string(content.size()) + "\r\n\r\n" + content + "\r\n";
+    return delimiter + "\r\nContent-Type: " + type + "\r\n" + extra +
+           "Content-Length: " + std::to_string(content.size()) + "\r\n\r\n" + content + "\r\n";
 }
 
 // A part whose header declares a length of its own choosing, without the line end after the
@@ -115,12 +114,12 @@ TEST(HttpPartCutter, HostileBodiesRecoverAtTheNextGoodPart)
     };
     const Case cases[] = {
         {"plain", good1 + good2, {one, two}},
-        {"negative length", "--b\r\nContent-Type: image/jpeg\r\nContent-Length: -20\r\n\r\nxxxx\r\n" + good1,
+        {"negative length", "--b\r\nContent-Type: image/jpeg\r\nContent-Length: -20\r\n\r\nxxxx\r\n" + good1, {one}},
+        {"huge length",
+         "--b\r\nContent-Type: image/jpeg\r\nContent-Length: 99999999999\r\n\r\nxxxx\r\n" + good1,
          {one}},
-        {"huge length", "--b\r\nContent-Type: image/jpeg\r\nContent-Length: 99999999999\r\n\r\nxxxx\r\n" + good1,
-         {one}},
-        {"larger than the buffer", "--b\r\nContent-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\n" +
-                                       std::string(5000, 'z') + "\r\n" + good1,
+        {"larger than the buffer",
+         "--b\r\nContent-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'z') + "\r\n" + good1,
          {one}},
         {"garbage between parts", good1 + "garbage\x01\x02 more garbage\r\n" + good2, {one, two}},
         {"garbage without line end", "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%\r\n" + good1, {one}},
@@ -133,7 +132,8 @@ TEST(HttpPartCutter, HostileBodiesRecoverAtTheNextGoodPart)
         {"declared length too short",
          "--b\r\nContent-Type: image/jpeg\r\nContent-Length: 3\r\n\r\nTOOLONG\r\n" + good1,
          {"TOOLONG", one}},
-        {"delimiter without dashes form", "b\r\nContent-Type: image/jpeg\r\nContent-Length: 2\r\n\r\nOK\r\n" + good1,
+        {"delimiter without dashes form",
+         "b\r\nContent-Type: image/jpeg\r\nContent-Length: 2\r\n\r\nOK\r\n" + good1,
          {"OK", one}},
     };
     for (const Case& c : cases) {
@@ -274,8 +274,8 @@ TEST(HttpPartCutter, SeededMutationsStayInsideTheBuffer)
 {
     std::string body;
     for (int i = 0; i < 12; ++i)
-        body += Part("--b", Picture("PICTURE-" + std::to_string(i) +
-                                    std::string(static_cast<size_t>(i * 37 % 200), 'p')));
+        body += Part("--b",
+                     Picture("PICTURE-" + std::to_string(i) + std::string(static_cast<size_t>(i * 37 % 200), 'p')));
     const std::string tail = Part("--b", Picture("LAST-ONE")) + Part("--b", Picture("LAST-TWO"));
     std::mt19937 random(20261212);
     for (int round = 0; round < 400; ++round) {
@@ -299,8 +299,8 @@ TEST(HttpPartCutter, SeededMutationsStayInsideTheBuffer)
             }
         }
         mutated += "\r\n" + tail;
-        const std::vector<std::string> parts =
-            CutAll(mutated, u"b", static_cast<int32_t>(random() % 3), 1 + random() % 1500);
+        const std::vector<std::string> parts = CutAll(mutated, u"b", static_cast<int32_t>(random() % 3),
+                                                      1 + random() % 1500);
         if (::testing::Test::HasFailure())
             FAIL() << "round " << round;
         (void)parts;

@@ -141,8 +141,7 @@ void ExpectNothingRunning(ManualClock& clock, RecordingNotify& notify, int idleT
 
 // After a fault-free start: the client's threads and timers run, pictures arrive, and Stop ends them.
 template <typename Client>
-void ExpectStreamsUntilStopped(Client& client, RecordingNotify& notify, size_t partsBefore, int threads,
-                               size_t timers)
+void ExpectStreamsUntilStopped(Client& client, RecordingNotify& notify, size_t partsBefore, int threads, size_t timers)
 {
     EXPECT_EQ(fi::LiveThreads(), threads);
     EXPECT_EQ(fi::LiveTimers(), timers);
@@ -178,8 +177,7 @@ int OpenDescriptors()
 }
 
 // Every test also checks that no socket or other descriptor outlives its client and camera.
-class FailureTest : public ::testing::Test
-{
+class FailureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -312,9 +310,9 @@ TEST_F(HttpFailureSession, ProbeFailsWithoutWritingAndAFaultlessProbeWorks)
         LONG seen = 7, width = 7, height = 7;
 
         Arm(c.fault);
-        EXPECT_EQ(session.Probe(CameraRecord(camera.Port()), &seen, &width, &height, nullptr, nullptr, nullptr,
-                                nullptr),
-                  E_FAIL);
+        EXPECT_EQ(
+            session.Probe(CameraRecord(camera.Port()), &seen, &width, &height, nullptr, nullptr, nullptr, nullptr),
+            E_FAIL);
         ExpectInjectedOnce(c.fault);
         EXPECT_EQ(seen, 7);
         EXPECT_EQ(width, 7);
@@ -322,9 +320,9 @@ TEST_F(HttpFailureSession, ProbeFailsWithoutWritingAndAFaultlessProbeWorks)
         EXPECT_EQ(fi::LiveTimers(), 0u);
 
         fi::Disarm();
-        EXPECT_EQ(session.Probe(CameraRecord(camera.Port()), &seen, &width, &height, nullptr, nullptr, nullptr,
-                                nullptr),
-                  S_OK);
+        EXPECT_EQ(
+            session.Probe(CameraRecord(camera.Port()), &seen, &width, &height, nullptr, nullptr, nullptr, nullptr),
+            S_OK);
         EXPECT_EQ(seen, 1);
         EXPECT_EQ(width, 32);
         EXPECT_EQ(height, 24);

@@ -17,7 +17,8 @@ using http_test::RecordingNotify;
 
 std::string BadPart(const std::string& lengthLine, size_t contentBytes)
 {
-    return "--frame\r\nContent-Type: image/jpeg\r\n" + lengthLine + "\r\n\r\n" + std::string(contentBytes, 'x') + "\r\n";
+    return "--frame\r\nContent-Type: image/jpeg\r\n" + lengthLine + "\r\n\r\n" + std::string(contentBytes, 'x') +
+           "\r\n";
 }
 
 std::string Repeated(const std::string& text, int times)
@@ -43,7 +44,8 @@ TEST(HttpHostileCamera, StreamRecoversAfterHostileParts)
         {"negative length", BadPart("Content-Length: -100", 50), {}},
         {"huge length", BadPart("Content-Length: 99999999999999", 50), {}},
         {"above the largest buffer", BadPart("Content-Length: 17000000", 50), {}},
-        {"longer than sent, above the first buffer size", BadPart("Content-Length: 1500000", 1200000),
+        {"longer than sent, above the first buffer size",
+         BadPart("Content-Length: 1500000", 1200000),
          {std::string(1200000, 'x')}},
         {"length of the first buffer size", BadPart("Content-Length: 1000000", 300), {std::string(300, 'x')}},
         {"endless header", "--frame\r\nContent-Type: image/jpeg\r\n" + std::string(100000, 'h') + "\r\n", {}},

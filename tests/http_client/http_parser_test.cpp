@@ -37,8 +37,8 @@ const LineEndForm kForms[] = {{"CRLF", "\r\n", 0}, {"CR", "\r", 1}, {"LF", "\n",
 
 struct ResponseCase {
     const char* name;
-    std::string crlfText; // written with CR LF, run in all three forms
-    int32_t expectedResult; // -1/-2, or 0 for "the offset of the marker BODY"
+    std::string crlfText;    // written with CR LF, run in all three forms
+    int32_t expectedResult;  // -1/-2, or 0 for "the offset of the marker BODY"
     int32_t expectedLineEnd; // -1, or 0 for "the form's kind"
     std::string expectedBoundary;
 };
@@ -57,8 +57,8 @@ TEST(HttpResponseHeaderParser, TableInEveryLineEndForm)
          "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=abc; charset=x\r\n\r\nBODY", 0, 0,
          "abc; charset=x"},
         {"boundary line not last",
-         "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--b\r\nCache-Control: no\r\n\r\nBODY",
-         0, 0, "--b"},
+         "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--b\r\nCache-Control: no\r\n\r\nBODY", 0,
+         0, "--b"},
         {"unauthorized", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n", -1, -1, ""},
         {"status text not ok", "HTTP/1.0 200 Document follows\r\n\r\n", -2, -1, ""},
         {"blank before line end", "HTTP/1.0 200 OK \r\n\r\n", -1, -1, ""},
@@ -73,8 +73,7 @@ TEST(HttpResponseHeaderParser, TableInEveryLineEndForm)
             int32_t lineEnd = 99;
             std::u16string boundary = u"stale";
             const int32_t result = ParseHttpResponseHeader(Size(text), Bytes(text), lineEnd, boundary);
-            const int32_t expected =
-                c.expectedResult == 0 ? static_cast<int32_t>(text.find("BODY")) : c.expectedResult;
+            const int32_t expected = c.expectedResult == 0 ? static_cast<int32_t>(text.find("BODY")) : c.expectedResult;
             EXPECT_EQ(result, expected);
             EXPECT_EQ(lineEnd, c.expectedLineEnd == 0 ? form.kind : c.expectedLineEnd);
             EXPECT_EQ(Narrow(boundary), c.expectedBoundary);
@@ -104,7 +103,8 @@ TEST(HttpResponseHeaderParser, EdgeCases)
     EXPECT_EQ(lineEnd, 0);
 
     // Too short to hold the status text.
-    for (const std::string& shortText : {std::string("HTTP/1.0 200 "), std::string("HTTP/1.0 200 O"), std::string("")}) {
+    for (const std::string& shortText :
+         {std::string("HTTP/1.0 200 "), std::string("HTTP/1.0 200 O"), std::string("")}) {
         const int32_t result = ParseHttpResponseHeader(Size(shortText), Bytes(shortText), lineEnd, boundary);
         EXPECT_EQ(result, shortText.empty() ? -1 : -2) << shortText;
         EXPECT_EQ(lineEnd, -1);
@@ -144,8 +144,8 @@ TEST(HttpPartHeaderParser, TableInEveryLineEndForm)
          1234, -1},
         {"digits then letters", "--b\r\nContent-Type: image/jpeg\r\nContent-Length: 12ab\r\n\r\nDATA", "--b", 1, 12,
          -1},
-        {"empty length ignores datalen", "--b\r\nContent-Type: image/jpeg\r\nContent-Length: \r\nDataLen: 9\r\n\r\nDATA",
-         "--b", 1, 0, -1},
+        {"empty length ignores datalen",
+         "--b\r\nContent-Type: image/jpeg\r\nContent-Length: \r\nDataLen: 9\r\n\r\nDATA", "--b", 1, 0, -1},
         {"negative length", "--b\r\nContent-Type: image/jpeg\r\nContent-Length: -5\r\n\r\nDATA", "--b", 1, -5, -1},
         {"huge length", "--b\r\nContent-Type: image/jpeg\r\nContent-Length: 99999999999\r\n\r\nDATA", "--b", 1,
          2147483647, -1},

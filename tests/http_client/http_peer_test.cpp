@@ -41,8 +41,7 @@ std::string RunForOutput(const std::string& command)
     return output;
 }
 
-class HttpPeerFfmpeg : public ::testing::Test
-{
+class HttpPeerFfmpeg : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -101,14 +100,8 @@ protected:
     std::vector<std::string> m_pictures;
 };
 
-TEST_F(HttpPeerFfmpeg, MyBoundaryTag)
-{
-    ExpectEveryPicture("myboundary", Multipart("-boundary_tag myboundary"));
-}
+TEST_F(HttpPeerFfmpeg, MyBoundaryTag) { ExpectEveryPicture("myboundary", Multipart("-boundary_tag myboundary")); }
 
-TEST_F(HttpPeerFfmpeg, DefaultBoundary)
-{
-    ExpectEveryPicture("ffmpeg", Multipart(""));
-}
+TEST_F(HttpPeerFfmpeg, DefaultBoundary) { ExpectEveryPicture("ffmpeg", Multipart("")); }
 
 } // namespace

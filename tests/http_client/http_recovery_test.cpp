@@ -49,8 +49,7 @@ Script Streaming(const std::vector<std::string>& pictures)
 
 // A listener on a port that takes one connection into its queue and never accepts it: every
 // further connection attempt is dropped and runs into its time-out.
-class DroppingListener
-{
+class DroppingListener {
 public:
     explicit DroppingListener(uint16_t port)
     {

@@ -137,7 +137,9 @@ TEST(HttpSessionProbe, ADefiniteRefusalEndsTheProbeAtOnce)
         {"500", {{}, {Send("HTTP/1.0 500 Internal Server Error\r\n\r\n"), Stall()}}, E_FAIL},
         {"reset", {{}, {Reset()}}, E_FAIL},
         {"close before the response", {{}, {Close()}}, E_FAIL},
-        {"not multipart", {{}, {Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + picture), Stall()}}, E_FAIL},
+        {"not multipart",
+         {{}, {Send("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + picture), Stall()}},
+         E_FAIL},
         {"close after the header", {{}, {Send(ResponseHeader("frame")), Close()}}, E_FAIL},
         {"unreadable first picture",
          {{}, {Send(ResponseHeader("frame") + Part("--frame", "NOT-A-JPEG") + Part("--frame", "NOT-A-JPEG")), Stall()}},
@@ -240,9 +242,9 @@ TEST(HttpSessionStream, EveryTypeIsHandedOverAndOnlyAReadableJpegIsProbed)
     {
         CIPCameraSession probe(&notify);
         LONG seen = 0, width = 0, height = 0, components = 0;
-        EXPECT_EQ(probe.Probe(CameraRecord(camera.Port()), &seen, &width, &height, &components, nullptr, nullptr,
-                              nullptr),
-                  S_OK);
+        EXPECT_EQ(
+            probe.Probe(CameraRecord(camera.Port()), &seen, &width, &height, &components, nullptr, nullptr, nullptr),
+            S_OK);
         EXPECT_EQ(width, 80);
         EXPECT_EQ(height, 64);
         EXPECT_EQ(components, 1);
@@ -255,7 +257,8 @@ TEST(HttpSessionStream, EveryTypeIsHandedOverAndOnlyAReadableJpegIsProbed)
     EXPECT_EQ(notify.Kinds(), (std::vector<int32_t>{1, 1, 1, 1}));
 
     FakeCamera unreadable([&](int) {
-        return Script{{}, {Send(ResponseHeader("frame") + Part("--frame", "NOT-A-JPEG") + Part("--frame", picture)), Stall()}};
+        return Script{
+            {}, {Send(ResponseHeader("frame") + Part("--frame", "NOT-A-JPEG") + Part("--frame", picture)), Stall()}};
     });
     CIPCameraSession probe(&notify);
     LONG seen = 0, width = 0;
@@ -269,7 +272,8 @@ TEST(HttpSessionStream, HeaderSplitAcrossSegmentsAndSlowCamera)
 {
     const std::vector<std::string> pictures = Pictures(3);
     FakeCamera camera([&](int) {
-        return Script{{}, {SendByteByByte(ResponseHeader("frame")), SendByteByByte(Stream("--frame", pictures)), Stall()}};
+        return Script{{},
+                      {SendByteByByte(ResponseHeader("frame")), SendByteByByte(Stream("--frame", pictures)), Stall()}};
     });
     ExpectWholeStreamOnOneConnection(camera, pictures);
 }
@@ -449,12 +453,18 @@ TEST(HttpSessionReconnect, RejectedAnswersAreRetriedWithBackOff)
         std::function<Script(int)> script;
     };
     const Case cases[] = {
-        {"401", [](int) { return Script{"c2VjcmV0", {}}; }},
+        {"401",
+         [](int) {
+             return Script{"c2VjcmV0", {}};
+         }},
         {"no boundary",
          [](int) {
              return Script{{}, {Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace\r\n\r\n"), Stall()}};
          }},
-        {"not multipart", [](int) { return Script{{}, {Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n")}}; }},
+        {"not multipart",
+         [](int) {
+             return Script{{}, {Send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n")}};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,8 +23,7 @@
 
 namespace http_test {
 
-class RecordingNotify : public CIPCameraReceiveNotify
-{
+class RecordingNotify : public CIPCameraReceiveNotify {
 public:
     void OnError(DWORD) override {}
 
@@ -33,8 +32,7 @@ public:
         m_nEntered.fetch_add(1);
         const int inside = m_nInside.fetch_add(1) + 1;
         int most = m_nMostInside.load();
-        while (inside > most && !m_nMostInside.compare_exchange_weak(most, inside)) {
-        }
+        while (inside > most && !m_nMostInside.compare_exchange_weak(most, inside)) {}
         Record(pData, nSize, nKind);
         m_nInside.fetch_sub(1);
         // The last touch of this object: a waiter may free it once the count matches.
@@ -142,8 +140,7 @@ inline IPCameraConnectParams CameraRecord(uint16_t port, std::u16string_view pat
 }
 
 // The manual clock for the lifetime of a test: timers fire only when the test advances it.
-class ManualClock
-{
+class ManualClock {
 public:
     explicit ManualClock(DWORD dwStart = 1000000) { InstallManualClock(dwStart); }
     ~ManualClock() { RestoreSystemClock(); }
@@ -182,7 +179,8 @@ private:
 // threads are counted.
 inline void EnsureTimerDispatcher()
 {
-    timeKillEvent(timeSetEvent(1000, 100, [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}, 0, TIME_ONESHOT));
+    timeKillEvent(timeSetEvent(
+        1000, 100, [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}, 0, TIME_ONESHOT));
 }
 
 inline int ThreadCount()

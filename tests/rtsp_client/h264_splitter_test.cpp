@@ -14,7 +14,8 @@ namespace {
 using namespace fifo_test;
 
 // One NAL unit without start code: header byte (nal_ref_idc 3) and payload.
-Bytes Nal(uint8_t nType, uint32_t nSize, uint32_t nSeed) {
+Bytes Nal(uint8_t nType, uint32_t nSize, uint32_t nSeed)
+{
     return Cat({{static_cast<uint8_t>(0x60 | nType)}, Payload(nSize, nSeed)});
 }
 
@@ -32,20 +33,22 @@ const Bytes kSpsExt = Nal(13, 4, 11);
 
 struct H264Case {
     std::string name;
-    std::vector<Bytes> frames;     // each written with WriteFrame (4-byte start code added)
-    std::vector<Bytes> units;      // expected units, in order
-    int32_t nRemaining;            // bytes left queued at the end
+    std::vector<Bytes> frames; // each written with WriteFrame (4-byte start code added)
+    std::vector<Bytes> units;  // expected units, in order
+    int32_t nRemaining;        // bytes left queued at the end
 };
 
 void PrintTo(const H264Case& c, std::ostream* os) { *os << c.name; }
 
 class FifoH264 : public testing::TestWithParam<std::tuple<H264Case, Polling>> {};
 
-std::vector<Bytes> TakeUnits(CFramedFifoBuffer& fifo, uint32_t nCapacity = 4096) {
+std::vector<Bytes> TakeUnits(CFramedFifoBuffer& fifo, uint32_t nCapacity = 4096)
+{
     return TakeAll(fifo, &CFramedFifoBuffer::GetH264Frame, nCapacity);
 }
 
-TEST_P(FifoH264, CutsOneSliceAUnit) {
+TEST_P(FifoH264, CutsOneSliceAUnit)
+{
     const auto& [c, polling] = GetParam();
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(10000));
@@ -93,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Raw byte streams written in pieces of every size from 1 to 9 bytes and polled after every
 // write: start codes split across writes, 3- and 4-byte start codes, leading bytes dropped. The
 // first write carries the first start code whole: a queue without any start code is discarded.
-TEST(FifoH264Raw, StartCodesSplitAcrossWrites) {
+TEST(FifoH264Raw, StartCodesSplitAcrossWrites)
+{
     const Bytes stream = Cat({Payload(5, 20), kSc3, kSps, kSc4, kPps, kSc3, kIdr, kSc4, kP1, kSc3, kP2});
     const std::vector<Bytes> expected = {Cat({kSc3, kSps, kSc4, kPps, kSc3, kIdr, kZero}), Cat({kSc3, kP1})};
     const size_t nFirst = 5 + 3 + 1;
@@ -106,7 +110,8 @@ TEST(FifoH264Raw, StartCodesSplitAcrossWrites) {
             const size_t nCount = nPos == 0 ? nFirst : std::min(nPiece, stream.size() - nPos);
             ASSERT_TRUE(fifo.WriteFrame(stream.data() + nPos, static_cast<uint32_t>(nCount)));
             nPos += nCount;
-            for (Bytes& unit : TakeUnits(fifo)) units.push_back(std::move(unit));
+            for (Bytes& unit : TakeUnits(fifo))
+                units.push_back(std::move(unit));
         }
         EXPECT_EQ(units, expected);
         EXPECT_EQ(fifo.GetDataSize(), static_cast<int32_t>(3 + kP2.size()));
@@ -115,7 +120,8 @@ TEST(FifoH264Raw, StartCodesSplitAcrossWrites) {
 
 // Slices of every length from 10 to 70 bytes through a ring of 200: the start codes, and the
 // parts of a unit, fall across the end of the storage at every offset.
-TEST(FifoH264Raw, StartCodesAcrossTheWrap) {
+TEST(FifoH264Raw, StartCodesAcrossTheWrap)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(200));
     fifo.m_bIsH264 = true;
@@ -124,13 +130,16 @@ TEST(FifoH264Raw, StartCodesAcrossTheWrap) {
     for (uint32_t i = 0; i <= 60; ++i) {
         const Bytes slice = Nal(1, 10 + i, i);
         ASSERT_TRUE(fifo.WriteFrame(slice.data(), static_cast<uint32_t>(slice.size())));
-        if (i > 0) expected.push_back(Cat({kSc3, Nal(1, 10 + i - 1, i - 1), kZero}));
-        for (Bytes& unit : TakeUnits(fifo)) units.push_back(std::move(unit));
+        if (i > 0)
+            expected.push_back(Cat({kSc3, Nal(1, 10 + i - 1, i - 1), kZero}));
+        for (Bytes& unit : TakeUnits(fifo))
+            units.push_back(std::move(unit));
     }
     EXPECT_EQ(units, expected);
 }
 
-TEST(FifoH264Raw, BytesWithoutStartCodeAreDiscarded) {
+TEST(FifoH264Raw, BytesWithoutStartCodeAreDiscarded)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(1000));
     const Bytes junk = Cat({Payload(40, 1), {0, 0}, Payload(3, 2), {0, 0, 0}});
@@ -139,7 +148,8 @@ TEST(FifoH264Raw, BytesWithoutStartCodeAreDiscarded) {
     EXPECT_EQ(fifo.GetDataSize(), 0);
 }
 
-TEST(FifoH264Oversized, UnitLongerThanTheDestinationIsDropped) {
+TEST(FifoH264Oversized, UnitLongerThanTheDestinationIsDropped)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(4096));
     fifo.m_bIsH264 = true;
@@ -155,7 +165,8 @@ TEST(FifoH264Oversized, UnitLongerThanTheDestinationIsDropped) {
     EXPECT_EQ(TakeUnits(fifo, 100), std::vector<Bytes>{Cat({kSc3, kP1, kZero})});
 }
 
-TEST(FifoH264Oversized, FullQueueWithoutCompleteUnitIsEmptied) {
+TEST(FifoH264Oversized, FullQueueWithoutCompleteUnitIsEmptied)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(1000));
     fifo.m_bIsH264 = true;
@@ -171,16 +182,17 @@ TEST(FifoH264Oversized, FullQueueWithoutCompleteUnitIsEmptied) {
     EXPECT_EQ(TakeUnits(fifo), std::vector<Bytes>{Cat({kSc3, kP1, kZero})});
 }
 
-TEST(FifoH264Write, FrameThatDoesNotFitWholeIsRefused) {
+TEST(FifoH264Write, FrameThatDoesNotFitWholeIsRefused)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(200));
     fifo.m_bIsH264 = true;
-    const Bytes first = Nal(1, 99, 1);  // 104 bytes with its start code: 96 left free
+    const Bytes first = Nal(1, 99, 1); // 104 bytes with its start code: 96 left free
     ASSERT_TRUE(fifo.WriteFrame(first.data(), static_cast<uint32_t>(first.size())));
-    const Bytes tooBig = Nal(1, 92, 2);  // needs 97
+    const Bytes tooBig = Nal(1, 92, 2); // needs 97
     EXPECT_FALSE(fifo.WriteFrame(tooBig.data(), static_cast<uint32_t>(tooBig.size())));
     EXPECT_EQ(fifo.GetDataSize(), 104);
-    const Bytes fits = Nal(1, 91, 3);  // needs exactly 96
+    const Bytes fits = Nal(1, 91, 3); // needs exactly 96
     EXPECT_TRUE(fifo.WriteFrame(fits.data(), static_cast<uint32_t>(fits.size())));
     EXPECT_EQ(fifo.GetDataSize(), 200);
     EXPECT_EQ(fifo.GetFreeSize(), 0);
@@ -188,7 +200,8 @@ TEST(FifoH264Write, FrameThatDoesNotFitWholeIsRefused) {
     EXPECT_FALSE(fifo.WriteFrame(&byte, 0));
 }
 
-TEST(FifoH264Write, ResetForgetsModeAndBytes) {
+TEST(FifoH264Write, ResetForgetsModeAndBytes)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(1000));
     fifo.m_bIsH264 = true;
@@ -203,7 +216,8 @@ TEST(FifoH264Write, ResetForgetsModeAndBytes) {
 
 // The decode thread's wait: it ends when a slice arrives (a unit may be complete), not for
 // parameter sets, and at once when such a slice came after the last splitter call.
-TEST(FifoH264Wait, WakesForASliceWrittenAfterTheLastTake) {
+TEST(FifoH264Wait, WakesForASliceWrittenAfterTheLastTake)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(1000));
     fifo.m_bIsH264 = true;
@@ -231,7 +245,8 @@ TEST(FifoH264Wait, WakesForASliceWrittenAfterTheLastTake) {
 }
 
 // A writer thread and a reader thread: every unit arrives whole, in order.
-TEST(FifoH264Threads, ReaderNeverSeesAStartCodeWithoutItsUnit) {
+TEST(FifoH264Threads, ReaderNeverSeesAStartCodeWithoutItsUnit)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(8192));
     fifo.m_bIsH264 = true;
@@ -272,4 +287,4 @@ TEST(FifoH264Threads, ReaderNeverSeesAStartCodeWithoutItsUnit) {
     EXPECT_EQ(nReceived + 1, kFrames);
 }
 
-}  // namespace
+} // namespace

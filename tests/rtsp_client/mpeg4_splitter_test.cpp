@@ -10,7 +10,8 @@ namespace {
 
 using namespace fifo_test;
 
-Bytes StartCode(uint8_t nValue, uint32_t nPayload, uint32_t nSeed) {
+Bytes StartCode(uint8_t nValue, uint32_t nPayload, uint32_t nSeed)
+{
     return Cat({kSc3, {nValue}, Payload(nPayload, nSeed)});
 }
 
@@ -25,7 +26,7 @@ const Bytes kI2 = StartCode(0xB6, 70, 8);
 const Bytes kP1 = StartCode(0xB6, 30, 9);
 const Bytes kP2 = StartCode(0xB6, 25, 10);
 const Bytes kP3 = StartCode(0xB6, 20, 11);
-const Bytes kNotCoded = StartCode(0xB6, 2, 12);  // a not-coded VOP: a few bits after its start code
+const Bytes kNotCoded = StartCode(0xB6, 2, 12); // a not-coded VOP: a few bits after its start code
 // A VOP with a resynchronisation marker (00 00 8x) inside.
 const Bytes kPWithMarker = Cat({StartCode(0xB6, 10, 13), {0x00, 0x00, 0x81}, Payload(12, 14)});
 
@@ -38,13 +39,15 @@ struct Mpeg4Case {
 
 void PrintTo(const Mpeg4Case& c, std::ostream* os) { *os << c.name; }
 
-std::vector<Bytes> TakeFrames(CFramedFifoBuffer& fifo, uint32_t nCapacity = 4096) {
+std::vector<Bytes> TakeFrames(CFramedFifoBuffer& fifo, uint32_t nCapacity = 4096)
+{
     return TakeAll(fifo, &CFramedFifoBuffer::GetMpeg4Frame, nCapacity);
 }
 
 class FifoMpeg4 : public testing::TestWithParam<std::tuple<Mpeg4Case, Polling>> {};
 
-TEST_P(FifoMpeg4, CutsOneFrameAtATime) {
+TEST_P(FifoMpeg4, CutsOneFrameAtATime)
+{
     const auto& [c, polling] = GetParam();
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(10000));
@@ -68,10 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {Cat({kVo, kVol, kI}), kP1, kP2},
                       {Cat({kVo, kVol, kI}), kP1},
                       kSize(kP2)},
-            Mpeg4Case{"BytesInFrontOfTheFirstFrameAreDropped",
-                      {Cat({Payload(9, 1), kGov, kI}), kP1},
-                      {kI},
-                      kSize(kP1)},
+            Mpeg4Case{"BytesInFrontOfTheFirstFrameAreDropped", {Cat({Payload(9, 1), kGov, kI}), kP1}, {kI}, kSize(kP1)},
             Mpeg4Case{"HeadersBetweenFramesEndTheEarlierFrame",
                       {Cat({kVos, kVol, kI}), kP1, Cat({kGov, kI2}), kP2, Cat({kVos, kVol, kI2}), kP3},
                       {Cat({kVos, kVol, kI}), Cat({kP1, kGov}), kI2, Cat({kP2, kVos, kVol}), kI2},
@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) == Polling::AfterEveryWrite ? "_Polled" : "_Batched");
     });
 
-TEST(FifoMpeg4Overflow, FrameLongerThanTheDestinationIsDropped) {
+TEST(FifoMpeg4Overflow, FrameLongerThanTheDestinationIsDropped)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(10000));
     for (const Bytes& write : {Cat({kVos, kVol, kI}), kP1, kP2, kP3}) {
@@ -111,7 +112,8 @@ TEST(FifoMpeg4Overflow, FrameLongerThanTheDestinationIsDropped) {
     EXPECT_EQ(TakeFrames(fifo, 40), (std::vector<Bytes>{kP1, kP2}));
 }
 
-TEST(FifoMpeg4Overflow, QueueThreeQuartersFullWithoutFrameIsEmptied) {
+TEST(FifoMpeg4Overflow, QueueThreeQuartersFullWithoutFrameIsEmptied)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(1000));
     const Bytes big = StartCode(0xB6, 800, 20);
@@ -122,7 +124,8 @@ TEST(FifoMpeg4Overflow, QueueThreeQuartersFullWithoutFrameIsEmptied) {
 
 // Oldest bytes dropped under a recorded frame start: the splitter starts over on the bytes that
 // are left and never returns bytes that are not a whole written frame.
-TEST(FifoMpeg4Overflow, DropsUnderRecordedOffsetsStartTheScanOver) {
+TEST(FifoMpeg4Overflow, DropsUnderRecordedOffsetsStartTheScanOver)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(400));
     const Bytes first = Cat({kVos, kVol, StartCode(0xB6, 200, 21)});
@@ -132,13 +135,15 @@ TEST(FifoMpeg4Overflow, DropsUnderRecordedOffsetsStartTheScanOver) {
     std::vector<Bytes> frames;
     for (const Bytes* write : {&first, &second, &third, &fourth}) {
         ASSERT_TRUE(fifo.WriteFrame(write->data(), static_cast<uint32_t>(write->size())));
-        for (Bytes& frame : TakeFrames(fifo)) frames.push_back(std::move(frame));
+        for (Bytes& frame : TakeFrames(fifo))
+            frames.push_back(std::move(frame));
     }
     EXPECT_EQ(frames, (std::vector<Bytes>{second, third}));
     EXPECT_EQ(fifo.GetDataSize(), kSize(fourth));
 }
 
-TEST(FifoMpeg4Overflow, WriteAsLargeAsTheFifoStartsTheScanOver) {
+TEST(FifoMpeg4Overflow, WriteAsLargeAsTheFifoStartsTheScanOver)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(300));
     const Bytes first = Cat({kVos, kVol, kP1});
@@ -151,7 +156,8 @@ TEST(FifoMpeg4Overflow, WriteAsLargeAsTheFifoStartsTheScanOver) {
     EXPECT_EQ(fifo.GetDataSize(), kSize(kP2));
 }
 
-TEST(FifoMpeg4Abort, AbortStopsTheScanWithoutLosingAFrame) {
+TEST(FifoMpeg4Abort, AbortStopsTheScanWithoutLosingAFrame)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(10000));
     const Bytes first = Cat({kVos, kVol, kI});
@@ -166,7 +172,8 @@ TEST(FifoMpeg4Abort, AbortStopsTheScanWithoutLosingAFrame) {
     EXPECT_EQ(TakeFrames(fifo), (std::vector<Bytes>{first, kP1}));
 }
 
-TEST(FifoMpeg4Abort, NoStorageNoFrame) {
+TEST(FifoMpeg4Abort, NoStorageNoFrame)
+{
     CFramedFifoBuffer fifo;
     Bytes dest(100);
     uint32_t nLength = 100;
@@ -174,4 +181,4 @@ TEST(FifoMpeg4Abort, NoStorageNoFrame) {
     EXPECT_FALSE(fifo.GetH264Frame(dest.data(), nLength));
 }
 
-}  // namespace
+} // namespace

@@ -12,30 +12,33 @@ namespace {
 // The byte written as the i-th byte of a case's stream: not periodic over the sizes used.
 uint8_t StreamByte(uint32_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 13); }
 
-std::vector<uint8_t> StreamBytes(uint32_t nFrom, uint32_t nTo) {
+std::vector<uint8_t> StreamBytes(uint32_t nFrom, uint32_t nTo)
+{
     std::vector<uint8_t> bytes;
-    for (uint32_t i = nFrom; i < nTo; ++i) bytes.push_back(StreamByte(i));
+    for (uint32_t i = nFrom; i < nTo; ++i)
+        bytes.push_back(StreamByte(i));
     return bytes;
 }
 
 struct Op {
     enum Kind { Write, Read, Skip } kind;
     uint32_t nCount;
-    bool bExpected = true;  // result of a read or skip
+    bool bExpected = true; // result of a read or skip
 };
 
 struct RingCase {
     std::string name;
     int32_t nCapacity;
     std::vector<Op> ops;
-    uint32_t nKeptFrom, nKeptTo;  // stream bytes left, oldest first
+    uint32_t nKeptFrom, nKeptTo; // stream bytes left, oldest first
 };
 
 void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
 
 class FifoRing : public testing::TestWithParam<RingCase> {};
 
-TEST_P(FifoRing, KeepsTheExpectedBytes) {
+TEST_P(FifoRing, KeepsTheExpectedBytes)
+{
     const RingCase& c = GetParam();
     CFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(c.nCapacity));
@@ -81,8 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RingCase{"WriteReadWithinStorage", 200, {{K::Write, 120}, {K::Read, 50}}, 50, 120},
         RingCase{"WriteWrapsAroundTheEnd", 200, {{K::Write, 150}, {K::Read, 100}, {K::Write, 100}}, 100, 250},
-        RingCase{"ReadWrapsAroundTheEnd", 200, {{K::Write, 150}, {K::Skip, 100}, {K::Write, 120}, {K::Read, 130}}, 230, 270},
-        RingCase{"SkipWrapsAroundTheEnd", 200, {{K::Write, 150}, {K::Skip, 100}, {K::Write, 120}, {K::Skip, 100}}, 200, 270},
+        RingCase{
+            "ReadWrapsAroundTheEnd", 200, {{K::Write, 150}, {K::Skip, 100}, {K::Write, 120}, {K::Read, 130}}, 230, 270},
+        RingCase{
+            "SkipWrapsAroundTheEnd", 200, {{K::Write, 150}, {K::Skip, 100}, {K::Write, 120}, {K::Skip, 100}}, 200, 270},
         RingCase{"ExactFreeSpaceFills", 200, {{K::Write, 120}, {K::Write, 80}}, 0, 200},
         RingCase{"FullThenAnyReadSucceeds", 200, {{K::Write, 200}, {K::Read, 1}}, 1, 200},
         RingCase{"CapacityIntoNonEmpty", 200, {{K::Write, 50}, {K::Write, 200}}, 50, 250},
@@ -92,15 +97,24 @@ INSTANTIATE_TEST_SUITE_P(
         // A drop step larger than what is stored takes only what is stored, never new bytes.
         RingCase{"OverflowNeverDropsNewData", 1000, {{K::Write, 10}, {K::Write, 995}}, 10, 1005},
         RingCase{"WriteWithinOneStepOfTheCapacity", 1000, {{K::Write, 100}, {K::Write, 950}}, 100, 1050},
-        RingCase{"WriteWithinOneStepAcrossTheWrap", 1000,
-                 {{K::Write, 700}, {K::Skip, 650}, {K::Write, 120}, {K::Write, 960}}, 820, 1780},
-        RingCase{"OverflowAcrossTheWrap", 400, {{K::Write, 300}, {K::Skip, 250}, {K::Write, 300}, {K::Write, 100}}, 438, 700},
+        RingCase{"WriteWithinOneStepAcrossTheWrap",
+                 1000,
+                 {{K::Write, 700}, {K::Skip, 650}, {K::Write, 120}, {K::Write, 960}},
+                 820,
+                 1780},
+        RingCase{"OverflowAcrossTheWrap",
+                 400,
+                 {{K::Write, 300}, {K::Skip, 250}, {K::Write, 300}, {K::Write, 100}},
+                 438,
+                 700},
         RingCase{"ReadOfMoreThanStoredFails", 200, {{K::Write, 10}, {K::Read, 11, false}}, 0, 10},
         RingCase{"ZeroCountFails", 200, {{K::Write, 10}, {K::Read, 0, false}, {K::Skip, 0, false}}, 0, 10},
-        RingCase{"ReadOfAllEmpties", 200, {{K::Write, 150}, {K::Skip, 100}, {K::Write, 120}, {K::Read, 170}}, 270, 270}),
+        RingCase{
+            "ReadOfAllEmpties", 200, {{K::Write, 150}, {K::Skip, 100}, {K::Write, 120}, {K::Read, 170}}, 270, 270}),
     [](const testing::TestParamInfo<RingCase>& info) { return info.param.name; });
 
-TEST(FifoRingState, ClosedBufferRefusesEverything) {
+TEST(FifoRingState, ClosedBufferRefusesEverything)
+{
     CFifoBuffer fifo;
     CFifoBuffer source;
     uint8_t byte = 1;
@@ -119,7 +133,8 @@ TEST(FifoRingState, ClosedBufferRefusesEverything) {
     EXPECT_FALSE(fifo.Write(&byte, 1));
 }
 
-TEST(FifoRingState, CapacityBelowOneDropStepIsRefused) {
+TEST(FifoRingState, CapacityBelowOneDropStepIsRefused)
+{
     CFifoBuffer fifo;
     EXPECT_FALSE(fifo.Allocate(187));
     EXPECT_FALSE(fifo.Allocate(0));
@@ -129,7 +144,8 @@ TEST(FifoRingState, CapacityBelowOneDropStepIsRefused) {
     EXPECT_EQ(fifo.GetFreeSize(), 188);
 }
 
-TEST(FifoRingState, AllocateAndClearEmptyTheBuffer) {
+TEST(FifoRingState, AllocateAndClearEmptyTheBuffer)
+{
     CFifoBuffer fifo;
     const auto data = StreamBytes(0, 150);
     ASSERT_TRUE(fifo.Allocate(200));
@@ -143,14 +159,15 @@ TEST(FifoRingState, AllocateAndClearEmptyTheBuffer) {
     EXPECT_EQ(fifo.GetFreeSize(), 500);
 }
 
-TEST(FifoRingState, MovesEveryByteOfAnotherBuffer) {
+TEST(FifoRingState, MovesEveryByteOfAnotherBuffer)
+{
     CFifoBuffer source;
     CFifoBuffer fifo;
     ASSERT_TRUE(source.Allocate(1000));
     ASSERT_TRUE(fifo.Allocate(400));
     const auto data = StreamBytes(0, 300);
     ASSERT_TRUE(fifo.Write(data.data(), 300));
-    ASSERT_TRUE(fifo.Skip(250));  // write position now near the end: the move wraps
+    ASSERT_TRUE(fifo.Skip(250)); // write position now near the end: the move wraps
     const auto more = StreamBytes(300, 500);
     ASSERT_TRUE(source.Write(more.data(), 200));
 
@@ -161,7 +178,8 @@ TEST(FifoRingState, MovesEveryByteOfAnotherBuffer) {
     EXPECT_EQ(out, StreamBytes(250, 500));
 }
 
-TEST(FifoRingState, MoveWithinOneDropStepOfTheCapacityKeepsEveryMovedByte) {
+TEST(FifoRingState, MoveWithinOneDropStepOfTheCapacityKeepsEveryMovedByte)
+{
     CFifoBuffer source;
     CFifoBuffer fifo;
     ASSERT_TRUE(source.Allocate(1000));
@@ -178,7 +196,8 @@ TEST(FifoRingState, MoveWithinOneDropStepOfTheCapacityKeepsEveryMovedByte) {
     EXPECT_EQ(out, moved);
 }
 
-TEST(FifoRingState, MoveOfMoreThanCapacityLeavesAConsistentCount) {
+TEST(FifoRingState, MoveOfMoreThanCapacityLeavesAConsistentCount)
+{
     CFifoBuffer source;
     CFifoBuffer fifo;
     ASSERT_TRUE(source.Allocate(1000));
@@ -198,4 +217,4 @@ TEST(FifoRingState, MoveOfMoreThanCapacityLeavesAConsistentCount) {
     EXPECT_EQ(out, StreamBytes(350, 510));
 }
 
-}  // namespace
+} // namespace

@@ -29,64 +29,69 @@ const std::vector<uint8_t> kMpeg4Config = {0x00, 0x00, 0x01, 0xb0, 0x01, 0x00, 0
                                            0xb5, 0x09, 0x00, 0x00, 0x01, 0x20, 0x08, 0xc8};
 
 std::string SessionSdp(const std::string& strMedia, const std::string& strRange = "npt=0-",
-                       const std::string& strName = "Camera") {
+                       const std::string& strName = "Camera")
+{
     return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=" + strName +
-           "\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\na=control:*\r\na=range:" + strRange + "\r\n" +
-           strMedia;
+           "\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\na=control:*\r\na=range:" + strRange + "\r\n" + strMedia;
 }
 
 std::string H264Media(const std::string& strControl, const std::string& strFmtp = "",
-                      const std::string& strCodec = "H264") {
+                      const std::string& strCodec = "H264")
+{
     return "m=video 0 RTP/AVP 96\r\na=rtpmap:96 " + strCodec + "/90000\r\n" +
-           (strFmtp.empty() ? std::string() : "a=fmtp:96 " + strFmtp + "\r\n") +
-           "a=control:" + strControl + "\r\n";
+           (strFmtp.empty() ? std::string() : "a=fmtp:96 " + strFmtp + "\r\n") + "a=control:" + strControl + "\r\n";
 }
 
-std::string Mpeg4Media(const std::string& strControl, const std::string& strConfig = "") {
+std::string Mpeg4Media(const std::string& strControl, const std::string& strConfig = "")
+{
     return "m=video 0 RTP/AVP 97\r\na=rtpmap:97 MP4V-ES/90000\r\n" +
-           (strConfig.empty() ? std::string()
-                              : "a=fmtp:97 profile-level-id=1;config=" + strConfig + "\r\n") +
+           (strConfig.empty() ? std::string() : "a=fmtp:97 profile-level-id=1;config=" + strConfig + "\r\n") +
            "a=control:" + strControl + "\r\n";
 }
 
-std::string AudioMedia(const std::string& strControl) {
+std::string AudioMedia(const std::string& strControl)
+{
     return "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:" + strControl + "\r\n";
 }
 
 const std::string kSpropParameterSets = "packetization-mode=1;sprop-parameter-sets=Z0IACpZTBYmI,aMljiA==";
 
 // An H.264 stream of an IDR slice and P slices, one NAL unit per packet.
-fake_rtsp::Media H264Frames(int nFrames, int nIntervalMs = 5, bool bByeAfter = false) {
+fake_rtsp::Media H264Frames(int nFrames, int nIntervalMs = 5, bool bByeAfter = false)
+{
     fake_rtsp::Media media;
     for (int i = 0; i < nFrames; ++i) {
-        media.rtpPackets.push_back(RtpPacket(static_cast<uint16_t>(100 + i),
-                                             static_cast<uint32_t>(3000 * i), true,
-                                             i == 0 ? kIdr : kSlice));
+        media.rtpPackets.push_back(
+            RtpPacket(static_cast<uint16_t>(100 + i), static_cast<uint32_t>(3000 * i), true, i == 0 ? kIdr : kSlice));
     }
     media.intervalMs = nIntervalMs;
     media.byeAfter = bByeAfter;
     return media;
 }
 
-std::vector<uint8_t> WithStartCode(const std::vector<uint8_t>& nal) {
+std::vector<uint8_t> WithStartCode(const std::vector<uint8_t>& nal)
+{
     std::vector<uint8_t> bytes = {0, 0, 0, 1};
     bytes.insert(bytes.end(), nal.begin(), nal.end());
     return bytes;
 }
 
-size_t CountMethod(FakeRtspServer& server, const std::string& strMethod) {
+size_t CountMethod(FakeRtspServer& server, const std::string& strMethod)
+{
     const std::vector<Request> requests = server.Requests();
-    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
-                                             [&](const Request& r) { return r.method == strMethod; }));
+    return static_cast<size_t>(
+        std::count_if(requests.begin(), requests.end(), [&](const Request& r) { return r.method == strMethod; }));
 }
 
-bool WaitForMethod(FakeRtspServer& server, const std::string& strMethod,
-                   std::chrono::milliseconds timeout, size_t nCount = 1) {
+bool WaitForMethod(FakeRtspServer& server, const std::string& strMethod, std::chrono::milliseconds timeout,
+                   size_t nCount = 1)
+{
     return PollUntil([&] { return CountMethod(server, strMethod) >= nCount; }, timeout);
 }
 
 // Threads of this process, from /proc.
-int32_t ThreadCount() {
+int32_t ThreadCount()
+{
     int32_t nCount = 0;
     if (DIR* pDir = opendir("/proc/self/task")) {
         while (const dirent* pEntry = readdir(pDir)) {
@@ -106,7 +111,8 @@ public:
     explicit ByeMarkingEnvironment(TaskScheduler& scheduler) : RecordingEnvironmentOf(scheduler) {}
 
     using RecordingEnvironmentOf::operator<<;
-    UsageEnvironment& operator<<(const char* psz) override {
+    UsageEnvironment& operator<<(const char* psz) override
+    {
         RecordingEnvironmentOf::operator<<(psz);
         if (std::strncmp(psz, "Received RTCP", 13) == 0) {
             taskScheduler().scheduleDelayedTask(0, &ByeMarkingEnvironment::MarkStep, this);
@@ -115,9 +121,7 @@ public:
     }
 
 private:
-    static void MarkStep(void* pThis) {
-        static_cast<ByeMarkingEnvironment*>(pThis)->m_strText += kAfterBye;
-    }
+    static void MarkStep(void* pThis) { static_cast<ByeMarkingEnvironment*>(pThis)->m_strText += kAfterBye; }
 };
 
 class RtspDriver : public DriverFixture {
@@ -127,7 +131,8 @@ protected:
 
 class RtspDriverTransport : public RtspDriver, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(RtspDriverTransport, PlaysAndWritesTheSdpParameterSetsBeforeTheFirstFrame) {
+TEST_P(RtspDriverTransport, PlaysAndWritesTheSdpParameterSetsBeforeTheFirstFrame)
+{
     m_server.SetSdp(SessionSdp(H264Media("track1", kSpropParameterSets)));
     m_server.SetMedia(0, H264Frames(3));
     Connect(m_server.Url(), GetParam());
@@ -140,8 +145,8 @@ TEST_P(RtspDriverTransport, PlaysAndWritesTheSdpParameterSetsBeforeTheFirstFrame
         const std::vector<uint8_t> unit = WithStartCode(nal);
         expected.insert(expected.end(), unit.begin(), unit.end());
     }
-    ASSERT_TRUE(PollUntil([&] { return m_fifo.GetDataSize() >= static_cast<int32_t>(expected.size()); },
-                          kEventDeadline));
+    ASSERT_TRUE(
+        PollUntil([&] { return m_fifo.GetDataSize() >= static_cast<int32_t>(expected.size()); }, kEventDeadline));
     EXPECT_EQ(DrainFifo(m_fifo), expected);
 
     const std::vector<Request> requests = m_server.Requests();
@@ -159,7 +164,8 @@ TEST_P(RtspDriverTransport, PlaysAndWritesTheSdpParameterSetsBeforeTheFirstFrame
 INSTANTIATE_TEST_SUITE_P(UdpAndTcp, RtspDriverTransport, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Tcp" : "Udp"; });
 
-TEST_F(RtspDriver, Mpeg4ConfigOfTheSdpIsQueuedBeforeTheFirstFrame) {
+TEST_F(RtspDriver, Mpeg4ConfigOfTheSdpIsQueuedBeforeTheFirstFrame)
+{
     m_server.SetSdp(SessionSdp(Mpeg4Media("track1", "000001B001000001B5090000012008C8")));
     const std::vector<uint8_t> vop = {0x00, 0x00, 0x01, 0xb6, 0x10, 0x20};
     fake_rtsp::Media media;
@@ -168,14 +174,15 @@ TEST_F(RtspDriver, Mpeg4ConfigOfTheSdpIsQueuedBeforeTheFirstFrame) {
     Connect(m_server.Url());
     std::vector<uint8_t> expected = kMpeg4Config;
     expected.insert(expected.end(), vop.begin(), vop.end());
-    ASSERT_TRUE(PollUntil([&] { return m_fifo.GetDataSize() >= static_cast<int32_t>(expected.size()); },
-                          kEventDeadline));
+    ASSERT_TRUE(
+        PollUntil([&] { return m_fifo.GetDataSize() >= static_cast<int32_t>(expected.size()); }, kEventDeadline));
     EXPECT_FALSE(m_fifo.m_bIsH264.load());
     EXPECT_EQ(DrainFifo(m_fifo), expected);
     ExpectStopWithinDeadline();
 }
 
-TEST_F(RtspDriver, PlayAnsweredWithoutRtpLeavesPacketsArrivedAtZero) {
+TEST_F(RtspDriver, PlayAnsweredWithoutRtpLeavesPacketsArrivedAtZero)
+{
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     Connect(m_server.Url());
     ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
@@ -185,7 +192,8 @@ TEST_F(RtspDriver, PlayAnsweredWithoutRtpLeavesPacketsArrivedAtZero) {
     EXPECT_EQ(m_pConnection->m_bPlaying.load(), 1) << "the thread leaves the flags to the owner";
 }
 
-TEST_F(RtspDriver, SessionsConnectedAgainAndAgainLeaveNoConnectionOpen) {
+TEST_F(RtspDriver, SessionsConnectedAgainAndAgainLeaveNoConnectionOpen)
+{
     // As the owner's fall-back does: play without packets, stop, connect again over TCP.
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     for (int i = 0; i < 3; ++i) {
@@ -194,13 +202,13 @@ TEST_F(RtspDriver, SessionsConnectedAgainAndAgainLeaveNoConnectionOpen) {
         ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
         EXPECT_EQ(EstablishedConnectionsTo(m_server.Port()), 1);
         ExpectStopWithinDeadline();
-        EXPECT_TRUE(PollUntil([&] { return EstablishedConnectionsTo(m_server.Port()) == 0; },
-                              kEventDeadline));
+        EXPECT_TRUE(PollUntil([&] { return EstablishedConnectionsTo(m_server.Port()) == 0; }, kEventDeadline));
     }
     EXPECT_TRUE(WaitForMethod(m_server, "TEARDOWN", kEventDeadline, 3));
 }
 
-TEST_F(RtspDriver, AStopEndsTheThreadWhateverRequestIsUnanswered) {
+TEST_F(RtspDriver, AStopEndsTheThreadWhateverRequestIsUnanswered)
+{
     for (const char* pMethod : {"OPTIONS", "DESCRIBE", "SETUP", "PLAY"}) {
         SCOPED_TRACE(pMethod);
         const std::string strMethod = pMethod;
@@ -220,7 +228,8 @@ TEST_F(RtspDriver, AStopEndsTheThreadWhateverRequestIsUnanswered) {
     }
 }
 
-TEST_F(RtspDriver, ASecondConnectEndsAndJoinsTheFirstSessionThread) {
+TEST_F(RtspDriver, ASecondConnectEndsAndJoinsTheFirstSessionThread)
+{
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     m_server.SetHandler([](const Request& request) -> std::optional<Reply> {
         if (request.method == "DESCRIBE" && request.connection == 0) {
@@ -243,14 +252,14 @@ TEST_F(RtspDriver, ASecondConnectEndsAndJoinsTheFirstSessionThread) {
     ExpectStopWithinDeadline();
 }
 
-TEST_F(RtspDriver, CredentialsOfTheAddressAnswerBasicAndDigestChallenges) {
+TEST_F(RtspDriver, CredentialsOfTheAddressAnswerBasicAndDigestChallenges)
+{
     for (const fake_rtsp::AuthMode mode : {fake_rtsp::AuthMode::Basic, fake_rtsp::AuthMode::Digest}) {
         SCOPED_TRACE(static_cast<int>(mode));
         FakeRtspServer server;
         server.SetSdp(SessionSdp(H264Media("track1")));
         server.RequireAuth(mode, "viewer", "s3cr%t");
-        const std::string strUrl =
-            "rtsp://viewer:s3cr%25t@127.0.0.1:" + std::to_string(server.Port()) + "/stream";
+        const std::string strUrl = "rtsp://viewer:s3cr%25t@127.0.0.1:" + std::to_string(server.Port()) + "/stream";
         Connect(strUrl);
         ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
         for (const Request& request : server.Requests()) {
@@ -262,7 +271,8 @@ TEST_F(RtspDriver, CredentialsOfTheAddressAnswerBasicAndDigestChallenges) {
     }
 }
 
-TEST_F(RtspDriver, RefusedCredentialsEndTheSessionWithoutPlaying) {
+TEST_F(RtspDriver, RefusedCredentialsEndTheSessionWithoutPlaying)
+{
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     m_server.RequireAuth(fake_rtsp::AuthMode::Digest, "viewer", "right");
     Connect("rtsp://viewer:wrong@127.0.0.1:" + std::to_string(m_server.Port()) + "/stream");
@@ -271,7 +281,8 @@ TEST_F(RtspDriver, RefusedCredentialsEndTheSessionWithoutPlaying) {
     EXPECT_EQ(CountMethod(m_server, "SETUP"), 0u);
 }
 
-TEST_F(RtspDriver, NoServerEndsTheSessionWithoutPlaying) {
+TEST_F(RtspDriver, NoServerEndsTheSessionWithoutPlaying)
+{
     uint16_t nPort = 0;
     {
         FakeRtspServer gone;
@@ -293,7 +304,8 @@ void PrintTo(const SetupRefusal& c, std::ostream* os) { *os << c.nStatus; }
 
 class RtspDriverSetupRefusal : public RtspDriver, public ::testing::WithParamInterface<SetupRefusal> {};
 
-TEST_P(RtspDriverSetupRefusal, OnlyASetupRefusedForItsTransportIsRepeatedAtOnceOverTcp) {
+TEST_P(RtspDriverSetupRefusal, OnlyASetupRefusedForItsTransportIsRepeatedAtOnceOverTcp)
+{
     const SetupRefusal& c = GetParam();
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     m_server.SetMedia(0, H264Frames(3));
@@ -330,7 +342,8 @@ INSTANTIATE_TEST_SUITE_P(Statuses, RtspDriverSetupRefusal,
                                            SetupRefusal{500, 1, false}),
                          [](const auto& info) { return "Status" + std::to_string(info.param.nStatus); });
 
-TEST_F(RtspDriver, TheServerClosingTheConnectionUnderAPlayingSessionIsReported) {
+TEST_F(RtspDriver, TheServerClosingTheConnectionUnderAPlayingSessionIsReported)
+{
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     m_server.SetMedia(0, H264Frames(3));
     Connect(m_server.Url());
@@ -343,7 +356,8 @@ TEST_F(RtspDriver, TheServerClosingTheConnectionUnderAPlayingSessionIsReported) 
     EXPECT_EQ(m_pConnection->m_bSessionEnded.load(), 1);
 }
 
-TEST_F(RtspDriver, AudioOnlyFailsToCreateSinksAndTearsDown) {
+TEST_F(RtspDriver, AudioOnlyFailsToCreateSinksAndTearsDown)
+{
     m_server.SetSdp(SessionSdp(AudioMedia("track1")));
     Connect(m_server.Url());
     EXPECT_TRUE(ThreadEnded(kEventDeadline));
@@ -354,7 +368,8 @@ TEST_F(RtspDriver, AudioOnlyFailsToCreateSinksAndTearsDown) {
     EXPECT_TRUE(PollUntil([&] { return EstablishedConnectionsTo(m_server.Port()) == 0; }, kEventDeadline));
 }
 
-TEST_F(RtspDriver, AudioPacketsAloneSetPacketsArrivedAndOnlyVideoReachesTheFifo) {
+TEST_F(RtspDriver, AudioPacketsAloneSetPacketsArrivedAndOnlyVideoReachesTheFifo)
+{
     // Codec names are compared without regard to case.
     m_server.SetSdp(SessionSdp(AudioMedia("track1") + H264Media("track2", "", "h264")));
     fake_rtsp::Media audio;
@@ -370,11 +385,12 @@ TEST_F(RtspDriver, AudioPacketsAloneSetPacketsArrivedAndOnlyVideoReachesTheFifo)
     ExpectStopWithinDeadline();
 }
 
-TEST_F(RtspDriver, TheCodecAndTheOneSinkComeFromTheFirstVideoSubsessionSetUp) {
+TEST_F(RtspDriver, TheCodecAndTheOneSinkComeFromTheFirstVideoSubsessionSetUp)
+{
     // The session name speaks of H.264, and the first video subsession's SETUP is refused: the
     // second one (MPEG-4) decides the mode and alone feeds the FIFO.
-    m_server.SetSdp(SessionSdp(H264Media("track1") + Mpeg4Media("track2") + H264Media("track3"),
-                               "npt=0-", "H264 camera"));
+    m_server.SetSdp(
+        SessionSdp(H264Media("track1") + Mpeg4Media("track2") + H264Media("track3"), "npt=0-", "H264 camera"));
     m_server.SetHandler([](const Request& request) -> std::optional<Reply> {
         if (request.method == "SETUP" && request.url.find("track1") != std::string::npos) {
             return fake_rtsp::Answer(461, "Unsupported Transport");
@@ -396,7 +412,8 @@ TEST_F(RtspDriver, TheCodecAndTheOneSinkComeFromTheFirstVideoSubsessionSetUp) {
     EXPECT_EQ(DrainFifo(m_fifo), expected);
 }
 
-TEST_F(RtspDriver, RtcpByeEndsTheSessionAndTheThreadWaitsForItsStop) {
+TEST_F(RtspDriver, RtcpByeEndsTheSessionAndTheThreadWaitsForItsStop)
+{
     auto* pEnv = new ByeMarkingEnvironment(*m_pConnection->m_pScheduler);
     m_pConnection->m_pEnv.reset(pEnv);
     m_server.SetSdp(SessionSdp(H264Media("track1")));
@@ -431,14 +448,13 @@ TEST_F(RtspDriver, RtcpByeEndsTheSessionAndTheThreadWaitsForItsStop) {
               std::string::npos)
         << strText;
     // The stop's own shutdown finds no session left.
-    const std::string strLastReport =
-        "begin_QOS_statistics\nserver_availability\t100\nstream_availability\t0\n"
-        "end_QOS_statistics\n";
-    EXPECT_EQ(strText.substr(strText.size() - std::min(strText.size(), strLastReport.size())),
-              strLastReport);
+    const std::string strLastReport = "begin_QOS_statistics\nserver_availability\t100\nstream_availability\t0\n"
+                                      "end_QOS_statistics\n";
+    EXPECT_EQ(strText.substr(strText.size() - std::min(strText.size(), strLastReport.size())), strLastReport);
 }
 
-TEST_F(RtspDriver, AByeBeforeThePlayAnswerEndsTheSessionOnceTheEventLoopRuns) {
+TEST_F(RtspDriver, AByeBeforeThePlayAnswerEndsTheSessionOnceTheEventLoopRuns)
+{
     // Over TCP the server sends a packet and an RTCP BYE ahead of its PLAY answer: the session
     // ends while PLAY is still awaited, and is shut down only after PLAY has returned.
     m_server.SetSdp(SessionSdp(H264Media("track1")));
@@ -447,14 +463,12 @@ TEST_F(RtspDriver, AByeBeforeThePlayAnswerEndsTheSessionOnceTheEventLoopRuns) {
             return std::nullopt;
         }
         const auto interleaved = [](uint8_t nChannel, const std::string& strPacket) {
-            return std::string{'$', static_cast<char>(nChannel),
-                               static_cast<char>(strPacket.size() >> 8),
+            return std::string{'$', static_cast<char>(nChannel), static_cast<char>(strPacket.size() >> 8),
                                static_cast<char>(strPacket.size() & 0xff)} +
                    strPacket;
         };
         // An empty receiver report, then a BYE, from the sender of the RTP packet.
-        const std::string strRtcp(
-            "\x80\xc9\x00\x01\x5e\xed\x00\x01\x81\xcb\x00\x01\x5e\xed\x00\x01", 16);
+        const std::string strRtcp("\x80\xc9\x00\x01\x5e\xed\x00\x01\x81\xcb\x00\x01\x5e\xed\x00\x01", 16);
         return fake_rtsp::Raw(interleaved(0, RtpPacket(1, 0, true, kIdr)) + interleaved(1, strRtcp) +
                               "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq) +
                               "\r\nSession: " + FakeRtspServer::kSessionId + "\r\n\r\n");
@@ -467,13 +481,13 @@ TEST_F(RtspDriver, AByeBeforeThePlayAnswerEndsTheSessionOnceTheEventLoopRuns) {
     EXPECT_EQ(CountMethod(m_server, "TEARDOWN"), 1u);
 }
 
-TEST_F(RtspDriver, APlayRangeUpToOneSecondEndsAtOnceAndOneBeyondTheTimersLimitSetsNoTimer) {
+TEST_F(RtspDriver, APlayRangeUpToOneSecondEndsAtOnceAndOneBeyondTheTimersLimitSetsNoTimer)
+{
     struct Case {
         const char* pRange;
         bool bEndsAtOnce;
     };
-    for (const Case& c :
-         {Case{"npt=0-0.5", true}, Case{"npt=0-1", true}, Case{"npt=0-3000", false}}) {
+    for (const Case& c : {Case{"npt=0-0.5", true}, Case{"npt=0-1", true}, Case{"npt=0-3000", false}}) {
         SCOPED_TRACE(c.pRange);
         FakeRtspServer server;
         server.SetSdp(SessionSdp(H264Media("track1"), c.pRange));
@@ -484,7 +498,8 @@ TEST_F(RtspDriver, APlayRangeUpToOneSecondEndsAtOnceAndOneBeyondTheTimersLimitSe
     }
 }
 
-TEST_F(RtspDriver, ThePlayRangeEndsTheSessionAndTheNextSessionStartsWithoutThatDuration) {
+TEST_F(RtspDriver, ThePlayRangeEndsTheSessionAndTheNextSessionStartsWithoutThatDuration)
+{
     m_server.SetSdp(SessionSdp(H264Media("track1"), "npt=0-1.3"));
     Connect(m_server.Url());
     ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
@@ -501,7 +516,8 @@ TEST_F(RtspDriver, ThePlayRangeEndsTheSessionAndTheNextSessionStartsWithoutThatD
     EXPECT_TRUE(WaitForMethod(m_server, "TEARDOWN", kEventDeadline, 2));
 }
 
-TEST_F(RtspDriver, DestroyingTheObjectStopsAndJoinsARunningSession) {
+TEST_F(RtspDriver, DestroyingTheObjectStopsAndJoinsARunningSession)
+{
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     Connect(m_server.Url());
     ASSERT_TRUE(PollUntil([&] { return Playing(); }, kEventDeadline));
@@ -514,7 +530,8 @@ TEST_F(RtspDriver, DestroyingTheObjectStopsAndJoinsARunningSession) {
 }
 
 // Hostile answers: the session fails by itself, never crashes or hangs.
-TEST_F(RtspDriver, MalformedAnswersFailTheSessionCleanly) {
+TEST_F(RtspDriver, MalformedAnswersFailTheSessionCleanly)
+{
     const std::string kSdp = SessionSdp(H264Media("track1"));
     struct Case {
         const char* pName;
@@ -526,25 +543,22 @@ TEST_F(RtspDriver, MalformedAnswersFailTheSessionCleanly) {
         {"garbage status line", "DESCRIBE", fake_rtsp::Raw("HTTP/9 what\r\n\r\n"), kSdp},
         {"no status code", "DESCRIBE", fake_rtsp::Raw("RTSP/1.0 OK\r\nCSeq: 2\r\n\r\n"), kSdp},
         {"huge content length", "DESCRIBE",
-         fake_rtsp::Raw("RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 99999999999999999999\r\n\r\nv=0"),
+         fake_rtsp::Raw("RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 99999999999999999999\r\n\r\nv=0"), kSdp},
+        {"endless header", "DESCRIBE", fake_rtsp::Raw("RTSP/1.0 200 OK\r\nCSeq: 2\r\nX: " + std::string(300000, 'a')),
          kSdp},
-        {"endless header", "DESCRIBE",
-         fake_rtsp::Raw("RTSP/1.0 200 OK\r\nCSeq: 2\r\nX: " + std::string(300000, 'a')), kSdp},
         {"closed", "DESCRIBE", fake_rtsp::CloseConnection(), kSdp},
-        {"not an SDP", "DESCRIBE",
-         fake_rtsp::Answer(200, "OK", {{"Content-Type", "application/sdp"}}, "hello\r\n"), kSdp},
-        {"no media", "DESCRIBE",
-         fake_rtsp::Answer(200, "OK", {{"Content-Type", "application/sdp"}}, SessionSdp("")), kSdp},
+        {"not an SDP", "DESCRIBE", fake_rtsp::Answer(200, "OK", {{"Content-Type", "application/sdp"}}, "hello\r\n"),
+         kSdp},
+        {"no media", "DESCRIBE", fake_rtsp::Answer(200, "OK", {{"Content-Type", "application/sdp"}}, SessionSdp("")),
+         kSdp},
         {"broken media line", "DESCRIBE",
          fake_rtsp::Answer(200, "OK", {{"Content-Type", "application/sdp"}},
                            SessionSdp("m=video x RTP/AVP\r\na=rtpmap:96 H264/0\r\n")),
          kSdp},
         {"bad transport", "SETUP",
-         fake_rtsp::Answer(200, "OK", {{"Transport", "RTP/AVP;unicast;server_port=99999999-"},
-                                       {"Session", "1"}}),
+         fake_rtsp::Answer(200, "OK", {{"Transport", "RTP/AVP;unicast;server_port=99999999-"}, {"Session", "1"}}),
          kSdp},
-        {"no session", "SETUP", fake_rtsp::Answer(200, "OK", {{"Transport", "RTP/AVP;unicast"}}),
-         kSdp},
+        {"no session", "SETUP", fake_rtsp::Answer(200, "OK", {{"Transport", "RTP/AVP;unicast"}}), kSdp},
         {"play refused", "PLAY", fake_rtsp::Answer(454, "Session Not Found"), kSdp},
     };
     for (const Case& c : cases) {
@@ -569,24 +583,25 @@ TEST_F(RtspDriver, MalformedAnswersFailTheSessionCleanly) {
     }
 }
 
-TEST_F(RtspDriver, MalformedRtpIsDroppedAndLaterGoodPacketsStillArrive) {
+TEST_F(RtspDriver, MalformedRtpIsDroppedAndLaterGoodPacketsStillArrive)
+{
     m_server.SetSdp(SessionSdp(H264Media("track1")));
     fake_rtsp::Media media;
     media.rtpPackets = {
-        std::string("\x80", 1),                                         // shorter than a header
-        RtpPacket(1, 0, true, kIdr).replace(0, 1, std::string(1, '\x40')),  // version 1
-        RtpPacket(2, 0, true, kIdr).replace(0, 1, std::string(1, '\x8f')),  // 15 CSRCs, none present
-        RtpPacket(3, 0, true, {0x7c, 0x05, 0x01, 0x02}),                // FU-A middle without a start
-        RtpPacket(4, 0, true, {0x78, 0x00, 0x50}),                      // STAP-A size past the end
-        RtpPacket(5, 0, true, kIdr).replace(0, 1, std::string(1, '\xa0')) + std::string(1, '\xff'),  // padding past the payload
-        RtpPacket(6, 0, true, {}),                                       // empty payload
+        std::string("\x80", 1),                                            // shorter than a header
+        RtpPacket(1, 0, true, kIdr).replace(0, 1, std::string(1, '\x40')), // version 1
+        RtpPacket(2, 0, true, kIdr).replace(0, 1, std::string(1, '\x8f')), // 15 CSRCs, none present
+        RtpPacket(3, 0, true, {0x7c, 0x05, 0x01, 0x02}),                   // FU-A middle without a start
+        RtpPacket(4, 0, true, {0x78, 0x00, 0x50}),                         // STAP-A size past the end
+        RtpPacket(5, 0, true, kIdr).replace(0, 1, std::string(1, '\xa0')) +
+            std::string(1, '\xff'), // padding past the payload
+        RtpPacket(6, 0, true, {}),  // empty payload
         RtpPacket(7, 3000, true, kSlice),
     };
     media.intervalMs = 2;
     m_server.SetMedia(0, media);
     Connect(m_server.Url());
-    ASSERT_TRUE(PollUntil([&] { return m_server.RtpPacketsSent() >= media.rtpPackets.size(); },
-                          kEventDeadline));
+    ASSERT_TRUE(PollUntil([&] { return m_server.RtpPacketsSent() >= media.rtpPackets.size(); }, kEventDeadline));
     // The good slice comes through once the reordering wait for the lost ones is over.
     ASSERT_TRUE(PollUntil([&] { return m_fifo.GetDataSize() >= 8; }, kEventDeadline));
     const std::vector<uint8_t> bytes = DrainFifo(m_fifo);
@@ -594,4 +609,4 @@ TEST_F(RtspDriver, MalformedRtpIsDroppedAndLaterGoodPacketsStillArrive) {
     ExpectStopWithinDeadline();
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,8 @@ constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 
 // Open sockets of this process.
-int32_t SocketCount() {
+int32_t SocketCount()
+{
     int32_t nCount = 0;
     if (DIR* pDir = opendir("/proc/self/fd")) {
         while (const dirent* pEntry = readdir(pDir)) {
@@ -53,8 +54,8 @@ struct DecodeOutcome {
 
 // The control's decode loop: units from the FIFO, the first accepted one initialises the decoder,
 // the later ones are decoded into a W x H x 4 buffer; until nPictures pictures or the deadline.
-DecodeOutcome DecodeFromFifo(CFramedFifoBuffer& fifo, int32_t nPictures,
-                             std::chrono::milliseconds timeout) {
+DecodeOutcome DecodeFromFifo(CFramedFifoBuffer& fifo, int32_t nPictures, std::chrono::milliseconds timeout)
+{
     DecodeOutcome outcome;
     CUmcVideoDecoder decoder;
     std::vector<uint8_t> unit(kUnitBufferSize);
@@ -63,8 +64,7 @@ DecodeOutcome DecodeFromFifo(CFramedFifoBuffer& fifo, int32_t nPictures,
         [&] {
             uint32_t nLength = kUnitBufferSize;
             const bool bIsH264 = fifo.m_bIsH264.load();
-            while (bIsH264 ? fifo.GetH264Frame(unit.data(), nLength)
-                           : fifo.GetMpeg4Frame(unit.data(), nLength)) {
+            while (bIsH264 ? fifo.GetH264Frame(unit.data(), nLength) : fifo.GetMpeg4Frame(unit.data(), nLength)) {
                 if (!decoder.m_bInitialized) {
                     if (decoder.Init(bIsH264, unit.data(), nLength)) {
                         outcome.bInitialised = true;
@@ -74,9 +74,8 @@ DecodeOutcome DecodeFromFifo(CFramedFifoBuffer& fifo, int32_t nPictures,
                                            static_cast<size_t>(std::abs(outcome.nHeight)) * 4,
                                        0);
                     }
-                } else if (decoder.Decode(outcome.nWidth, outcome.nHeight, unit.data(), nLength,
-                                          picture.data(), static_cast<uint32_t>(picture.size())) ==
-                           CUmcVideoDecoder::DECODE_OK) {
+                } else if (decoder.Decode(outcome.nWidth, outcome.nHeight, unit.data(), nLength, picture.data(),
+                                          static_cast<uint32_t>(picture.size())) == CUmcVideoDecoder::DECODE_OK) {
                     ++outcome.nPictures;
                 }
                 if (outcome.nPictures >= nPictures) {
@@ -95,27 +94,25 @@ struct PeerCase {
     const char* pMount;
     bool bTcp;
     bool bInband;
-    int32_t nSlices = 1;  // H.264 slices per picture (in-band parameter sets only)
+    int32_t nSlices = 1; // H.264 slices per picture (in-band parameter sets only)
 };
 
-std::string CaseText(const PeerCase& peerCase) {
+std::string CaseText(const PeerCase& peerCase)
+{
     return std::string(peerCase.pMount + 1) + (peerCase.bTcp ? "Tcp" : "Udp") +
            (peerCase.bInband ? "" : "SdpParameterSets") +
            (peerCase.nSlices > 1 ? std::to_string(peerCase.nSlices) + "Slices" : "");
 }
 
-std::string CaseName(const ::testing::TestParamInfo<PeerCase>& info) {
-    return CaseText(info.param);
-}
+std::string CaseName(const ::testing::TestParamInfo<PeerCase>& info) { return CaseText(info.param); }
 
 // Test names shown by CTest carry the case, not the bytes of its mount pointer.
-void PrintTo(const PeerCase& peerCase, std::ostream* pOut) {
-    *pOut << CaseText(peerCase);
-}
+void PrintTo(const PeerCase& peerCase, std::ostream* pOut) { *pOut << CaseText(peerCase); }
 
 class RtspPeer : public DriverFixture, public ::testing::WithParamInterface<PeerCase> {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         for (const auto& [bInband, nSlices] : {std::pair{true, 1}, std::pair{false, 1}, std::pair{true, 4}}) {
             ServerOptions options;
             options.width = kWidth;
@@ -131,17 +128,21 @@ protected:
             (nSlices > 1 ? s_pSlicedServer : bInband ? s_pServer : s_pSdpOnlyServer) = std::move(pServer);
         }
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         s_pServer.reset();
         s_pSdpOnlyServer.reset();
         s_pSlicedServer.reset();
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         DriverFixture::SetUp();
         ASSERT_TRUE(s_pServer && s_pSdpOnlyServer && s_pSlicedServer) << "GStreamer's RTSP server: " << s_strError;
     }
-    GstRtspServer& Server() const {
-        if (GetParam().nSlices > 1) return *s_pSlicedServer;
+    GstRtspServer& Server() const
+    {
+        if (GetParam().nSlices > 1)
+            return *s_pSlicedServer;
         return GetParam().bInband ? *s_pServer : *s_pSdpOnlyServer;
     }
 
@@ -156,7 +157,8 @@ std::unique_ptr<GstRtspServer> RtspPeer::s_pSdpOnlyServer;
 std::unique_ptr<GstRtspServer> RtspPeer::s_pSlicedServer;
 std::string RtspPeer::s_strError;
 
-TEST_P(RtspPeer, PlaysAndItsUnitsDecodeAtTheServedSize) {
+TEST_P(RtspPeer, PlaysAndItsUnitsDecodeAtTheServedSize)
+{
     Connect(Server().Url(GetParam().pMount), GetParam().bTcp);
     ASSERT_TRUE(PollUntil([&] { return Playing(); }, kSetupDeadline));
     ASSERT_TRUE(PollUntil([&] { return PacketsArrived(); }, kEventDeadline));
@@ -173,14 +175,14 @@ TEST_P(RtspPeer, PlaysAndItsUnitsDecodeAtTheServedSize) {
 INSTANTIATE_TEST_SUITE_P(GStreamer, RtspPeer,
                          ::testing::Values(PeerCase{"/h264", false, true}, PeerCase{"/h264", true, true},
                                            PeerCase{"/mpeg4", false, true}, PeerCase{"/mpeg4", true, true},
-                                           PeerCase{"/h264", false, false},
-                                           PeerCase{"/mpeg4", false, false},
+                                           PeerCase{"/h264", false, false}, PeerCase{"/mpeg4", false, false},
                                            PeerCase{"/h264", false, true, 4}),
                          CaseName);
 
 class RtspPeerEnd : public RtspPeer {};
 
-TEST_P(RtspPeerEnd, TheEndOfTheFileBringsAByeAndAnOrderlyEnd) {
+TEST_P(RtspPeerEnd, TheEndOfTheFileBringsAByeAndAnOrderlyEnd)
+{
     // The file's play range would end the session by its timer one second before the file ends;
     // with the timer moved well past the end, only the server's BYE can end it.
     m_pConnection->m_dDurationSlop = 30.0;
@@ -196,7 +198,6 @@ TEST_P(RtspPeerEnd, TheEndOfTheFileBringsAByeAndAnOrderlyEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GStreamer, RtspPeerEnd,
-                         ::testing::Values(PeerCase{"/mpeg4", false, true}, PeerCase{"/mpeg4", true, true}),
-                         CaseName);
+                         ::testing::Values(PeerCase{"/mpeg4", false, true}, PeerCase{"/mpeg4", true, true}), CaseName);
 
-}  // namespace
+} // namespace

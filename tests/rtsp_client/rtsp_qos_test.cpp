@@ -14,7 +14,8 @@ namespace {
 
 constexpr uint32_t kSSRC = 0x1234;
 
-timeval At(int64_t nSeconds, int64_t nMicroseconds = 0) {
+timeval At(int64_t nSeconds, int64_t nMicroseconds = 0)
+{
     timeval t{};
     t.tv_sec = static_cast<time_t>(nSeconds);
     t.tv_usec = static_cast<suseconds_t>(nMicroseconds);
@@ -23,27 +24,29 @@ timeval At(int64_t nSeconds, int64_t nMicroseconds = 0) {
 
 class RtspQos : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_pEnv.reset(RecordingEnvironment::Create(*m_pScheduler));
         m_pSource.reset(SimpleRTPSource::createNew(*m_pEnv, -1, 96, 90000));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_pSource.reset();
         m_pEnv.reset();
     }
 
     // Packets with the given sequence numbers, nBytes each, arriving at t.
-    void Receive(std::initializer_list<uint16_t> sequenceNumbers, uint32_t nBytes, timeval t) {
+    void Receive(std::initializer_list<uint16_t> sequenceNumbers, uint32_t nBytes, timeval t)
+    {
         for (const uint16_t nSeq : sequenceNumbers) {
             m_pSource->receptionStatsDB().noteIncomingPacket(kSSRC, nSeq, 0, 90000, nBytes, t);
             t.tv_usec += 1000;
         }
     }
 
-    std::string Report(int32_t nDescribeStatus, const qosMeasurementRecord* pRecords,
-                       size_t nSubsessions = 1) {
-        std::vector<QosReportSubsession> subsessions(nSubsessions,
-                                                     {"video", "H264", m_pSource.get()});
+    std::string Report(int32_t nDescribeStatus, const qosMeasurementRecord* pRecords, size_t nSubsessions = 1)
+    {
+        std::vector<QosReportSubsession> subsessions(nSubsessions, {"video", "H264", m_pSource.get()});
         m_pEnv->m_strText.clear();
         WriteQosReport(*m_pEnv, nDescribeStatus, 2000, subsessions, pRecords);
         return m_pEnv->m_strText;
@@ -54,8 +57,9 @@ protected:
     std::unique_ptr<SimpleRTPSource, MediumCloser> m_pSource;
 };
 
-TEST_F(RtspQos, EachIntervalGivesItsOwnBitRateAndLossAndTheRecordKeepsTheExtremes) {
-    Receive({0, 1}, 500, At(99));  // before measuring began: not part of any interval
+TEST_F(RtspQos, EachIntervalGivesItsOwnBitRateAndLossAndTheRecordKeepsTheExtremes)
+{
+    Receive({0, 1}, 500, At(99)); // before measuring began: not part of any interval
     qosMeasurementRecord record(At(100), *m_pSource);
     EXPECT_EQ(record.m_nPacketsReceived, 2u);
     EXPECT_EQ(record.m_nPacketsExpected, 2u);
@@ -80,15 +84,17 @@ TEST_F(RtspQos, EachIntervalGivesItsOwnBitRateAndLossAndTheRecordKeepsTheExtreme
     EXPECT_DOUBLE_EQ(record.ElapsedSeconds(), 3.5);
 }
 
-TEST_F(RtspQos, AnIntervalAcrossASecondBoundaryCountsTheMicroseconds) {
+TEST_F(RtspQos, AnIntervalAcrossASecondBoundaryCountsTheMicroseconds)
+{
     qosMeasurementRecord record(At(10, 900000), *m_pSource);
     Receive({0, 1, 2, 3}, 1000, At(11));
-    record.Measure(At(11, 100000));  // 0.2 s
+    record.Measure(At(11, 100000)); // 0.2 s
     EXPECT_DOUBLE_EQ(record.m_dKbpsMax, 4.0 / 0.2 * 8.0);
     EXPECT_DOUBLE_EQ(record.m_dLossMax, 0.0);
 }
 
-TEST_F(RtspQos, WithoutAnySenderMeasuringOnlyMovesTheClock) {
+TEST_F(RtspQos, WithoutAnySenderMeasuringOnlyMovesTheClock)
+{
     qosMeasurementRecord record(At(5), *m_pSource);
     record.Measure(At(7));
     EXPECT_DOUBLE_EQ(record.m_dKbpsMin, 1e20);
@@ -97,7 +103,8 @@ TEST_F(RtspQos, WithoutAnySenderMeasuringOnlyMovesTheClock) {
     EXPECT_DOUBLE_EQ(record.ElapsedSeconds(), 2.0);
 }
 
-TEST_F(RtspQos, ReportOfAStreamThatDeliveredGivesRatesLossesAndGaps) {
+TEST_F(RtspQos, ReportOfAStreamThatDeliveredGivesRatesLossesAndGaps)
+{
     qosMeasurementRecord record(At(100), *m_pSource);
     Receive({0, 1, 2, 3, 5}, 1000, At(100, 500000));
     record.Measure(At(101));
@@ -113,20 +120,19 @@ TEST_F(RtspQos, ReportOfAStreamThatDeliveredGivesRatesLossesAndGaps) {
                               0),
               0u)
         << strReport;
-    EXPECT_NE(strReport.find("packet_loss_percentage_ave\t16.6667\n"), std::string::npos)
-        << strReport;
+    EXPECT_NE(strReport.find("packet_loss_percentage_ave\t16.6667\n"), std::string::npos) << strReport;
     EXPECT_NE(strReport.find("inter_packet_gap_ms_min\t1\ninter_packet_gap_ms_ave\t0.8\n"
                              "inter_packet_gap_ms_max\t1\nend_QOS_statistics\n"),
               std::string::npos)
         << strReport;
 }
 
-TEST_F(RtspQos, ReportWithoutDataSaysUnavailableAndCountsEverythingLost) {
+TEST_F(RtspQos, ReportWithoutDataSaysUnavailableAndCountsEverythingLost)
+{
     qosMeasurementRecord record(At(100), *m_pSource);
     record.Measure(At(102));
     const std::string strReport = Report(1, &record, 2);
-    EXPECT_NE(strReport.find("server_availability\t0\nstream_availability\t0\n"),
-              std::string::npos);
+    EXPECT_NE(strReport.find("server_availability\t0\nstream_availability\t0\n"), std::string::npos);
     EXPECT_NE(strReport.find("kbits_per_second_min\tunavailable\nkbits_per_second_ave\t"
                              "unavailable\nkbits_per_second_max\tunavailable\n"),
               std::string::npos)
@@ -139,4 +145,4 @@ TEST_F(RtspQos, ReportWithoutDataSaysUnavailableAndCountsEverythingLost) {
     EXPECT_EQ(strReport.find("inter_packet_gap"), std::string::npos) << strReport;
 }
 
-}  // namespace
+} // namespace

@@ -16,25 +16,29 @@ namespace {
 
 class RtspSink : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_pEnv.reset(CWndUsageEnvironment::CreateNew(*m_pScheduler));
         m_pSource.reset(new ScriptedFrameSource(*m_pEnv));
         m_pSink.reset(new CDSVideoSink(*m_pEnv));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_pSink.reset();
         m_pSource.reset();
         m_pEnv.reset();
     }
 
-    void Start(CFramedFifoBuffer* pFifo) {
+    void Start(CFramedFifoBuffer* pFifo)
+    {
         m_pSink->m_pFifo = pFifo;
         ASSERT_TRUE(m_pSink->startPlaying(*m_pSource, &RtspSink::AfterPlaying, this));
     }
 
     static void AfterPlaying(void* pClientData) { ++static_cast<RtspSink*>(pClientData)->m_nEnded; }
 
-    static bool IsPattern(const std::vector<uint8_t>& bytes) {
+    static bool IsPattern(const std::vector<uint8_t>& bytes)
+    {
         for (size_t i = 0; i < bytes.size(); ++i) {
             if (bytes[i] != ScriptedFrameSource::PatternByte(static_cast<uint32_t>(i))) {
                 return false;
@@ -50,7 +54,8 @@ protected:
     int32_t m_nEnded = 0;
 };
 
-TEST_F(RtspSink, WholeFramesReachTheFifoAndTheNextFrameIsRequestedAfterEach) {
+TEST_F(RtspSink, WholeFramesReachTheFifoAndTheNextFrameIsRequestedAfterEach)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(9000000));
     Start(&fifo);
@@ -72,7 +77,8 @@ TEST_F(RtspSink, WholeFramesReachTheFifoAndTheNextFrameIsRequestedAfterEach) {
     }
 }
 
-TEST_F(RtspSink, H264FramesGetAStartCodeAndARefusedFrameDoesNotStopTheSink) {
+TEST_F(RtspSink, H264FramesGetAStartCodeAndARefusedFrameDoesNotStopTheSink)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(1000));
     fifo.m_bIsH264 = true;
@@ -82,19 +88,21 @@ TEST_F(RtspSink, H264FramesGetAStartCodeAndARefusedFrameDoesNotStopTheSink) {
     const std::vector<uint8_t> expected = {0, 0, 0, 1, 3, 10, 17, 24, 31};
     EXPECT_EQ(rtsp_test::DrainFifo(fifo), expected);
 
-    m_pSource->Deliver(997);  // with its start code more than the FIFO's 1,000 bytes
+    m_pSource->Deliver(997); // with its start code more than the FIFO's 1,000 bytes
     EXPECT_EQ(fifo.GetDataSize(), 0);
     EXPECT_EQ(m_pSource->m_nRequests, 3);
 }
 
-TEST_F(RtspSink, WithoutAFifoFramesAreDroppedAndTheSourceKeepsBeingRead) {
+TEST_F(RtspSink, WithoutAFifoFramesAreDroppedAndTheSourceKeepsBeingRead)
+{
     Start(nullptr);
     m_pSource->Deliver(100);
     m_pSource->Deliver(0);
     EXPECT_EQ(m_pSource->m_nRequests, 3);
 }
 
-TEST_F(RtspSink, TheSourcesEndCallsTheAfterPlayingFunctionOnce) {
+TEST_F(RtspSink, TheSourcesEndCallsTheAfterPlayingFunctionOnce)
+{
     CFramedFifoBuffer fifo;
     ASSERT_TRUE(fifo.Allocate(1000));
     Start(&fifo);
@@ -104,4 +112,4 @@ TEST_F(RtspSink, TheSourcesEndCallsTheAfterPlayingFunctionOnce) {
     EXPECT_EQ(m_pSource->m_nRequests, 1);
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,8 @@ constexpr std::chrono::seconds kSessionLength{75};
 
 class RtspSlowPeer : public DriverFixture {};
 
-TEST_F(RtspSlowPeer, AUdpSessionStillReceivesAfter75Seconds) {
+TEST_F(RtspSlowPeer, AUdpSessionStillReceivesAfter75Seconds)
+{
     gst_rtsp::GstRtspServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
     Connect(server.Url("/h264"));
@@ -39,4 +40,4 @@ TEST_F(RtspSlowPeer, AUdpSessionStillReceivesAfter75Seconds) {
     ExpectStopWithinDeadline();
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,8 @@ public:
 
     // Delivers a frame of nSize bytes (byte i is i * 7 + 3, modulo 256) to the pending request;
     // what does not fit the request's buffer is cut and counted as truncated.
-    void Deliver(uint32_t nSize) {
+    void Deliver(uint32_t nSize)
+    {
         const uint32_t nCopied = nSize < m_nMaxSize ? nSize : m_nMaxSize;
         for (uint32_t i = 0; i < nCopied; ++i) {
             m_pTo[i] = PatternByte(i);
@@ -44,7 +45,8 @@ public:
     UsageEnvironment& operator<<(double d) override { return Append("%g", d); }
     UsageEnvironment& operator<<(uint32_t n) override { return Append("%u", n); }
     UsageEnvironment& operator<<(int32_t n) override { return Append("%d", n); }
-    UsageEnvironment& operator<<(const char* psz) override {
+    UsageEnvironment& operator<<(const char* psz) override
+    {
         m_strText += psz;
         return *this;
     }
@@ -56,7 +58,8 @@ protected:
 
 private:
     template <typename T>
-    UsageEnvironment& Append(const char* pFormat, T value) {
+    UsageEnvironment& Append(const char* pFormat, T value)
+    {
         char szText[64];
         std::snprintf(szText, sizeof(szText), pFormat, value);
         m_strText += szText;
@@ -66,9 +69,7 @@ private:
 
 class RecordingEnvironment : public RecordingEnvironmentOf<BasicUsageEnvironment> {
 public:
-    static RecordingEnvironment* Create(TaskScheduler& scheduler) {
-        return new RecordingEnvironment(scheduler);
-    }
+    static RecordingEnvironment* Create(TaskScheduler& scheduler) { return new RecordingEnvironment(scheduler); }
 
 private:
     explicit RecordingEnvironment(TaskScheduler& scheduler) : RecordingEnvironmentOf(scheduler) {}

@@ -134,7 +134,9 @@ TEST(RtspWipe, ASecretInAFreedBlockIsFound)
     const int nBefore = g_nBlocksWithSecrets.load();
     g_bSearching.store(true);
     delete new std::string(Owned("prefix Ur1Pa55w0rd suffix"));
-    { std::string text = Owned("ArgV1ewer in a longer text that lives on the heap"); }
+    {
+        std::string text = Owned("ArgV1ewer in a longer text that lives on the heap");
+    }
     g_bSearching.store(false);
     EXPECT_EQ(g_nBlocksWithSecrets.load() - nBefore, 2);
 }

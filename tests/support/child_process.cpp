@@ -10,7 +10,8 @@
 
 extern char** environ;
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments)
+{
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
@@ -29,7 +30,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
     m_fdOutput = fds[0];
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess()
+{
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
@@ -38,12 +40,14 @@ ChildProcess::~ChildProcess() {
         ::close(m_fdOutput);
 }
 
-std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit)
+{
     if (m_pid <= 0)
         return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (m_fdOutput >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt; // the destructor kills it
         pollfd fd{m_fdOutput, POLLIN, 0};
@@ -71,7 +75,8 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
     return WIFEXITED(nStatus) ? std::optional<int>(WEXITSTATUS(nStatus)) : std::nullopt;
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& arguments) {
+ProgramRun RunProgram(const std::vector<std::string>& arguments)
+{
     ChildProcess child(arguments);
     ProgramRun run;
     run.nExit = child.Wait();

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <chrono>
+#include <stdexcept>
 
 namespace fake_camera {
 
@@ -35,7 +35,8 @@ std::string ReadRequest(int fd)
     std::string request;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
     while (request.size() < kMaxRequest && request.find("\r\n\r\n") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd p{fd, POLLIN, 0};
@@ -263,8 +264,7 @@ std::vector<std::string> FakeCamera::Requests()
 bool FakeCamera::WaitForConnections(int n, int timeoutMilliseconds)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
-                              [&] { return m_connections >= n; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds), [&] { return m_connections >= n; });
 }
 
 void FakeCamera::CloseConnections()
@@ -285,8 +285,8 @@ std::string ResponseHeader(const std::string& boundary, const std::string& lineE
 std::string Part(const std::string& delimiter, const std::string& content, const std::string& type,
                  const std::string& lineEnd)
 {
-    return delimiter + lineEnd + "Content-Type: " + type + lineEnd + "Content-Length: " +
-           std::to_string(content.size()) + lineEnd + lineEnd + content + lineEnd;
+    return delimiter + lineEnd + "Content-Type: " + type + lineEnd +
+           "Content-Length: " + std::to_string(content.size()) + lineEnd + lineEnd + content + lineEnd;
 }
 
 std::string PartDeclaring(const std::string& delimiter, const std::string& content, int64_t declaredLength)

@@ -40,8 +40,7 @@ struct Script {
     std::vector<Step> steps;
 };
 
-class FakeCamera
-{
+class FakeCamera {
 public:
     // scriptFor(n) gives the script of the n-th accepted connection (from 0).
     explicit FakeCamera(std::function<Script(int)> scriptFor);

@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-}  // namespace
+} // namespace
 
 struct FakeRtspServer::Track {
     bool bTcp = false;
@@ -50,7 +50,8 @@ struct FakeRtspServer::Connection {
     std::vector<Track> tracks;
 };
 
-std::string Request::Header(std::string_view name) const {
+std::string Request::Header(std::string_view name) const
+{
     for (const auto& [key, value] : headers) {
         if (EqualsNoCase(key, name)) {
             return value;
@@ -59,12 +60,14 @@ std::string Request::Header(std::string_view name) const {
     return {};
 }
 
-bool Request::HasHeader(std::string_view name) const {
+bool Request::HasHeader(std::string_view name) const
+{
     return std::any_of(headers.begin(), headers.end(),
                        [&](const auto& header) { return EqualsNoCase(header.first, name); });
 }
 
-Reply Answer(int status, std::string reason, HeaderList headers, std::string body) {
+Reply Answer(int status, std::string reason, HeaderList headers, std::string body)
+{
     Reply reply;
     reply.status = status;
     reply.reason = std::move(reason);
@@ -73,33 +76,38 @@ Reply Answer(int status, std::string reason, HeaderList headers, std::string bod
     return reply;
 }
 
-Reply Stall() {
+Reply Stall()
+{
     Reply reply;
     reply.kind = Reply::Kind::Stall;
     return reply;
 }
 
-Reply CloseConnection() {
+Reply CloseConnection()
+{
     Reply reply;
     reply.kind = Reply::Kind::Close;
     return reply;
 }
 
-Reply Raw(std::string bytes) {
+Reply Raw(std::string bytes)
+{
     Reply reply;
     reply.kind = Reply::Kind::Raw;
     reply.raw = std::move(bytes);
     return reply;
 }
 
-FakeRtspServer::FakeRtspServer() {
+FakeRtspServer::FakeRtspServer()
+{
     if (!Listen(0) || ::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         throw std::runtime_error("fake RTSP server: cannot listen");
     }
     m_thread = std::thread([this] { Run(); });
 }
 
-bool FakeRtspServer::Listen(uint16_t nPort) {
+bool FakeRtspServer::Listen(uint16_t nPort)
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
@@ -122,7 +130,8 @@ bool FakeRtspServer::Listen(uint16_t nPort) {
     return true;
 }
 
-FakeRtspServer::~FakeRtspServer() {
+FakeRtspServer::~FakeRtspServer()
+{
     m_bStopping = true;
     const char byte = 0;
     [[maybe_unused]] const ssize_t n = ::write(m_wakePipe[1], &byte, 1);
@@ -137,22 +146,26 @@ FakeRtspServer::~FakeRtspServer() {
     ::close(m_wakePipe[1]);
 }
 
-std::string FakeRtspServer::Url(const std::string& path) const {
+std::string FakeRtspServer::Url(const std::string& path) const
+{
     return "rtsp://127.0.0.1:" + std::to_string(m_nPort) + path;
 }
 
-void FakeRtspServer::SetSdp(std::string sdp) {
+void FakeRtspServer::SetSdp(std::string sdp)
+{
     std::lock_guard lock(m_mutex);
     m_sdp = std::move(sdp);
 }
 
-void FakeRtspServer::SetHandler(Handler handler) {
+void FakeRtspServer::SetHandler(Handler handler)
+{
     std::lock_guard lock(m_mutex);
     m_handler = std::move(handler);
 }
 
-void FakeRtspServer::RequireAuth(AuthMode mode, std::string username, std::string password,
-                                 std::string realm, std::string nonce) {
+void FakeRtspServer::RequireAuth(AuthMode mode, std::string username, std::string password, std::string realm,
+                                 std::string nonce)
+{
     std::lock_guard lock(m_mutex);
     m_authMode = mode;
     m_username = std::move(username);
@@ -161,7 +174,8 @@ void FakeRtspServer::RequireAuth(AuthMode mode, std::string username, std::strin
     m_nonce = std::move(nonce);
 }
 
-void FakeRtspServer::SetMedia(size_t track, Media media) {
+void FakeRtspServer::SetMedia(size_t track, Media media)
+{
     std::lock_guard lock(m_mutex);
     if (m_media.size() <= track) {
         m_media.resize(track + 1);
@@ -169,7 +183,8 @@ void FakeRtspServer::SetMedia(size_t track, Media media) {
     m_media[track] = std::move(media);
 }
 
-void FakeRtspServer::SendRtcpBye() {
+void FakeRtspServer::SendRtcpBye()
+{
     {
         std::lock_guard lock(m_mutex);
         m_bByeRequested = true;
@@ -182,13 +197,15 @@ void FakeRtspServer::CloseConnections() { AskServerThread(m_bCloseRequested); }
 
 void FakeRtspServer::StopListening() { AskServerThread(m_bStopListeningRequested); }
 
-bool FakeRtspServer::ResumeListening() {
+bool FakeRtspServer::ResumeListening()
+{
     AskServerThread(m_bResumeListeningRequested);
     std::lock_guard lock(m_mutex);
     return m_nListenFd >= 0;
 }
 
-void FakeRtspServer::AskServerThread(bool& bFlag) {
+void FakeRtspServer::AskServerThread(bool& bFlag)
+{
     std::unique_lock lock(m_mutex);
     bFlag = true;
     const char byte = 0;
@@ -196,7 +213,8 @@ void FakeRtspServer::AskServerThread(bool& bFlag) {
     m_changed.wait(lock, [&] { return !bFlag; });
 }
 
-void FakeRtspServer::ApplyRequests() {
+void FakeRtspServer::ApplyRequests()
+{
     std::unique_lock lock(m_mutex);
     if (m_bCloseRequested) {
         for (auto& connection : m_connections) {
@@ -222,42 +240,50 @@ void FakeRtspServer::ApplyRequests() {
     m_changed.notify_all();
 }
 
-std::vector<Request> FakeRtspServer::Requests() {
+std::vector<Request> FakeRtspServer::Requests()
+{
     std::lock_guard lock(m_mutex);
     return m_requests;
 }
 
-bool FakeRtspServer::WaitForRequests(size_t n, int timeoutMs) {
+bool FakeRtspServer::WaitForRequests(size_t n, int timeoutMs)
+{
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= n; });
 }
 
-std::vector<std::string> FakeRtspServer::ReceivedRtcp() {
+std::vector<std::string> FakeRtspServer::ReceivedRtcp()
+{
     std::lock_guard lock(m_mutex);
     return m_rtcp;
 }
 
-bool FakeRtspServer::WaitForRtcp(size_t n, int timeoutMs) {
+bool FakeRtspServer::WaitForRtcp(size_t n, int timeoutMs)
+{
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_rtcp.size() >= n; });
 }
 
-size_t FakeRtspServer::RtpPacketsSent() {
+size_t FakeRtspServer::RtpPacketsSent()
+{
     std::lock_guard lock(m_mutex);
     return m_nRtpSent;
 }
 
-bool FakeRtspServer::WaitForRtpPacketsSent(size_t n, int timeoutMs) {
+bool FakeRtspServer::WaitForRtpPacketsSent(size_t n, int timeoutMs)
+{
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_nRtpSent >= n; });
 }
 
-int FakeRtspServer::Connections() {
+int FakeRtspServer::Connections()
+{
     std::lock_guard lock(m_mutex);
     return m_nConnections;
 }
 
-int FakeRtspServer::NextWaitMs() {
+int FakeRtspServer::NextWaitMs()
+{
     int nWaitMs = 100;
     const auto now = Clock::now();
     for (const auto& connection : m_connections) {
@@ -271,7 +297,8 @@ int FakeRtspServer::NextWaitMs() {
     return nWaitMs;
 }
 
-void FakeRtspServer::Run() {
+void FakeRtspServer::Run()
+{
     while (!m_bStopping) {
         ApplyRequests();
         std::vector<pollfd> fds;
@@ -291,8 +318,7 @@ void FakeRtspServer::Run() {
         }
         if (fds[1].revents != 0) {
             char buffer[64];
-            while (::read(m_wakePipe[0], buffer, sizeof(buffer)) > 0) {
-            }
+            while (::read(m_wakePipe[0], buffer, sizeof(buffer)) > 0) {}
         }
         for (size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents == 0) {
@@ -334,7 +360,8 @@ void FakeRtspServer::Run() {
     }
 }
 
-void FakeRtspServer::Accept() {
+void FakeRtspServer::Accept()
+{
     while (true) {
         const int fd = ::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -351,7 +378,8 @@ void FakeRtspServer::Accept() {
     }
 }
 
-void FakeRtspServer::CloseConnection(Connection& connection) {
+void FakeRtspServer::CloseConnection(Connection& connection)
+{
     if (connection.fd >= 0) {
         ::close(connection.fd);
         connection.fd = -1;
@@ -367,7 +395,8 @@ void FakeRtspServer::CloseConnection(Connection& connection) {
     }
 }
 
-void FakeRtspServer::ReadConnection(Connection& connection) {
+void FakeRtspServer::ReadConnection(Connection& connection)
+{
     char buffer[16384];
     const ssize_t n = ::recv(connection.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
     if (n <= 0) {
@@ -382,20 +411,23 @@ void FakeRtspServer::ReadConnection(Connection& connection) {
     ProcessInput(connection);
 }
 
-void FakeRtspServer::ProcessInput(Connection& connection) {
+void FakeRtspServer::ProcessInput(Connection& connection)
+{
     while (connection.fd >= 0 && !connection.input.empty()) {
         std::string& input = connection.input;
         if (input[0] == '$') {
             if (input.size() < 4) {
                 return;
             }
-            const size_t nLength = (static_cast<size_t>(static_cast<uint8_t>(input[2])) << 8) | static_cast<uint8_t>(input[3]);
+            const size_t nLength = (static_cast<size_t>(static_cast<uint8_t>(input[2])) << 8) |
+                                   static_cast<uint8_t>(input[3]);
             if (input.size() < 4 + nLength) {
                 return;
             }
             const uint8_t nChannel = static_cast<uint8_t>(input[1]);
-            const bool bRtcp = std::any_of(connection.tracks.begin(), connection.tracks.end(),
-                                           [&](const Track& track) { return track.bTcp && track.nRtcpChannel == nChannel; });
+            const bool bRtcp = std::any_of(connection.tracks.begin(), connection.tracks.end(), [&](const Track& track) {
+                return track.bTcp && track.nRtcpChannel == nChannel;
+            });
             if (bRtcp) {
                 std::lock_guard lock(m_mutex);
                 m_rtcp.push_back(input.substr(4, nLength));
@@ -419,7 +451,8 @@ void FakeRtspServer::ProcessInput(Connection& connection) {
     }
 }
 
-void FakeRtspServer::HandleRequest(Connection& connection, Request request) {
+void FakeRtspServer::HandleRequest(Connection& connection, Request request)
+{
     Handler handler;
     {
         std::lock_guard lock(m_mutex);
@@ -450,7 +483,8 @@ void FakeRtspServer::HandleRequest(Connection& connection, Request request) {
     }
 }
 
-std::optional<Reply> FakeRtspServer::CheckAuth(const Request& request) {
+std::optional<Reply> FakeRtspServer::CheckAuth(const Request& request)
+{
     std::lock_guard lock(m_mutex);
     if (m_authMode == AuthMode::None) {
         return std::nullopt;
@@ -468,20 +502,21 @@ std::optional<Reply> FakeRtspServer::CheckAuth(const Request& request) {
         const std::string ha1 = Md5::HexDigest(m_username + ":" + m_realm + ":" + m_password);
         const std::string ha2 = Md5::HexDigest(request.method + ":" + get("uri"));
         const std::string qop = get("qop");
-        const std::string expected =
-            qop.empty() ? Md5::HexDigest(ha1 + ":" + m_nonce + ":" + ha2)
-                        : Md5::HexDigest(ha1 + ":" + m_nonce + ":" + get("nc") + ":" + get("cnonce") + ":" + qop + ":" + ha2);
+        const std::string expected = qop.empty() ? Md5::HexDigest(ha1 + ":" + m_nonce + ":" + ha2)
+                                                 : Md5::HexDigest(ha1 + ":" + m_nonce + ":" + get("nc") + ":" +
+                                                                  get("cnonce") + ":" + qop + ":" + ha2);
         if (get("username") == m_username && get("realm") == m_realm && get("nonce") == m_nonce &&
             get("uri") == request.url && get("response") == expected) {
             return std::nullopt;
         }
     }
     return Answer(401, "Unauthorized",
-                  {{"WWW-Authenticate", "Digest realm=\"" + m_realm + "\", nonce=\"" + m_nonce +
-                                            "\", algorithm=MD5, qop=\"auth\""}});
+                  {{"WWW-Authenticate",
+                    "Digest realm=\"" + m_realm + "\", nonce=\"" + m_nonce + "\", algorithm=MD5, qop=\"auth\""}});
 }
 
-Reply FakeRtspServer::DefaultReply(Connection& connection, const Request& request) {
+Reply FakeRtspServer::DefaultReply(Connection& connection, const Request& request)
+{
     if (request.method == "OPTIONS") {
         return Answer(200, "OK", {{"Public", "OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN"}});
     }
@@ -512,7 +547,8 @@ Reply FakeRtspServer::DefaultReply(Connection& connection, const Request& reques
     return Answer(501, "Not Implemented");
 }
 
-Reply FakeRtspServer::Setup(Connection& connection, const Request& request) {
+Reply FakeRtspServer::Setup(Connection& connection, const Request& request)
+{
     const std::string transport = request.Header("Transport");
     Track track;
     const auto numbers = [&](std::string_view key, uint32_t& first, uint32_t& second) {
@@ -549,19 +585,20 @@ Reply FakeRtspServer::Setup(Connection& connection, const Request& request) {
     return Answer(200, "OK", {{"Transport", reply}, {"Session", std::string(kSessionId) + ";timeout=60"}});
 }
 
-void FakeRtspServer::SendReply(Connection& connection, const Request& request, const Reply& reply) {
+void FakeRtspServer::SendReply(Connection& connection, const Request& request, const Reply& reply)
+{
     switch (reply.kind) {
-        case Reply::Kind::Stall:
-            return;
-        case Reply::Kind::Close:
-            ::close(connection.fd);
-            connection.fd = -1;
-            return;
-        case Reply::Kind::Raw:
-            SendAll(connection.fd, reply.raw, m_bStopping);
-            return;
-        case Reply::Kind::Answer:
-            break;
+    case Reply::Kind::Stall:
+        return;
+    case Reply::Kind::Close:
+        ::close(connection.fd);
+        connection.fd = -1;
+        return;
+    case Reply::Kind::Raw:
+        SendAll(connection.fd, reply.raw, m_bStopping);
+        return;
+    case Reply::Kind::Answer:
+        break;
     }
     std::string text = "RTSP/1.0 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     const bool bOwnCSeq = std::any_of(reply.headers.begin(), reply.headers.end(),
@@ -579,7 +616,8 @@ void FakeRtspServer::SendReply(Connection& connection, const Request& request, c
     SendAll(connection.fd, text, m_bStopping);
 }
 
-void FakeRtspServer::SendMediaDue(Connection& connection) {
+void FakeRtspServer::SendMediaDue(Connection& connection)
+{
     const auto now = Clock::now();
     for (auto& track : connection.tracks) {
         if (!track.bPlaying || !track.media || connection.fd < 0) {
@@ -606,7 +644,8 @@ void FakeRtspServer::SendMediaDue(Connection& connection) {
     }
 }
 
-void FakeRtspServer::SendBye(Connection& connection, Track& track) {
+void FakeRtspServer::SendBye(Connection& connection, Track& track)
+{
     // From the sender of the track's packets, so that the client counts it as an active one.
     uint32_t nSsrc = 0x5EED0001;
     if (track.media && !track.media->rtpPackets.empty() && track.media->rtpPackets[0].size() >= 12) {
@@ -624,7 +663,8 @@ void FakeRtspServer::SendBye(Connection& connection, Track& track) {
     }
 }
 
-void FakeRtspServer::ReadRtcp(int fd) {
+void FakeRtspServer::ReadRtcp(int fd)
+{
     char buffer[2048];
     while (true) {
         const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
@@ -639,4 +679,4 @@ void FakeRtspServer::ReadRtcp(int fd) {
     }
 }
 
-}  // namespace fake_rtsp
+} // namespace fake_rtsp

@@ -30,8 +30,8 @@ struct Request {
     std::string url;
     HeaderList headers;
     uint32_t cseq = 0;
-    int connection = 0;  // index of the accepted connection, from 0
-    std::string raw;     // the request's bytes as received
+    int connection = 0; // index of the accepted connection, from 0
+    std::string raw;    // the request's bytes as received
 
     // The first value of a header (case-insensitive); "" when absent.
     std::string Header(std::string_view name) const;
@@ -86,8 +86,8 @@ public:
     void SetSdp(std::string sdp);
     void SetHandler(Handler handler);
     // Requests without valid credentials get a 401 with a challenge of that scheme.
-    void RequireAuth(AuthMode mode, std::string username, std::string password,
-                     std::string realm = "vormel-test", std::string nonce = "5f3b0c0ffee1d2e3");
+    void RequireAuth(AuthMode mode, std::string username, std::string password, std::string realm = "vormel-test",
+                     std::string nonce = "5f3b0c0ffee1d2e3");
     void SetMedia(size_t track, Media media);
     // Sends an RTCP BYE on every playing track now (UDP to the client's RTCP port, or interleaved).
     void SendRtcpBye();
@@ -164,4 +164,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace fake_rtsp
+} // namespace fake_rtsp

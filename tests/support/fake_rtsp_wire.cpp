@@ -19,15 +19,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-}  // namespace
+} // namespace
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-std::string_view Trim(std::string_view text) {
+std::string_view Trim(std::string_view text)
+{
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
     }
@@ -37,7 +39,8 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-int BindUdp(uint16_t& nPort) {
+int BindUdp(uint16_t& nPort)
+{
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         throw std::runtime_error("fake RTSP server: no UDP socket");
@@ -55,7 +58,8 @@ int BindUdp(uint16_t& nPort) {
     return fd;
 }
 
-void SendUdp(int fd, uint16_t nPort, const std::string& packet) {
+void SendUdp(int fd, uint16_t nPort, const std::string& packet)
+{
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -63,7 +67,8 @@ void SendUdp(int fd, uint16_t nPort, const std::string& packet) {
     ::sendto(fd, packet.data(), packet.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof(to));
 }
 
-void SendAll(int fd, std::string_view bytes, const std::atomic<bool>& bStopping) {
+void SendAll(int fd, std::string_view bytes, const std::atomic<bool>& bStopping)
+{
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     size_t nSent = 0;
     while (nSent < bytes.size() && fd >= 0 && !bStopping) {
@@ -81,7 +86,8 @@ void SendAll(int fd, std::string_view bytes, const std::atomic<bool>& bStopping)
     }
 }
 
-std::string Interleaved(uint8_t nChannel, const std::string& packet) {
+std::string Interleaved(uint8_t nChannel, const std::string& packet)
+{
     std::string frame = "$";
     frame.push_back(static_cast<char>(nChannel));
     frame.push_back(static_cast<char>((packet.size() >> 8) & 0xFF));
@@ -89,7 +95,8 @@ std::string Interleaved(uint8_t nChannel, const std::string& packet) {
     return frame + packet;
 }
 
-std::string ByePacket(uint32_t nSsrc) {
+std::string ByePacket(uint32_t nSsrc)
+{
     std::string packet;
     const auto put32 = [&](uint32_t n) {
         for (int shift = 24; shift >= 0; shift -= 8) {
@@ -103,7 +110,8 @@ std::string ByePacket(uint32_t nSsrc) {
     return packet;
 }
 
-std::optional<std::string> DigestParam(std::string_view header, std::string_view name) {
+std::optional<std::string> DigestParam(std::string_view header, std::string_view name)
+{
     size_t nPos = 0;
     while (nPos < header.size()) {
         while (nPos < header.size() && (header[nPos] == ' ' || header[nPos] == ',')) {
@@ -137,7 +145,8 @@ std::optional<std::string> DigestParam(std::string_view header, std::string_view
     return std::nullopt;
 }
 
-std::string Base64(std::string_view data) {
+std::string Base64(std::string_view data)
+{
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (size_t i = 0; i < data.size(); i += 3) {
@@ -156,7 +165,8 @@ std::string Base64(std::string_view data) {
     return out;
 }
 
-size_t ParseRequest(std::string_view input, Request& request) {
+size_t ParseRequest(std::string_view input, Request& request)
+{
     const size_t nEnd = input.find("\r\n\r\n");
     if (nEnd == std::string_view::npos) {
         return 0;
@@ -174,8 +184,8 @@ size_t ParseRequest(std::string_view input, Request& request) {
     while (nLineEnd != std::string_view::npos) {
         const size_t nStart = nLineEnd + 2;
         nLineEnd = head.find("\r\n", nStart);
-        const std::string_view line =
-            head.substr(nStart, nLineEnd == std::string_view::npos ? std::string_view::npos : nLineEnd - nStart);
+        const std::string_view line = head.substr(nStart, nLineEnd == std::string_view::npos ? std::string_view::npos
+                                                                                             : nLineEnd - nStart);
         const size_t nColon = line.find(':');
         if (nColon == std::string_view::npos) {
             continue;
@@ -196,4 +206,4 @@ size_t ParseRequest(std::string_view input, Request& request) {
     return nEnd + 4 + nContentLength;
 }
 
-}  // namespace fake_rtsp::wire
+} // namespace fake_rtsp::wire

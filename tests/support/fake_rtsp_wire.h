@@ -32,4 +32,4 @@ std::string Base64(std::string_view data);
 // takes, 0 while it is incomplete. Fills in method, url, headers, cseq and raw.
 size_t ParseRequest(std::string_view input, Request& request);
 
-}  // namespace fake_rtsp::wire
+} // namespace fake_rtsp::wire

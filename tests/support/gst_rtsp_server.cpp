@@ -26,8 +26,7 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr auto kStopGrace = std::chrono::seconds(5);
 constexpr size_t kMaxOutput = 64 * 1024;
 
-class Descriptor
-{
+class Descriptor {
 public:
     Descriptor() = default;
     ~Descriptor() { Close(); }
@@ -62,8 +61,7 @@ bool MakePipe(Descriptor& readEnd, Descriptor& writeEnd)
     return true;
 }
 
-class SpawnSetup
-{
+class SpawnSetup {
 public:
     SpawnSetup()
     {
@@ -112,7 +110,7 @@ uint16_t ReadyPort(const std::string& line)
     return static_cast<uint16_t>(port);
 }
 
-}  // namespace
+} // namespace
 
 GstRtspServer::GstRtspServer(ServerOptions options) : m_options(options) {}
 
@@ -209,8 +207,7 @@ bool GstRtspServer::Launch(uint16_t port, std::chrono::milliseconds timeout)
     std::string output;
     size_t lineStart = 0;
     for (;;) {
-        for (size_t end = output.find('\n', lineStart); end != std::string::npos;
-             end = output.find('\n', lineStart)) {
+        for (size_t end = output.find('\n', lineStart); end != std::string::npos; end = output.find('\n', lineStart)) {
             const uint16_t readyPort = ReadyPort(output.substr(lineStart, end - lineStart));
             lineStart = end + 1;
             if (readyPort != 0) {
@@ -218,7 +215,8 @@ bool GstRtspServer::Launch(uint16_t port, std::chrono::milliseconds timeout)
                 return true;
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             Stop();
             return Fail("the RTSP server did not report READY within " + std::to_string(timeout.count()) +
@@ -281,8 +279,7 @@ void GstRtspServer::Stop()
     int status = 0;
     if (!WaitForExit(kStopGrace, &status)) {
         kill(-group, SIGKILL);
-        while (waitpid(group, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(group, &status, 0) < 0 && errno == EINTR) {}
         m_hChild = -1;
     }
     // What the child started may outlive it for a moment; nothing of the group may stay behind.
@@ -290,4 +287,4 @@ void GstRtspServer::Stop()
     m_nPort = 0;
 }
 
-}  // namespace gst_rtsp
+} // namespace gst_rtsp

@@ -30,8 +30,7 @@ struct ServerOptions {
     std::string mpeg4Source = "testsrc";
 };
 
-class GstRtspServer
-{
+class GstRtspServer {
 public:
     explicit GstRtspServer(ServerOptions options = {});
     ~GstRtspServer();
@@ -67,4 +66,4 @@ private:
     std::string m_strError;
 };
 
-}  // namespace gst_rtsp
+} // namespace gst_rtsp

@@ -22,8 +22,7 @@ struct Answer {
     std::string body;
 };
 
-class Socket
-{
+class Socket {
 public:
     Socket() : m_nFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
     ~Socket()
@@ -157,4 +156,4 @@ TEST(GstRtspServerSmoke, TakesItsOptionsAndKeepsParameterSetsInTheSdpWhenNotInBa
     ExpectMountsDescribed(server);
 }
 
-}  // namespace
+} // namespace

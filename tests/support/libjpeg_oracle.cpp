@@ -8,26 +8,18 @@
 
 #include <jpeglib.h>
 
-namespace libjpeg_oracle
-{
-namespace
-{
+namespace libjpeg_oracle {
+namespace {
 
 // Errors leave libjpeg through longjmp, so the functions that call it hold no objects with destructors.
-struct ErrorManager
-{
+struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
 };
 
-void OnError(j_common_ptr pInfo)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(pInfo->err)->jump, 1);
-}
+void OnError(j_common_ptr pInfo) { std::longjmp(reinterpret_cast<ErrorManager*>(pInfo->err)->jump, 1); }
 
-void Silence(j_common_ptr, int)
-{
-}
+void Silence(j_common_ptr, int) {}
 
 void SetUpErrors(ErrorManager& error, jpeg_error_mgr*& pErr)
 {
@@ -42,8 +34,7 @@ bool EncodeInto(const uint8_t* pPixels, int32_t nWidth, int32_t nHeight, const E
     jpeg_compress_struct info{};
     ErrorManager error{};
     SetUpErrors(error, info.err);
-    if (setjmp(error.jump))
-    {
+    if (setjmp(error.jump)) {
         jpeg_destroy_compress(&info);
         return false;
     }
@@ -51,8 +42,7 @@ bool EncodeInto(const uint8_t* pPixels, int32_t nWidth, int32_t nHeight, const E
     jpeg_mem_dest(&info, ppOut, pSize);
     info.image_width = static_cast<JDIMENSION>(nWidth);
     info.image_height = static_cast<JDIMENSION>(nHeight);
-    switch (options.space)
-    {
+    switch (options.space) {
     case Space::Gray:
         info.input_components = 1;
         info.in_color_space = JCS_GRAYSCALE;
@@ -73,20 +63,17 @@ bool EncodeInto(const uint8_t* pPixels, int32_t nWidth, int32_t nHeight, const E
     if (options.space == Space::Ycck)
         jpeg_set_colorspace(&info, JCS_YCCK);
     jpeg_set_quality(&info, options.nQuality, options.bForceBaseline ? TRUE : FALSE);
-    for (int i = 0; i < info.num_components && i < 4; ++i)
-    {
+    for (int i = 0; i < info.num_components && i < 4; ++i) {
         info.comp_info[i].h_samp_factor = options.h[i];
         info.comp_info[i].v_samp_factor = options.v[i];
     }
-    if (options.space == Space::Gray)
-    {
+    if (options.space == Space::Gray) {
         info.comp_info[0].h_samp_factor = 1;
         info.comp_info[0].v_samp_factor = 1;
     }
     if (options.bProgressive)
         jpeg_simple_progression(&info);
-    if (pScans != nullptr)
-    {
+    if (pScans != nullptr) {
         info.scan_info = pScans;
         info.num_scans = nScans;
     }
@@ -95,8 +82,7 @@ bool EncodeInto(const uint8_t* pPixels, int32_t nWidth, int32_t nHeight, const E
     info.arith_code = options.bArithmetic ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     const size_t nRowBytes = static_cast<size_t>(nWidth) * static_cast<size_t>(info.input_components);
-    while (info.next_scanline < info.image_height)
-    {
+    while (info.next_scanline < info.image_height) {
         JSAMPROW pRow = const_cast<JSAMPROW>(pPixels + static_cast<size_t>(info.next_scanline) * nRowBytes);
         jpeg_write_scanlines(&info, &pRow, 1);
     }
@@ -107,8 +93,7 @@ bool EncodeInto(const uint8_t* pPixels, int32_t nWidth, int32_t nHeight, const E
 
 J_COLOR_SPACE OutputSpace(Layout layout, int nComponents)
 {
-    switch (layout)
-    {
+    switch (layout) {
     case Layout::Rgb:
         return JCS_RGB;
     case Layout::Bgr:
@@ -130,8 +115,7 @@ bool Decompress(const std::vector<uint8_t>& jpeg, Work&& work)
     jpeg_decompress_struct info{};
     ErrorManager error{};
     SetUpErrors(error, info.err);
-    if (setjmp(error.jump))
-    {
+    if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -154,8 +138,7 @@ void ReadPixels(jpeg_decompress_struct& info, bool bFancy, Layout layout, Image&
     image.nChannels = info.output_components;
     const size_t nRowBytes = static_cast<size_t>(info.output_width) * static_cast<size_t>(info.output_components);
     image.pixels.resize(nRowBytes * info.output_height);
-    while (info.output_scanline < info.output_height)
-    {
+    while (info.output_scanline < info.output_height) {
         // A few rows a call, as the library's own tools read.
         JSAMPROW rows[4];
         const JDIMENSION nRows = std::min<JDIMENSION>(4, info.output_height - info.output_scanline);
@@ -171,8 +154,7 @@ void ReadBlocks(jpeg_decompress_struct& info, Coefficients& out)
     out.nWidth = static_cast<int32_t>(info.image_width);
     out.nHeight = static_cast<int32_t>(info.image_height);
     out.components.resize(static_cast<size_t>(info.num_components));
-    for (int c = 0; c < info.num_components; ++c)
-    {
+    for (int c = 0; c < info.num_components; ++c) {
         const jpeg_component_info& source = info.comp_info[c];
         Coefficients::Component& component = out.components[static_cast<size_t>(c)];
         component.h = source.h_samp_factor;
@@ -183,10 +165,9 @@ void ReadBlocks(jpeg_decompress_struct& info, Coefficients& out)
             component.quant[static_cast<size_t>(i)] = source.quant_table->quantval[i];
         const size_t nBlocksWide = source.width_in_blocks;
         component.blocks.resize(nBlocksWide * source.height_in_blocks * DCTSIZE2);
-        for (JDIMENSION by = 0; by < source.height_in_blocks; ++by)
-        {
-            JBLOCKARRAY pRow =
-                info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), pArrays[c], by, 1, FALSE);
+        for (JDIMENSION by = 0; by < source.height_in_blocks; ++by) {
+            JBLOCKARRAY pRow = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), pArrays[c], by, 1,
+                                                            FALSE);
             std::copy_n(&pRow[0][0][0], nBlocksWide * DCTSIZE2,
                         component.blocks.begin() + static_cast<std::ptrdiff_t>(by * nBlocksWide * DCTSIZE2));
         }
@@ -198,8 +179,7 @@ void ReadBlocks(jpeg_decompress_struct& info, Coefficients& out)
 std::vector<uint8_t> Encode(const uint8_t* pPixels, int32_t nWidth, int32_t nHeight, const EncodeOptions& options)
 {
     std::vector<jpeg_scan_info> scans;
-    for (const ScanLayout& layout : options.scans)
-    {
+    for (const ScanLayout& layout : options.scans) {
         jpeg_scan_info scan{};
         scan.comps_in_scan = static_cast<int>(layout.components.size());
         for (size_t i = 0; i < layout.components.size() && i < MAX_COMPS_IN_SCAN; ++i)

@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace libjpeg_oracle
-{
+namespace libjpeg_oracle {
 
-enum class Space
-{
+enum class Space {
     YCbCr, // JFIF, three components
     Gray,  // JFIF, one component
     Rgb,   // Adobe transform 0, three components
@@ -18,8 +16,7 @@ enum class Space
     Ycck,  // Adobe transform 2, four components
 };
 
-struct ScanLayout
-{
+struct ScanLayout {
     std::vector<int32_t> components;
     int32_t nSs = 0;
     int32_t nSe = 0;
@@ -27,11 +24,10 @@ struct ScanLayout
     int32_t nAl = 0;
 };
 
-struct EncodeOptions
-{
+struct EncodeOptions {
     Space space = Space::YCbCr;
     int32_t nQuality = 85;
-    bool bForceBaseline = true; // false lets low qualities use 16-bit quantisation tables
+    bool bForceBaseline = true;  // false lets low qualities use 16-bit quantisation tables
     int32_t h[4] = {2, 1, 1, 2}; // sampling factors per component; a grey picture is always 1x1
     int32_t v[4] = {2, 1, 1, 2};
     bool bProgressive = false;
@@ -46,8 +42,7 @@ struct EncodeOptions
 std::vector<uint8_t> Encode(const uint8_t* pPixels, int32_t nWidth, int32_t nHeight, const EncodeOptions& options);
 
 // The samples Decode delivers for each pixel.
-enum class Layout
-{
+enum class Layout {
     Natural, // grey for a one-component picture, else R, G, B
     Rgb,
     Bgr,
@@ -55,8 +50,7 @@ enum class Layout
     Gray,
 };
 
-struct Image
-{
+struct Image {
     int32_t nWidth = 0;
     int32_t nHeight = 0;
     int32_t nChannels = 0;
@@ -67,12 +61,10 @@ struct Image
 // of image.pixels is reused when large enough. On failure image is emptied.
 bool Decode(const std::vector<uint8_t>& jpeg, bool bFancy, Image& image, Layout layout = Layout::Natural);
 
-struct Coefficients
-{
+struct Coefficients {
     int32_t nWidth = 0;
     int32_t nHeight = 0;
-    struct Component
-    {
+    struct Component {
         int32_t h = 1;
         int32_t v = 1;
         int32_t nBlocksWide = 0; // blocks that hold picture samples

@@ -8,7 +8,8 @@ namespace video_test {
 inline uint32_t RowBytes(int32_t nWidth) { return (static_cast<uint32_t>(nWidth) * 24 + 31) / 32 * 4; }
 
 inline void ReferenceYuvToBgr(const uint8_t* pY, const uint8_t* pU, const uint8_t* pV, int nPitchY, int nPitchU,
-                              int nPitchV, int32_t nWidth, int32_t nHeight, uint8_t* pOut) {
+                              int nPitchV, int32_t nWidth, int32_t nHeight, uint8_t* pOut)
+{
     const auto clamp = [](int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
     for (int32_t row = 0; row < nHeight; ++row) {
         for (int32_t col = 0; col < nWidth; ++col) {
@@ -23,4 +24,4 @@ inline void ReferenceYuvToBgr(const uint8_t* pY, const uint8_t* pU, const uint8_
     }
 }
 
-}  // namespace video_test
+} // namespace video_test

@@ -9,7 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-ScopedRegistryFile::ScopedRegistryFile() {
+ScopedRegistryFile::ScopedRegistryFile()
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "vormel-registry-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
@@ -22,7 +23,8 @@ ScopedRegistryFile::ScopedRegistryFile() {
     ::setenv("VORMEL_REGISTRY", m_path.c_str(), 1);
 }
 
-ScopedRegistryFile::~ScopedRegistryFile() {
+ScopedRegistryFile::~ScopedRegistryFile()
+{
     if (m_bHadPrevious)
         ::setenv("VORMEL_REGISTRY", m_previous.c_str(), 1);
     else
@@ -33,19 +35,22 @@ ScopedRegistryFile::~ScopedRegistryFile() {
 
 std::string ScopedRegistryFile::Contents() const { return ReadFileBytes(m_path); }
 
-std::string ToUtf8(const std::u16string& text) {
+std::string ToUtf8(const std::u16string& text)
+{
     std::string bytes;
     return Utf16ToUtf8(text, bytes) ? bytes : "<not UTF-16>";
 }
 
-std::u16string ToUtf16(const std::string& text) {
+std::u16string ToUtf16(const std::string& text)
+{
     std::u16string wide;
     return Utf8ToUtf16(text, wide) ? wide : u"<not UTF-8>";
 }
 
 namespace {
 
-LONG DumpKey(HKEY hKey, const std::string& path, std::vector<std::string>& lines) {
+LONG DumpKey(HKEY hKey, const std::string& path, std::vector<std::string>& lines)
+{
     if (!path.empty())
         lines.push_back(path);
     for (DWORD i = 0;; ++i) {
@@ -86,7 +91,8 @@ LONG DumpKey(HKEY hKey, const std::string& path, std::vector<std::string>& lines
 
 } // namespace
 
-std::vector<std::string> DumpRegistry() {
+std::vector<std::string> DumpRegistry()
+{
     std::vector<std::string> lines;
     const LONG lResult = DumpKey(HKEY_CLASSES_ROOT, "", lines);
     if (lResult != ERROR_SUCCESS)
@@ -94,14 +100,16 @@ std::vector<std::string> DumpRegistry() {
     return lines;
 }
 
-std::string ReadFileBytes(const std::string& path) {
+std::string ReadFileBytes(const std::string& path)
+{
     std::ifstream file(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
 }
 
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

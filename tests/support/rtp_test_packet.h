@@ -15,7 +15,8 @@ struct TestRtpPacket {
     std::vector<uint8_t> payload;
 };
 
-inline std::vector<uint8_t> BuildRtpPacket(const TestRtpPacket& p) {
+inline std::vector<uint8_t> BuildRtpPacket(const TestRtpPacket& p)
+{
     const uint8_t header[12] = {
         0x80,
         static_cast<uint8_t>((p.bMarker ? 0x80 : 0) | p.nPayloadType),

@@ -52,11 +52,10 @@ struct Picture {
     Bytes pixels;
 };
 
-
 struct ReferenceDecode {
-    std::vector<Picture> pictures;  // display order, every picture of the file
-    int32_t nReorderDelay = 0;      // pictures the decoder holds back for reordering
-    int32_t nErrors = 0;            // packets refused, failed receives and pictures with decode errors
+    std::vector<Picture> pictures; // display order, every picture of the file
+    int32_t nReorderDelay = 0;     // pictures the decoder holds back for reordering
+    int32_t nErrors = 0;           // packets refused, failed receives and pictures with decode errors
 };
 // Decodes the whole file with libavcodec (parser, decoder, flush).
 ReferenceDecode DecodeWithLibavcodec(const Bytes& stream, bool bH264);
@@ -68,4 +67,4 @@ int32_t CountPicturesOfPackets(const std::vector<Bytes>& packets, bool bH264);
 // ffmpeg's own conversion of the file to bgr24 (rows of 3 x width bytes), one entry a picture.
 std::vector<Bytes> DecodeWithFfmpegBgr24(const std::string& path, int32_t nWidth, int32_t nHeight);
 
-}  // namespace video_test
+} // namespace video_test

@@ -6,7 +6,8 @@
 #include <thread>
 
 template <typename Predicate>
-bool PollUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool PollUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!predicate()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -16,7 +17,7 @@ bool PollUntil(Predicate predicate, std::chrono::milliseconds limit = std::chron
     return true;
 }
 
-inline int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-        .count();
+inline int64_t MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }

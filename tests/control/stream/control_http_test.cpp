@@ -84,10 +84,10 @@ TEST_P(ControlHttpSizeChange, APictureOfAnotherSizeThanTheProbedOneIsShownAtItsO
     EXPECT_EQ(VideoHeight(control), c.nShownHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ControlHttpSizeChange,
-    ::testing::Values(SizeChange{"larger", 160, 120, 640, 480, 320, 240}, SizeChange{"smaller", 640, 480, 96, 64, 96, 64}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ControlHttpSizeChange,
+                         ::testing::Values(SizeChange{"larger", 160, 120, 640, 480, 320, 240},
+                                           SizeChange{"smaller", 640, 480, 96, 64, 96, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A picture whose frame header claims nWidth x nHeight (its scan stays that of the real picture).
 std::string ClaimingSize(std::string jpeg, uint16_t nWidth, uint16_t nHeight)
@@ -166,8 +166,8 @@ TEST(ControlHttp, ACameraThatStallsAndThenRefusesForAWhileIsShownAgainByTheWatch
     camera.StopListening();
 
     // The receiver's and the session's own reconnects fail; then the watchdog retries, backing off.
-    ASSERT_TRUE(control.PumpUntil([&] { return control.pObject->m_nWatchdogReports.load() >= 2; },
-                                  std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        control.PumpUntil([&] { return control.pObject->m_nWatchdogReports.load() >= 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(camera.Connections(), 2);
     EXPECT_TRUE(NearColor(control.CentrePixel(), kRed)) << "the last picture stays";
 
@@ -180,7 +180,9 @@ TEST(ControlHttp, AStopPaintsTheIdlePictureKeepsTheSizeAndTheNextStreamStartsBla
 {
     const std::string red = SolidJpeg(160, 120, kRed);
     FakeCamera camera([&](int) { return LiveStream(red); });
-    FakeCamera silent([](int) { return Script{{}, {fake_camera::Send(fake_camera::ResponseHeader("frame")), fake_camera::Stall()}}; });
+    FakeCamera silent([](int) {
+        return Script{{}, {fake_camera::Send(fake_camera::ResponseHeader("frame")), fake_camera::Stall()}};
+    });
     ShownControl control;
     const std::u16string url = CameraUrl(camera.Port());
     ASSERT_EQ(control.PutUrl(url), S_OK);

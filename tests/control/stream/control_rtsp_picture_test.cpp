@@ -65,8 +65,8 @@ TEST_P(RtspPictureSize, APictureSizeChangeIsDrawnAtTheNewSizeAndReported)
 {
     const SizeCase& c = GetParam();
     std::vector<Nal> nals = EncodeH264Nals("color=c=red:s=640x480:r=25", 25);
-    const std::vector<Nal> wide =
-        EncodeH264Nals("color=c=blue:s=1280x720:r=25,drawbox=x=560:y=300:w=160:h=120:color=white:t=fill", 500);
+    const std::vector<Nal> wide = EncodeH264Nals(
+        "color=c=blue:s=1280x720:r=25,drawbox=x=560:y=300:w=160:h=120:color=white:t=fill", 500);
     ASSERT_FALSE(nals.empty());
     ASSERT_FALSE(wide.empty());
     nals.insert(nals.end(), wide.begin(), wide.end());
@@ -96,13 +96,12 @@ TEST_P(RtspPictureSize, APictureSizeChangeIsDrawnAtTheNewSizeAndReported)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ScaledAndCropped, RtspPictureSize,
-    ::testing::Values(
-        // 320 x 180 between black bands of 30 rows; the box 40 x 30 at (140, 105).
-        SizeCase{"Scaled", true, 320, 180, {145, 110}, {160, 45}, POINT{160, 15}},
-        // The centre 320 x 240 of the picture: the box 160 x 120 at (80, 60).
-        SizeCase{"Cropped", false, 320, 240, {85, 65}, {75, 55}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ScaledAndCropped, RtspPictureSize,
+                         ::testing::Values(
+                             // 320 x 180 between black bands of 30 rows; the box 40 x 30 at (140, 105).
+                             SizeCase{"Scaled", true, 320, 180, {145, 110}, {160, 45}, POINT{160, 15}},
+                             // The centre 320 x 240 of the picture: the box 160 x 120 at (80, 60).
+                             SizeCase{"Cropped", false, 320, 240, {85, 65}, {75, 55}, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

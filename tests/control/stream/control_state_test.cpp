@@ -51,7 +51,9 @@ TEST_P(StreamState, PutUrlLeavesResultAddressStateAndTimers)
     const StateCase& c = GetParam();
     const std::string red = SolidJpeg(64, 48, RGB(255, 0, 0));
     FakeCamera running([&](int) { return LiveStream(red); });
-    FakeCamera silent([](int) { return Script{{}, {fake_camera::Send(fake_camera::ResponseHeader("frame")), fake_camera::Stall()}}; });
+    FakeCamera silent([](int) {
+        return Script{{}, {fake_camera::Send(fake_camera::ResponseHeader("frame")), fake_camera::Stall()}};
+    });
     FakeCamera off([](int) { return Script{}; });
     off.StopListening();
     fake_rtsp::FakeRtspServer rtsp;
@@ -66,16 +68,35 @@ TEST_P(StreamState, PutUrlLeavesResultAddressStateAndTimers)
     const std::string rtspPath = ":" + std::to_string(rtsp.Port()) + "/stream";
     std::optional<std::u16string> address;
     switch (c.address) {
-    case Address::Null: break;
-    case Address::Empty: address = u""; break;
-    case Address::Unusable: address = u"http://127.0.0.1:65536/video"; break;
-    case Address::Streaming: address = CameraUrl(running.Port()) + u"?again"; break;
-    case Address::Silent: address = CameraUrl(silent.Port()); break;
-    case Address::Off: address = CameraUrl(off.Port()); break;
-    case Address::Rtsp: address = ToUtf16("rtsp://127.0.0.1" + rtspPath); break;
-    case Address::RtspUpperCase: address = ToUtf16("RTSP://127.0.0.1" + rtspPath); break;
-    case Address::RtspNoServer: address = ToUtf16("rtsp://127.0.0.1:" + std::to_string(off.Port()) + "/stream"); break;
-    case Address::RtspMixedCase: address = ToUtf16("Rtsp://127.0.0.1" + rtspPath); break;
+    case Address::Null:
+        break;
+    case Address::Empty:
+        address = u"";
+        break;
+    case Address::Unusable:
+        address = u"http://127.0.0.1:65536/video";
+        break;
+    case Address::Streaming:
+        address = CameraUrl(running.Port()) + u"?again";
+        break;
+    case Address::Silent:
+        address = CameraUrl(silent.Port());
+        break;
+    case Address::Off:
+        address = CameraUrl(off.Port());
+        break;
+    case Address::Rtsp:
+        address = ToUtf16("rtsp://127.0.0.1" + rtspPath);
+        break;
+    case Address::RtspUpperCase:
+        address = ToUtf16("RTSP://127.0.0.1" + rtspPath);
+        break;
+    case Address::RtspNoServer:
+        address = ToUtf16("rtsp://127.0.0.1:" + std::to_string(off.Port()) + "/stream");
+        break;
+    case Address::RtspMixedCase:
+        address = ToUtf16("Rtsp://127.0.0.1" + rtspPath);
+        break;
     }
     const HRESULT hr = address ? control.PutUrl(*address) : control.pControl->put_URL(nullptr);
     EXPECT_EQ(hr, c.hr);

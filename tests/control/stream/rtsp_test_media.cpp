@@ -26,10 +26,9 @@ std::vector<Nal> EncodeH264Nals(const std::string& source, int nFrames)
 {
     video_test::TempDir dir;
     const std::string path = dir.Path("stream.h264");
-    if (!video_test::Run("ffmpeg -nostdin -v error -y -f lavfi -i '" + source + "' -frames:v " +
-                         std::to_string(nFrames) +
-                         " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -profile:v baseline -bf 0 -g 25 -f h264 '" +
-                         path + "'"))
+    if (!video_test::Run(
+            "ffmpeg -nostdin -v error -y -f lavfi -i '" + source + "' -frames:v " + std::to_string(nFrames) +
+            " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -profile:v baseline -bf 0 -g 25 -f h264 '" + path + "'"))
         return {};
     return video_test::SplitH264Nals(video_test::ReadFile(path));
 }
@@ -63,8 +62,8 @@ Nal WithPictureSize(const Nal& sps, int nWidth, int nHeight)
     out.Ue(nPocType);
     if (nPocType == 0)
         copyUe();
-    copyUe();                  // max_num_ref_frames
-    out.Bits(in.Bits(1), 1);   // gaps_in_frame_num_value_allowed_flag
+    copyUe();                // max_num_ref_frames
+    out.Bits(in.Bits(1), 1); // gaps_in_frame_num_value_allowed_flag
     in.Ue();
     in.Ue();
     out.Ue(static_cast<uint64_t>(nWidth / 16 - 1));

@@ -4,21 +4,17 @@
 
 #include "tests/decoding/jpeg/jpeg_test_support.h"
 
-namespace jpeg_test
-{
-namespace
-{
+namespace jpeg_test {
+namespace {
 
-enum class Chroma
-{
+enum class Chroma {
     Full,       // no subsampling: compared everywhere
     Half,       // 2x1: last column masked when the width is even and not a multiple of 16
     Quarter,    // 2x2: last row of every MCU row, and the last column and row as 2x1 masks its column
     HalfHeight, // 1x2: rows duplicated, compared with the reference's plain (unsmoothed) upsampling
 };
 
-struct DecodeCase
-{
+struct DecodeCase {
     const char* szName;
     int32_t nWidth;
     int32_t nHeight;
@@ -32,8 +28,8 @@ Mask ChromaMask(Chroma chroma, int32_t nWidth, int32_t nHeight, int32_t nMcuWidt
     if (chroma == Chroma::Half)
         return LastColumnIfEven(nWidth, nMcuWidth);
     if (chroma == Chroma::Quarter)
-        return Either({LastRowOfMcuRows(nMcuHeight), LastColumnIfEven(nWidth, nMcuWidth),
-                       LastRowIfEven(nHeight, nMcuHeight)});
+        return Either(
+            {LastRowOfMcuRows(nMcuHeight), LastColumnIfEven(nWidth, nMcuWidth), LastRowIfEven(nHeight, nMcuHeight)});
     return NoMask();
 }
 
@@ -69,18 +65,37 @@ const DecodeCase kCases[] = {
     {"Progressive420", 333, 245, With(Sampled(2, 2), [](EncodeOptions& o) { o.bProgressive = true; }), Chroma::Quarter},
     {"Progressive444", 120, 77, With(Sampled(1, 1), [](EncodeOptions& o) { o.bProgressive = true; }), Chroma::Full},
     {"ProgressiveGray", 131, 59,
-     With({}, [](EncodeOptions& o) { o.space = Space::Gray; o.bProgressive = true; }), Chroma::Full},
+     With({},
+          [](EncodeOptions& o) {
+              o.space = Space::Gray;
+              o.bProgressive = true;
+          }),
+     Chroma::Full},
     {"ProgressiveRestart", 150, 90,
-     With(Sampled(2, 2), [](EncodeOptions& o) { o.bProgressive = true; o.nRestartInterval = 3; }), Chroma::Quarter},
+     With(Sampled(2, 2),
+          [](EncodeOptions& o) {
+              o.bProgressive = true;
+              o.nRestartInterval = 3;
+          }),
+     Chroma::Quarter},
     {"ProgressiveDcScanPerComponent", 150, 90,
      With(Sampled(2, 2), [](EncodeOptions& o) { o.scans = OneScanPerComponent(true); }), Chroma::Quarter},
     {"SequentialScanPerComponent", 150, 90,
      With(Sampled(2, 2), [](EncodeOptions& o) { o.scans = OneScanPerComponent(false); }), Chroma::Quarter},
     {"SequentialScanPerComponentRestart", 150, 90,
-     With(Sampled(2, 1), [](EncodeOptions& o) { o.scans = OneScanPerComponent(false); o.nRestartInterval = 5; }),
+     With(Sampled(2, 1),
+          [](EncodeOptions& o) {
+              o.scans = OneScanPerComponent(false);
+              o.nRestartInterval = 5;
+          }),
      Chroma::Half},
     {"Quality3SixteenBitTables", 160, 96,
-     With(Sampled(2, 2), [](EncodeOptions& o) { o.nQuality = 3; o.bForceBaseline = false; }), Chroma::Quarter},
+     With(Sampled(2, 2),
+          [](EncodeOptions& o) {
+              o.nQuality = 3;
+              o.bForceBaseline = false;
+          }),
+     Chroma::Quarter},
     {"OnePixel", 1, 1, Sampled(2, 2), Chroma::Quarter},
     {"Odd17x9", 17, 9, Sampled(2, 2), Chroma::Quarter},
     {"Even62x30", 62, 30, Sampled(2, 2), Chroma::Quarter},
@@ -91,9 +106,7 @@ const DecodeCase kCases[] = {
     {"Odd17x9Progressive", 17, 9, With(Sampled(2, 1), [](EncodeOptions& o) { o.bProgressive = true; }), Chroma::Half},
 };
 
-class JpegDecodeTest : public ::testing::TestWithParam<DecodeCase>
-{
-};
+class JpegDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(JpegDecodeTest, MatchesReferenceOutsideMasks)
 {
@@ -113,24 +126,21 @@ TEST_P(JpegDecodeTest, MatchesReferenceOutsideMasks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, JpegDecodeTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<DecodeCase>& info) {
+                             return std::string(info.param.szName);
+                         });
 
 // Every small size in every chroma layout. Besides the masks above: the reference decoder replicates
 // horizontally subsampled chroma that is at most 2 samples wide (pictures up to 4 pixels wide)
 // instead of filtering it, which the design does not; such pictures are not compared.
-class JpegDecodeSizesTest : public ::testing::TestWithParam<bool>
-{
-};
+class JpegDecodeSizesTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(JpegDecodeSizesTest, MatchReferenceOutsideMasks)
 {
     const int32_t kFactors[4][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
-    for (const auto& factors : kFactors)
-    {
-        for (int32_t nWidth = 1; nWidth <= 40; nWidth += 3)
-        {
-            for (int32_t nHeight : {1, 2, 5, 9, 16, 17, 30, 33})
-            {
+    for (const auto& factors : kFactors) {
+        for (int32_t nWidth = 1; nWidth <= 40; nWidth += 3) {
+            for (int32_t nHeight : {1, 2, 5, 9, 16, 17, 30, 33}) {
                 const int32_t h = factors[0];
                 const int32_t v = factors[1];
                 const Chroma chroma = h == 1 ? (v == 1 ? Chroma::Full : Chroma::HalfHeight)

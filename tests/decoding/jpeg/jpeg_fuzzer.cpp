@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const int32_t nResult = decoder.Decode(pData, nLength, pBuffer, nCapacity);
     if (nResult != 0 && nResult != 1)
         std::abort();
-    for (size_t i = nCapacity; i < buffer.size(); ++i)
-    {
+    for (size_t i = nCapacity; i < buffer.size(); ++i) {
         if (buffer[i] != 0x5A)
             std::abort();
     }

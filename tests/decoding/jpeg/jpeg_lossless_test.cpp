@@ -9,20 +9,16 @@
 #include "tests/decoding/jpeg/jpeg_test_support.h"
 #include "tests/decoding/jpeg/lossless_encoder.h"
 
-namespace jpeg_test
-{
-namespace
-{
+namespace jpeg_test {
+namespace {
 
 std::vector<uint16_t> MakeSamples(int32_t nWidth, int32_t nHeight, int32_t nPrecision, uint32_t nSeed)
 {
     std::vector<uint16_t> samples(static_cast<size_t>(nWidth) * nHeight);
     const uint32_t nMax = (1u << nPrecision) - 1u;
     uint32_t nState = nSeed;
-    for (int32_t y = 0; y < nHeight; ++y)
-    {
-        for (int32_t x = 0; x < nWidth; ++x)
-        {
+    for (int32_t y = 0; y < nHeight; ++y) {
+        for (int32_t x = 0; x < nWidth; ++x) {
             nState = nState * 1664525u + 1013904223u;
             // Smooth areas, extremes and noise, so that small and large differences both occur.
             uint32_t nValue = ((static_cast<uint32_t>(x) * nMax) / nWidth + (nState >> 20)) & nMax;
@@ -52,27 +48,22 @@ TEST(JpegLossless, RoundTripsEveryPredictorPointTransformPrecisionAndRestartLayo
 {
     const int32_t nWidth = 23;
     const int32_t nHeight = 13;
-    for (int32_t nPrecision : {2, 8, 12, 16})
-    {
-        for (int32_t nPredictor = 1; nPredictor <= 7; ++nPredictor)
-        {
-            for (int32_t nPt : {0, 1, nPrecision - 1})
-            {
-                for (int32_t nRestartRows : {0, 1, 4})
-                {
+    for (int32_t nPrecision : {2, 8, 12, 16}) {
+        for (int32_t nPredictor = 1; nPredictor <= 7; ++nPredictor) {
+            for (int32_t nPt : {0, 1, nPrecision - 1}) {
+                for (int32_t nRestartRows : {0, 1, 4}) {
                     SCOPED_TRACE(::testing::Message() << "P " << nPrecision << " predictor " << nPredictor << " Pt "
                                                       << nPt << " restart rows " << nRestartRows);
-                    const std::vector<uint16_t> samples =
-                        MakeSamples(nWidth, nHeight, nPrecision, static_cast<uint32_t>(nPredictor * 31 + nPt));
-                    const Bytes jpeg =
-                        EncodeLossless(samples.data(), nWidth, nHeight, {nPrecision, nPredictor, nPt, nRestartRows});
+                    const std::vector<uint16_t> samples = MakeSamples(nWidth, nHeight, nPrecision,
+                                                                      static_cast<uint32_t>(nPredictor * 31 + nPt));
+                    const Bytes jpeg = EncodeLossless(samples.data(), nWidth, nHeight,
+                                                      {nPrecision, nPredictor, nPt, nRestartRows});
                     std::vector<uint8_t> out;
                     int32_t w = 0, h = 0;
                     ASSERT_EQ(DecodeGray(jpeg, 16, out, w, h), JpegOk);
                     ASSERT_EQ(w, nWidth);
                     ASSERT_EQ(h, nHeight);
-                    for (size_t i = 0; i < samples.size(); ++i)
-                    {
+                    for (size_t i = 0; i < samples.size(); ++i) {
                         uint16_t nDecoded = 0;
                         std::memcpy(&nDecoded, out.data() + 2 * i, 2);
                         ASSERT_EQ(nDecoded, (samples[i] >> nPt) << nPt) << "sample " << i;
@@ -101,15 +92,12 @@ TEST(JpegLossless, EightBitOutputs)
     for (size_t i = 0; i < samples12.size(); ++i)
         ASSERT_EQ(out[i], samples12[i] > 255 ? 255 : samples12[i]);
     // Through the wrapper into B,G,R: every sample in all three bytes, scaled to 8 bits by shifting.
-    for (int32_t nPrecision : {8, 12, 16})
-    {
+    for (int32_t nPrecision : {8, 12, 16}) {
         const std::vector<uint16_t> samples = MakeSamples(nWidth, nHeight, nPrecision, 5);
         BgrPicture picture;
         ASSERT_TRUE(DecodeBgr(EncodeLossless(samples.data(), nWidth, nHeight, {nPrecision, 6, 0, 0}), picture));
-        for (int32_t y = 0; y < nHeight; ++y)
-        {
-            for (int32_t x = 0; x < nWidth; ++x)
-            {
+        for (int32_t y = 0; y < nHeight; ++y) {
+            for (int32_t x = 0; x < nWidth; ++x) {
                 const uint8_t nExpected = static_cast<uint8_t>(samples[static_cast<size_t>(y) * nWidth + x] >>
                                                                (nPrecision - 8));
                 const uint8_t* p = picture.pixels.data() + static_cast<size_t>(y) * picture.nStep + 3 * x;

@@ -8,13 +8,10 @@
 #include "tests/decoding/jpeg/jpeg_stream_builder.h"
 #include "tests/decoding/jpeg/jpeg_test_support.h"
 
-namespace jpeg_test
-{
-namespace
-{
+namespace jpeg_test {
+namespace {
 
-struct Header
-{
+struct Header {
     int32_t nWidth = -1;
     int32_t nHeight = -1;
     int32_t nComponents = -1;
@@ -24,8 +21,7 @@ struct Header
 };
 
 // The bytes outlive the decoder, which reads them in place.
-struct Parsed
-{
+struct Parsed {
     Bytes bytes;
     std::unique_ptr<COurJPEGDecoder> decoder = std::make_unique<COurJPEGDecoder>();
     Header header;
@@ -96,8 +92,8 @@ TEST(JpegParserHeader, GeometryOf422AndBottomRows)
 
 TEST(JpegParserMarkers, FillBytesStuffedBytesAndStrayRestartMarkersArePassedOver)
 {
-    const Bytes bytes = Concat({{0xFF, 0xFF, 0xFF, 0xD8, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD3}, kDqt0,
-                                {0xFF, 0xFF}, kSof420, kSos3, kEoi});
+    const Bytes bytes = Concat(
+        {{0xFF, 0xFF, 0xFF, 0xD8, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD3}, kDqt0, {0xFF, 0xFF}, kSof420, kSos3, kEoi});
     EXPECT_EQ(Parse(bytes)->nStatus, JpegOk);
 }
 
@@ -181,8 +177,7 @@ TEST(JpegParserApp, ExifAdobeAndComment)
     EXPECT_EQ(e->decoder->m_pExif[0], 'M');
     EXPECT_EQ(e->decoder->m_pExif[3], 42);
     // Exif segments without payload (with or without the pad byte) are recorded and passed over.
-    for (const Bytes& payload : {Bytes{'E', 'x', 'i', 'f', 0, 0}, Bytes{'E', 'x', 'i', 'f', 0}})
-    {
+    for (const Bytes& payload : {Bytes{'E', 'x', 'i', 'f', 0, 0}, Bytes{'E', 'x', 'i', 'f', 0}}) {
         auto empty = Parse(Stream({MakeSegment(0xE1, payload)}));
         ASSERT_EQ(empty->nStatus, JpegOk);
         EXPECT_EQ(empty->decoder->m_bExif, 1);
@@ -245,8 +240,7 @@ TEST(JpegParserTables, QuantisationSegments)
 
     // 16-bit values keep all 16 bits and use 129 bytes per table.
     Bytes wide = {0x13};
-    for (int32_t i = 0; i < 64; ++i)
-    {
+    for (int32_t i = 0; i < 64; ++i) {
         wide.push_back(0x12);
         wide.push_back(static_cast<uint8_t>(i));
     }
@@ -261,8 +255,7 @@ TEST(JpegParserTables, QuantisationSegments)
     EXPECT_EQ(Parse(Stream({MakeSegment(0xDB, Bytes(wide.begin(), wide.end() - 1))}))->nStatus, JpegErrSegmentLength);
 }
 
-struct FrameCase
-{
+struct FrameCase {
     const char* szName;
     Bytes sof;
     Bytes sos;
@@ -276,8 +269,8 @@ const FrameCase kFrames[] = {
     {"Sof0Precision12", Sof(0xC0, 12, 8, 8, {{1, 1, 1, 0}}), kSos1, JpegErrUnsupported, 0},
     {"Sof2Precision12", Sof(0xC2, 12, 8, 8, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 0, 0), JpegErrUnsupported, 0},
     {"Sof1Extended", Sof(0xC1, 8, 8, 8, {{1, 1, 1, 0}}), kSos1, JpegOk, Sampling444},
-    {"Sof3ThreeComponents", Sof(0xC3, 8, 8, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}), kSos1,
-     JpegErrUnsupported, 0},
+    {"Sof3ThreeComponents", Sof(0xC3, 8, 8, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}), kSos1, JpegErrUnsupported,
+     0},
     {"Sof3Precision1", Sof(0xC3, 1, 8, 8, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 1, 0), JpegErrFrameParams, 0},
     {"Sof3Precision16", Sof(0xC3, 16, 8, 8, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 1, 0, 0, 15), JpegOk, Sampling444},
     {"Sof5Hierarchical", Sof(0xC5, 8, 8, 8, {{1, 1, 1, 0}}), kSos1, JpegErrUnsupported, 0},
@@ -319,17 +312,15 @@ const FrameCase kFrames[] = {
     {"ProgressiveAcInterleaved", Sof(0xC2, 8, 8, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}),
      Sos({{1, 0, 0}, {2, 0, 0}}, 1, 5), JpegErrFrameParams, 0},
     {"ProgressiveAlAbove13", Sof(0xC2, 8, 8, 8, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 0, 0, 0, 14), JpegErrFrameParams, 0},
-    {"ProgressiveRefineSkipsBits", Sof(0xC2, 8, 8, 8, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 0, 0, 3, 1),
-     JpegErrFrameParams, 0},
+    {"ProgressiveRefineSkipsBits", Sof(0xC2, 8, 8, 8, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 0, 0, 3, 1), JpegErrFrameParams,
+     0},
     {"LosslessPredictor0", Sof(0xC3, 8, 8, 8, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 0, 0), JpegErrFrameParams, 0},
     {"LosslessPredictor8", Sof(0xC3, 8, 8, 8, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 8, 0), JpegErrFrameParams, 0},
     {"LosslessPointTransformAtPrecision", Sof(0xC3, 8, 8, 8, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 1, 0, 0, 8),
      JpegErrFrameParams, 0},
 };
 
-class JpegParserFrameTest : public ::testing::TestWithParam<FrameCase>
-{
-};
+class JpegParserFrameTest : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(JpegParserFrameTest, StatusAndSampling)
 {
@@ -343,7 +334,9 @@ TEST_P(JpegParserFrameTest, StatusAndSampling)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, JpegParserFrameTest, ::testing::ValuesIn(kFrames),
-                         [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                             return std::string(info.param.szName);
+                         });
 
 TEST(JpegParserFrame, SecondFrameHeaderAndScanBeforeFrameAreRefused)
 {

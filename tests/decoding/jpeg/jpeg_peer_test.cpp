@@ -12,15 +12,12 @@
 #include "tests/decoding/jpeg/jpeg_test_support.h"
 #include "tests/decoding/jpeg/lossless_encoder.h"
 
-namespace jpeg_test
-{
-namespace
-{
+namespace jpeg_test {
+namespace {
 
 namespace fs = std::filesystem;
 
-class JpegPeerTest : public ::testing::Test
-{
+class JpegPeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -56,7 +53,8 @@ protected:
     static bool ReadPnm(const std::string& path, Image& image)
     {
         const Bytes bytes = Read(path);
-        std::string header(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 64)));
+        std::string header(bytes.begin(),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 64)));
         std::istringstream in(header);
         std::string magic;
         int32_t nMax = 0;
@@ -88,8 +86,7 @@ protected:
     fs::path m_dir;
 };
 
-struct FfmpegCase
-{
+struct FfmpegCase {
     const char* szPixelFormat;
     Mask (*mask)(int32_t nWidth, int32_t nHeight);
 };
@@ -101,18 +98,19 @@ TEST_F(JpegPeerTest, FfmpegMotionJpegPicturesInEveryChromaLayout)
     const std::string source = SourcePpm(nWidth, nHeight);
     const FfmpegCase cases[] = {
         {"yuvj420p",
-         [](int32_t w, int32_t h) { return Either({LastRowOfMcuRows(16), LastColumnIfEven(w, 16), LastRowIfEven(h, 16)}); }},
+         [](int32_t w, int32_t h) {
+             return Either({LastRowOfMcuRows(16), LastColumnIfEven(w, 16), LastRowIfEven(h, 16)});
+         }},
         // Written as 2x2/1x2/1x2: 4:2:2 by its ratios.
         {"yuvj422p", [](int32_t w, int32_t) { return LastColumnIfEven(w, 16); }},
         // Written as 1x2/1x2/1x2: 4:4:4 by its ratios.
         {"yuvj444p", [](int32_t, int32_t) { return NoMask(); }},
     };
-    for (const FfmpegCase& c : cases)
-    {
+    for (const FfmpegCase& c : cases) {
         SCOPED_TRACE(c.szPixelFormat);
         const std::string out = Path(std::string(c.szPixelFormat) + ".jpg");
-        ASSERT_TRUE(Run("ffmpeg -y -i " + source + " -frames:v 1 -pix_fmt " + c.szPixelFormat + " -c:v mjpeg -q:v 2 " +
-                        out));
+        ASSERT_TRUE(
+            Run("ffmpeg -y -i " + source + " -frames:v 1 -pix_fmt " + c.szPixelFormat + " -c:v mjpeg -q:v 2 " + out));
         const Bytes jpeg = Read(out);
         BgrPicture ours;
         ASSERT_TRUE(DecodeBgr(jpeg, ours));
@@ -146,8 +144,7 @@ TEST_F(JpegPeerTest, FfmpegLosslessPicturesWithThreeComponentsAreRefused)
     EXPECT_FALSE(DecodeBgr(Read(out), ours));
 }
 
-struct ToolCase
-{
+struct ToolCase {
     const char* szName;
     std::string encode; // command with SRC and OUT
     bool bNoSmooth;
@@ -160,7 +157,8 @@ TEST_F(JpegPeerTest, CjpegAndJpegtranPicturesEqualDjpegOutput)
     const int32_t nHeight = 77;
     const std::string source = SourcePpm(nWidth, nHeight);
     Write(Path("dc_per_component.txt"), [] {
-        const std::string script = "0: 0 0 0 0; 1: 0 0 0 0; 2: 0 0 0 0; 0: 1 9 0 0; 0: 10 63 0 0; 2: 1 63 0 0; 1: 1 63 0 0;";
+        const std::string script =
+            "0: 0 0 0 0; 1: 0 0 0 0; 2: 0 0 0 0; 0: 1 9 0 0; 0: 10 63 0 0; 2: 1 63 0 0; 1: 1 63 0 0;";
         return Bytes(script.begin(), script.end());
     }());
     const std::string scripts = Path("dc_per_component.txt");
@@ -173,11 +171,11 @@ TEST_F(JpegPeerTest, CjpegAndJpegtranPicturesEqualDjpegOutput)
         {"Restart", "cjpeg -restart 1 -optimize -outfile OUT SRC", false, quarter},
         {"Quality3", "cjpeg -quality 3 -outfile OUT SRC", false, quarter},
         {"Progressive", "cjpeg -progressive -outfile OUT SRC", false, quarter},
-        {"DcScanPerComponent", "cjpeg -sample 1x1 -outfile OUT.base SRC && jpegtran -scans " + scripts + " -outfile OUT OUT.base",
-         false, [](int32_t, int32_t) { return NoMask(); }},
+        {"DcScanPerComponent",
+         "cjpeg -sample 1x1 -outfile OUT.base SRC && jpegtran -scans " + scripts + " -outfile OUT OUT.base", false,
+         [](int32_t, int32_t) { return NoMask(); }},
     };
-    for (const ToolCase& c : cases)
-    {
+    for (const ToolCase& c : cases) {
         SCOPED_TRACE(c.szName);
         const std::string out = Path(std::string(c.szName) + ".jpg");
         std::string command = c.encode;
@@ -205,29 +203,27 @@ TEST_F(JpegPeerTest, LosslessTestEncoderAgreesWithFfmpegDecoder)
     const int32_t nWidth = 33;
     const int32_t nHeight = 19;
     // Every predictor once, the precisions 8, 12 and 16 in turn, restarts on every other picture.
-    for (int32_t nPredictor = 1; nPredictor <= 7; ++nPredictor)
-    {
+    for (int32_t nPredictor = 1; nPredictor <= 7; ++nPredictor) {
         const int32_t nPrecision = 8 + 4 * (nPredictor % 3);
         SCOPED_TRACE(::testing::Message() << "P " << nPrecision << " predictor " << nPredictor);
         std::vector<uint16_t> samples(static_cast<size_t>(nWidth) * nHeight);
         uint32_t nState = static_cast<uint32_t>(nPredictor);
-        for (uint16_t& s : samples)
-        {
+        for (uint16_t& s : samples) {
             nState = nState * 1664525u + 1013904223u;
             s = static_cast<uint16_t>((nState >> 8) & ((1u << nPrecision) - 1u));
         }
         const std::string in = Path("lossless.jpg");
         const std::string out = Path("lossless.raw");
         Write(in, EncodeLossless(samples.data(), nWidth, nHeight, {nPrecision, nPredictor, 0, nPredictor % 2 * 5}));
-        ASSERT_TRUE(Run("ffmpeg -y -i " + in + " -f rawvideo -pix_fmt " + (nPrecision == 8 ? "gray" : "gray16le") +
-                        " " + out));
+        ASSERT_TRUE(
+            Run("ffmpeg -y -i " + in + " -f rawvideo -pix_fmt " + (nPrecision == 8 ? "gray" : "gray16le") + " " + out));
         const Bytes raw = Read(out);
         ASSERT_EQ(raw.size(), samples.size() * (nPrecision == 8 ? 1 : 2));
-        for (size_t i = 0; i < samples.size(); ++i)
-        {
+        for (size_t i = 0; i < samples.size(); ++i) {
             // ffmpeg widens samples of more than 8 bits to 16 bits by shifting.
             const uint32_t nDecoded = nPrecision == 8 ? raw[i] : (raw[2 * i] | (raw[2 * i + 1] << 8));
-            const uint32_t nExpected = nPrecision == 8 ? samples[i] : static_cast<uint32_t>(samples[i]) << (16 - nPrecision);
+            const uint32_t nExpected = nPrecision == 8 ? samples[i]
+                                                       : static_cast<uint32_t>(samples[i]) << (16 - nPrecision);
             ASSERT_EQ(nDecoded, nExpected) << "sample " << i;
         }
     }

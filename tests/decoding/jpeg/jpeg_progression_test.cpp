@@ -11,10 +11,8 @@
 #include "tests/decoding/jpeg/jpeg_test_support.h"
 #include "tests/decoding/jpeg/zero_progressive_picture.h"
 
-namespace jpeg_test
-{
-namespace
-{
+namespace jpeg_test {
+namespace {
 
 constexpr int32_t kWidth = 61;
 constexpr int32_t kHeight = 45;
@@ -37,8 +35,7 @@ const std::vector<ScanLayout> kScript = {
 
 // The picture cut into what precedes its first scan and its scans, each with the table segments that
 // precede it, so that the scans can be put together in another order.
-struct ScanPieces
-{
+struct ScanPieces {
     Bytes head;
     std::vector<Bytes> scans;
 };
@@ -50,8 +47,7 @@ ScanPieces CutIntoScans(const Bytes& jpeg)
     nPos += 2 + ((static_cast<size_t>(jpeg[nPos + 2]) << 8) | jpeg[nPos + 3]);
     pieces.head.assign(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(nPos));
     size_t nStart = nPos;
-    while (nPos + 4 <= jpeg.size() && jpeg[nPos] == 0xFF && jpeg[nPos + 1] != 0xD9)
-    {
+    while (nPos + 4 <= jpeg.size() && jpeg[nPos] == 0xFF && jpeg[nPos + 1] != 0xD9) {
         const bool bScan = jpeg[nPos + 1] == 0xDA;
         nPos += 2 + ((static_cast<size_t>(jpeg[nPos + 2]) << 8) | jpeg[nPos + 3]);
         if (!bScan)
@@ -68,8 +64,7 @@ ScanPieces CutIntoScans(const Bytes& jpeg)
 }
 
 // A scan header rewritten to another band or approximation; its data stays as it was.
-struct Rewrite
-{
+struct Rewrite {
     int32_t nScan = -1;
     int32_t nSs = 0;
     int32_t nSe = 0;
@@ -77,15 +72,13 @@ struct Rewrite
     int32_t nAl = 0;
 };
 
-enum class Outcome
-{
+enum class Outcome {
     Shown,      // decoded, equal to the reference decoder's picture
     Refused,    // out of order: refused before any scan's data is decoded
     Incomplete, // in order but ends before its coefficients are complete: refused at the end
 };
 
-struct ProgressionCase
-{
+struct ProgressionCase {
     const char* szName;
     std::vector<int32_t> order; // indexes into kScript
     Outcome outcome;
@@ -116,9 +109,7 @@ const ProgressionCase kCases[] = {
     {"EndsBeforeTheLastRefinement", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, Outcome::Incomplete},
 };
 
-class JpegProgressionTest : public ::testing::TestWithParam<ProgressionCase>
-{
-};
+class JpegProgressionTest : public ::testing::TestWithParam<ProgressionCase> {};
 
 TEST_P(JpegProgressionTest, ShownAsTheReferenceOrRefusedUndecoded)
 {
@@ -133,11 +124,9 @@ TEST_P(JpegProgressionTest, ShownAsTheReferenceOrRefusedUndecoded)
     }();
     ASSERT_EQ(pieces.scans.size(), kScript.size());
     Bytes jpeg = pieces.head;
-    for (int32_t nScan : c.order)
-    {
+    for (int32_t nScan : c.order) {
         Bytes scan = pieces.scans[static_cast<size_t>(nScan)];
-        if (nScan == c.rewrite.nScan)
-        {
+        if (nScan == c.rewrite.nScan) {
             const size_t nSos = static_cast<size_t>(FindMarker(scan, 0xDA));
             const size_t nEnd = nSos + 2 + ((static_cast<size_t>(scan[nSos + 2]) << 8) | scan[nSos + 3]);
             scan[nEnd - 3] = static_cast<uint8_t>(c.rewrite.nSs);
@@ -156,10 +145,8 @@ TEST_P(JpegProgressionTest, ShownAsTheReferenceOrRefusedUndecoded)
     Bytes out(static_cast<size_t>(nStep) * nHeight, 0);
     SetDestination(decoder, out.data(), nWidth, nHeight, static_cast<int32_t>(nStep), 3, 8);
     const int32_t nStatus = decoder.ParseMarkers(1);
-    switch (c.outcome)
-    {
-    case Outcome::Shown:
-    {
+    switch (c.outcome) {
+    case Outcome::Shown: {
         ASSERT_EQ(nStatus, JpegOk);
         Image reference;
         ASSERT_TRUE(Decode(jpeg, true, reference));
@@ -192,8 +179,7 @@ int32_t DecodeWalk(const Bytes& jpeg, bool& bAllocated)
     int32_t nHeight = 0;
     int32_t nStatus = ParseHeader(decoder, jpeg, nWidth, nHeight);
     Bytes out(static_cast<size_t>(kWidth) * 3 * kHeight);
-    if (nStatus == JpegOk)
-    {
+    if (nStatus == JpegOk) {
         SetDestination(decoder, out.data(), kWidth, kHeight, kWidth * 3, 3, 8);
         nStatus = decoder.ParseMarkers(1);
     }
@@ -220,8 +206,7 @@ Bytes PassesPicture(std::initializer_list<int32_t> passes)
 {
     std::vector<ScanLayout> scans;
     int32_t nComponent = 0;
-    for (int32_t nPasses : passes)
-    {
+    for (int32_t nPasses : passes) {
         const std::vector<ScanLayout> component = Passes(nComponent++, nPasses);
         scans.insert(scans.end(), component.begin(), component.end());
     }

@@ -9,10 +9,8 @@
 #include "tests/decoding/jpeg/jpeg_test_support.h"
 #include "tests/decoding/jpeg/lossless_encoder.h"
 
-namespace jpeg_test
-{
-namespace
-{
+namespace jpeg_test {
+namespace {
 
 constexpr uint8_t kCanary = 0xC3;
 constexpr size_t kCanaryBytes = 64;
@@ -64,8 +62,7 @@ Bytes Mutate(const Bytes& original, std::mt19937& random)
 {
     Bytes bytes = original;
     auto position = [&] { return std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random); };
-    switch (random() % 6)
-    {
+    switch (random() % 6) {
     case 0: // truncation
         bytes.resize(position());
         break;
@@ -115,18 +112,17 @@ TEST(JpegRobustness, MutatedPicturesGiveAStatusAndStayInsideTheBuffer)
     CJpegDecoder decoder;
     int32_t nDecoded = 0;
     int32_t nRefused = 0;
-    for (const Bytes& fixture : fixtures)
-    {
+    for (const Bytes& fixture : fixtures) {
         BgrPicture check;
         ASSERT_TRUE(DecodeBgr(fixture, check));
-        for (int32_t i = 0; i < 600; ++i)
-        {
+        for (int32_t i = 0; i < 600; ++i) {
             const Bytes mutated = Mutate(fixture, random);
             std::fill(buffer.begin(), buffer.end(), kCanary);
             int32_t w = 0, h = 0, c = 0;
             decoder.GetInfo(mutated.data(), static_cast<int32_t>(mutated.size()), w, h, c);
             BYTE* pBuffer = buffer.data();
-            const int32_t nResult = decoder.Decode(mutated.data(), static_cast<int32_t>(mutated.size()), pBuffer, nCapacity);
+            const int32_t nResult = decoder.Decode(mutated.data(), static_cast<int32_t>(mutated.size()), pBuffer,
+                                                   nCapacity);
             ASSERT_TRUE(nResult == 0 || nResult == 1);
             ASSERT_EQ(pBuffer, buffer.data());
             for (size_t k = nCapacity; k < buffer.size(); ++k)
@@ -145,10 +141,8 @@ TEST(JpegRobustness, EveryTruncationBeforeTheEndOfImageFails)
     const uint64_t nCapacity = Capacity(40, 24);
     Bytes buffer(nCapacity);
     CJpegDecoder decoder;
-    for (const Bytes& fixture : Fixtures())
-    {
-        for (size_t nSize = 0; nSize < fixture.size(); nSize += nSize + 8 < fixture.size() ? 5 : 1)
-        {
+    for (const Bytes& fixture : Fixtures()) {
+        for (size_t nSize = 0; nSize < fixture.size(); nSize += nSize + 8 < fixture.size() ? 5 : 1) {
             BYTE* pBuffer = buffer.data();
             ASSERT_EQ(decoder.Decode(fixture.data(), static_cast<int32_t>(nSize), pBuffer, nCapacity), 0)
                 << nSize << " of " << fixture.size() << " bytes";

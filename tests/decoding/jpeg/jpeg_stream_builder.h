@@ -6,21 +6,18 @@
 #include <initializer_list>
 #include <vector>
 
-namespace jpeg_test
-{
+namespace jpeg_test {
 
 using Bytes = std::vector<uint8_t>;
 
-struct FrameComponent
-{
+struct FrameComponent {
     int32_t nId;
     int32_t nH;
     int32_t nV;
     int32_t nTq;
 };
 
-struct ScanComponent
-{
+struct ScanComponent {
     int32_t nId;
     int32_t nTd;
     int32_t nTa;
@@ -41,11 +38,10 @@ inline Bytes MakeSegment(int32_t nMarker, const Bytes& payload)
 inline Bytes Sof(int32_t nMarker, int32_t nPrecision, int32_t nHeight, int32_t nWidth,
                  std::initializer_list<FrameComponent> components)
 {
-    Bytes payload = {static_cast<uint8_t>(nPrecision), static_cast<uint8_t>(nHeight >> 8),
+    Bytes payload = {static_cast<uint8_t>(nPrecision),     static_cast<uint8_t>(nHeight >> 8),
                      static_cast<uint8_t>(nHeight & 0xFF), static_cast<uint8_t>(nWidth >> 8),
-                     static_cast<uint8_t>(nWidth & 0xFF), static_cast<uint8_t>(components.size())};
-    for (const FrameComponent& c : components)
-    {
+                     static_cast<uint8_t>(nWidth & 0xFF),  static_cast<uint8_t>(components.size())};
+    for (const FrameComponent& c : components) {
         payload.push_back(static_cast<uint8_t>(c.nId));
         payload.push_back(static_cast<uint8_t>((c.nH << 4) | c.nV));
         payload.push_back(static_cast<uint8_t>(c.nTq));
@@ -53,12 +49,11 @@ inline Bytes Sof(int32_t nMarker, int32_t nPrecision, int32_t nHeight, int32_t n
     return MakeSegment(nMarker, payload);
 }
 
-inline Bytes Sos(std::initializer_list<ScanComponent> components, int32_t nSs = 0, int32_t nSe = 63,
-                 int32_t nAh = 0, int32_t nAl = 0)
+inline Bytes Sos(std::initializer_list<ScanComponent> components, int32_t nSs = 0, int32_t nSe = 63, int32_t nAh = 0,
+                 int32_t nAl = 0)
 {
     Bytes payload = {static_cast<uint8_t>(components.size())};
-    for (const ScanComponent& c : components)
-    {
+    for (const ScanComponent& c : components) {
         payload.push_back(static_cast<uint8_t>(c.nId));
         payload.push_back(static_cast<uint8_t>((c.nTd << 4) | c.nTa));
     }

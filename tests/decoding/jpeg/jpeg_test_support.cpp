@@ -7,24 +7,21 @@
 #include "decoding/jpeg/our_jpeg_decoder.h"
 #include "tests/decoding/jpeg/jpeg_stream_builder.h"
 
-namespace jpeg_test
-{
+namespace jpeg_test {
 
 Bytes MakePicture(int32_t nWidth, int32_t nHeight, int32_t nChannels, uint32_t nSeed)
 {
     Bytes pixels(static_cast<size_t>(nWidth) * nHeight * nChannels);
     uint32_t nState = nSeed * 2654435761u + 12345u;
-    for (int32_t y = 0; y < nHeight; ++y)
-    {
-        for (int32_t x = 0; x < nWidth; ++x)
-        {
-            for (int32_t c = 0; c < nChannels; ++c)
-            {
+    for (int32_t y = 0; y < nHeight; ++y) {
+        for (int32_t x = 0; x < nWidth; ++x) {
+            for (int32_t c = 0; c < nChannels; ++c) {
                 nState = nState * 1664525u + 1013904223u;
                 const int32_t nNoise = static_cast<int32_t>((nState >> 24) % 41) - 20;
                 const double dWave = 60.0 * std::sin((x * (c + 1) + 2 * y) * 0.07);
                 const int32_t nEdge = ((x / 23 + y / 17 + c) % 3) * 40;
-                const int32_t nGradient = (x * 255) / (nWidth > 1 ? nWidth : 1) / (c + 1) + (y * 100) / (nHeight > 1 ? nHeight : 1);
+                const int32_t nGradient = (x * 255) / (nWidth > 1 ? nWidth : 1) / (c + 1) +
+                                          (y * 100) / (nHeight > 1 ? nHeight : 1);
                 int32_t nValue = 40 + nGradient / 2 + nEdge + static_cast<int32_t>(dWave) + nNoise;
                 nValue = nValue < 0 ? 0 : nValue > 255 ? 255 : nValue;
                 pixels[(static_cast<size_t>(y) * nWidth + x) * nChannels + c] = static_cast<uint8_t>(nValue);
@@ -38,17 +35,16 @@ std::vector<ScanLayout> OneScanPerComponent(bool bProgressive)
 {
     if (!bProgressive)
         return {{{0}, 0, 63, 0, 0}, {{1}, 0, 63, 0, 0}, {{2}, 0, 63, 0, 0}};
-    return {{{0}, 0, 0, 0, 1}, {{1}, 0, 0, 0, 1}, {{2}, 0, 0, 0, 1}, {{0}, 1, 5, 0, 2}, {{2}, 1, 63, 0, 1},
+    return {{{0}, 0, 0, 0, 1},  {{1}, 0, 0, 0, 1},  {{2}, 0, 0, 0, 1},  {{0}, 1, 5, 0, 2}, {{2}, 1, 63, 0, 1},
             {{1}, 1, 63, 0, 1}, {{0}, 6, 63, 0, 2}, {{0}, 1, 63, 2, 1}, {{0}, 0, 0, 1, 0}, {{1}, 0, 0, 1, 0},
-            {{2}, 0, 0, 1, 0}, {{2}, 1, 63, 1, 0}, {{1}, 1, 63, 1, 0}, {{0}, 1, 63, 1, 0}};
+            {{2}, 0, 0, 1, 0},  {{2}, 1, 63, 1, 0}, {{1}, 1, 63, 1, 0}, {{0}, 1, 63, 1, 0}};
 }
 
 SplitPicture Split(const Bytes& jpeg)
 {
     SplitPicture picture;
     size_t nPos = 2;
-    while (nPos + 4 <= jpeg.size() && jpeg[nPos] == 0xFF)
-    {
+    while (nPos + 4 <= jpeg.size() && jpeg[nPos] == 0xFF) {
         Segment segment;
         segment.nMarker = jpeg[nPos + 1];
         const size_t nLength = (static_cast<size_t>(jpeg[nPos + 2]) << 8) | jpeg[nPos + 3];
@@ -68,8 +64,7 @@ SplitPicture Split(const Bytes& jpeg)
 Bytes Join(const SplitPicture& picture)
 {
     Bytes jpeg = {0xFF, 0xD8};
-    for (const Segment& segment : picture.segments)
-    {
+    for (const Segment& segment : picture.segments) {
         const Bytes bytes = MakeSegment(segment.nMarker, segment.payload);
         jpeg.insert(jpeg.end(), bytes.begin(), bytes.end());
     }
@@ -95,8 +90,7 @@ Bytes InsertAfterSoi(const Bytes& jpeg, int32_t nMarker, const Bytes& payload)
 
 int64_t FindMarker(const Bytes& jpeg, int32_t nMarker, int64_t nFrom)
 {
-    for (size_t i = static_cast<size_t>(nFrom); i + 1 < jpeg.size(); ++i)
-    {
+    for (size_t i = static_cast<size_t>(nFrom); i + 1 < jpeg.size(); ++i) {
         if (jpeg[i] == 0xFF && jpeg[i + 1] == nMarker)
             return static_cast<int64_t>(i);
     }
@@ -113,8 +107,7 @@ bool DecodeBgr(const Bytes& jpeg, BgrPicture& picture)
     CJpegDecoder decoder;
     int32_t nComponents = 0;
     picture = BgrPicture{};
-    if (!decoder.GetInfo(jpeg.data(), static_cast<int32_t>(jpeg.size()), picture.nWidth, picture.nHeight,
-                         nComponents))
+    if (!decoder.GetInfo(jpeg.data(), static_cast<int32_t>(jpeg.size()), picture.nWidth, picture.nHeight, nComponents))
         return false;
     picture.nStep = CJpegDecoder::RowStep(picture.nWidth);
     picture.pixels.assign(static_cast<size_t>(picture.nStep) * picture.nHeight, 0);
@@ -167,8 +160,7 @@ Mask LastRowIfEven(int32_t nHeight, int32_t nMcuHeight)
 Mask Either(std::vector<Mask> masks)
 {
     return [masks = std::move(masks)](int32_t x, int32_t y) {
-        for (const Mask& mask : masks)
-        {
+        for (const Mask& mask : masks) {
             if (mask(x, y))
                 return true;
         }
@@ -179,16 +171,13 @@ Mask Either(std::vector<Mask> masks)
 std::string Compare(const BgrPicture& ours, const Image& reference, const Mask& mask)
 {
     std::ostringstream out;
-    if (ours.nWidth != reference.nWidth || ours.nHeight != reference.nHeight)
-    {
+    if (ours.nWidth != reference.nWidth || ours.nHeight != reference.nHeight) {
         out << "size " << ours.nWidth << "x" << ours.nHeight << " vs " << reference.nWidth << "x" << reference.nHeight;
         return out.str();
     }
     int64_t nMismatches = 0;
-    for (int32_t y = 0; y < ours.nHeight; ++y)
-    {
-        for (int32_t x = 0; x < ours.nWidth; ++x)
-        {
+    for (int32_t y = 0; y < ours.nHeight; ++y) {
+        for (int32_t x = 0; x < ours.nWidth; ++x) {
             if (mask(x, y))
                 continue;
             const uint8_t* pOurs = ours.pixels.data() + static_cast<size_t>(y) * ours.nStep + 3 * x;
@@ -197,8 +186,7 @@ std::string Compare(const BgrPicture& ours, const Image& reference, const Mask& 
             const uint8_t r = pRef[0];
             const uint8_t g = reference.nChannels == 3 ? pRef[1] : pRef[0];
             const uint8_t b = reference.nChannels == 3 ? pRef[2] : pRef[0];
-            if (pOurs[0] != b || pOurs[1] != g || pOurs[2] != r)
-            {
+            if (pOurs[0] != b || pOurs[1] != g || pOurs[2] != r) {
                 if (nMismatches < 5)
                     out << "(" << x << "," << y << ") ours BGR " << int{pOurs[0]} << "," << int{pOurs[1]} << ","
                         << int{pOurs[2]} << " reference " << int{b} << "," << int{g} << "," << int{r} << "; ";

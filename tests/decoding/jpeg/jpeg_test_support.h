@@ -11,8 +11,7 @@
 
 class COurJPEGDecoder;
 
-namespace jpeg_test
-{
+namespace jpeg_test {
 
 using libjpeg_oracle::Decode;
 using libjpeg_oracle::Encode;
@@ -31,15 +30,13 @@ Bytes MakePicture(int32_t nWidth, int32_t nHeight, int32_t nChannels, uint32_t n
 std::vector<ScanLayout> OneScanPerComponent(bool bProgressive);
 
 // One marker segment before the first scan: its code and the bytes after its length field.
-struct Segment
-{
+struct Segment {
     int32_t nMarker = 0;
     Bytes payload;
 };
 
 // A picture split into SOI, the segments up to and including the first SOS, and the bytes after it.
-struct SplitPicture
-{
+struct SplitPicture {
     std::vector<Segment> segments;
     Bytes rest;
 };
@@ -53,8 +50,7 @@ Bytes InsertAfterSoi(const Bytes& jpeg, int32_t nMarker, const Bytes& payload);
 int64_t FindMarker(const Bytes& jpeg, int32_t nMarker, int64_t nFrom = 0);
 
 // The wrapper's output: rows of RowStep(width) bytes, B, G, R.
-struct BgrPicture
-{
+struct BgrPicture {
     int32_t nWidth = 0;
     int32_t nHeight = 0;
     uint32_t nStep = 0;

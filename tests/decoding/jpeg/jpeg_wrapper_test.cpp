@@ -11,22 +11,21 @@
 #include "tests/decoding/jpeg/jpeg_stream_builder.h"
 #include "tests/decoding/jpeg/jpeg_test_support.h"
 
-namespace jpeg_test
-{
-namespace
-{
+namespace jpeg_test {
+namespace {
 
 Bytes EncodePicture(int32_t nWidth, int32_t nHeight, EncodeOptions options = {})
 {
-    const int32_t nChannels = options.space == Space::Gray ? 1 : options.space == Space::Cmyk || options.space == Space::Ycck ? 4 : 3;
+    const int32_t nChannels = options.space == Space::Gray                                   ? 1
+                              : options.space == Space::Cmyk || options.space == Space::Ycck ? 4
+                                                                                             : 3;
     const Bytes source = MakePicture(nWidth, nHeight, nChannels, 11);
     return Encode(source.data(), nWidth, nHeight, options);
 }
 
 // Decodes into a buffer of exactly nCapacity bytes followed by a canary; reports whether the canary
 // and (on failure) the untouched buffer survived.
-struct Guarded
-{
+struct Guarded {
     int32_t nResult = -1;
     bool bCanaryIntact = false;
     bool bUntouched = false;
@@ -42,10 +41,8 @@ Guarded DecodeGuarded(const Bytes& jpeg, uint64_t nCapacity)
     g.nResult = decoder.Decode(jpeg.data(), static_cast<int32_t>(jpeg.size()), pBuffer, nCapacity);
     g.bCanaryIntact = true;
     g.bUntouched = true;
-    for (size_t i = 0; i < g.buffer.size(); ++i)
-    {
-        if (g.buffer[i] != 0xA5)
-        {
+    for (size_t i = 0; i < g.buffer.size(); ++i) {
+        if (g.buffer[i] != 0xA5) {
             g.bUntouched = false;
             if (i >= nCapacity)
                 g.bCanaryIntact = false;
@@ -99,8 +96,7 @@ TEST(JpegWrapper, DecodesIntoExactCapacityAndRefusesSmallerBuffersUntouched)
     EXPECT_EQ(decoder.Decode(jpeg.data(), static_cast<int32_t>(jpeg.size()), pNull, 1u << 20), 0);
 }
 
-struct RefusalCase
-{
+struct RefusalCase {
     const char* szName;
     std::function<Bytes()> make;
     bool bHeaderReadable; // GetInfo succeeds although Decode refuses
@@ -138,11 +134,29 @@ Bytes CutScans(const Bytes& jpeg, int32_t nFirstDropped)
 }
 
 const RefusalCase kRefusals[] = {
-    {"Arithmetic", [] { EncodeOptions o; o.bArithmetic = true; return EncodePicture(32, 16, o); }, false},
+    {"Arithmetic",
+     [] {
+         EncodeOptions o;
+         o.bArithmetic = true;
+         return EncodePicture(32, 16, o);
+     },
+     false},
     {"TwelveBitDct", [] { return PatchFrame(EncodePicture(32, 16), 0xC0, 12); }, false},
     {"Hierarchical", [] { return PatchFrame(EncodePicture(32, 16), 0xC5, 8); }, false},
-    {"Cmyk", [] { EncodeOptions o; o.space = Space::Cmyk; return EncodePicture(32, 16, o); }, true},
-    {"Ycck", [] { EncodeOptions o; o.space = Space::Ycck; return EncodePicture(32, 16, o); }, true},
+    {"Cmyk",
+     [] {
+         EncodeOptions o;
+         o.space = Space::Cmyk;
+         return EncodePicture(32, 16, o);
+     },
+     true},
+    {"Ycck",
+     [] {
+         EncodeOptions o;
+         o.space = Space::Ycck;
+         return EncodePicture(32, 16, o);
+     },
+     true},
     {"GrayWithAdobeTransform1",
      [] {
          EncodeOptions o;
@@ -150,7 +164,14 @@ const RefusalCase kRefusals[] = {
          return InsertAfterSoi(EncodePicture(32, 16, o), 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1});
      },
      true},
-    {"Sampling411", [] { EncodeOptions o; o.h[0] = 4; o.v[0] = 1; return EncodePicture(64, 16, o); }, true},
+    {"Sampling411",
+     [] {
+         EncodeOptions o;
+         o.h[0] = 4;
+         o.v[0] = 1;
+         return EncodePicture(64, 16, o);
+     },
+     true},
     {"TwoComponents",
      [] {
          return Concat({kSoi, Dqt(0), Sof(0xC0, 8, 8, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}}), Sos({{1, 0, 0}, {2, 0, 0}}),
@@ -169,7 +190,12 @@ const RefusalCase kRefusals[] = {
      true},
     {"NoScans", [] { return CutScans(EncodePicture(32, 16), 0); }, true},
     {"ProgressiveWithoutLastScans",
-     [] { EncodeOptions o; o.bProgressive = true; return CutScans(EncodePicture(48, 32, o), 6); }, true},
+     [] {
+         EncodeOptions o;
+         o.bProgressive = true;
+         return CutScans(EncodePicture(48, 32, o), 6);
+     },
+     true},
     {"ScanPerComponentWithoutLast",
      [] {
          EncodeOptions o;
@@ -197,9 +223,24 @@ const RefusalCase kRefusals[] = {
      },
      true},
     {"ProgressiveWithoutHuffmanTables",
-     [] { EncodeOptions o; o.bProgressive = true; return StripSegments(EncodePicture(48, 32, o), 0xC4); }, true},
-    {"NoEndOfImage", [] { const Bytes j = EncodePicture(64, 64); return Bytes(j.begin(), j.end() - 2); }, true},
-    {"Truncated", [] { const Bytes j = EncodePicture(64, 64); return Bytes(j.begin(), j.end() - 100); }, true},
+     [] {
+         EncodeOptions o;
+         o.bProgressive = true;
+         return StripSegments(EncodePicture(48, 32, o), 0xC4);
+     },
+     true},
+    {"NoEndOfImage",
+     [] {
+         const Bytes j = EncodePicture(64, 64);
+         return Bytes(j.begin(), j.end() - 2);
+     },
+     true},
+    {"Truncated",
+     [] {
+         const Bytes j = EncodePicture(64, 64);
+         return Bytes(j.begin(), j.end() - 100);
+     },
+     true},
     {"HeightZero",
      [] {
          Bytes jpeg = EncodePicture(32, 16);
@@ -216,9 +257,7 @@ const RefusalCase kRefusals[] = {
      false},
 };
 
-class JpegRefusalTest : public ::testing::TestWithParam<RefusalCase>
-{
-};
+class JpegRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(JpegRefusalTest, DecodeFailsWithinTheBuffer)
 {
@@ -234,7 +273,9 @@ TEST_P(JpegRefusalTest, DecodeFailsWithinTheBuffer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, JpegRefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.szName);
+                         });
 
 // Runs the decoding walk on a picture with a destination the size of one row.
 int32_t DecodeWithSmallDestination(const Bytes& jpeg, COurJPEGDecoder& decoder, Bytes& row)
@@ -251,8 +292,7 @@ int32_t DecodeWithSmallDestination(const Bytes& jpeg, COurJPEGDecoder& decoder, 
 TEST(JpegDecodingWalk, HeaderBombsAreRefusedBeforeAnythingIsAllocatedOrWritten)
 {
     // 16384 x 16384 declared in a few dozen bytes, sequential and progressive.
-    for (int32_t nSof : {0xC0, 0xC2})
-    {
+    for (int32_t nSof : {0xC0, 0xC2}) {
         const Bytes bomb = Concat({kSoi, Dqt(0), Sof(nSof, 8, 16384, 16384, {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}),
                                    Sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, 0, nSof == 0xC2 ? 0 : 63), Bytes(64, 0x55),
                                    kEoi});
@@ -261,8 +301,8 @@ TEST(JpegDecodingWalk, HeaderBombsAreRefusedBeforeAnythingIsAllocatedOrWritten)
         EXPECT_EQ(DecodeWithSmallDestination(bomb, decoder, row), JpegErrEndOfData);
         EXPECT_EQ(decoder.m_pCoefs, nullptr);
     }
-    const Bytes lossless = Concat({kSoi, Sof(0xC3, 16, 16384, 16384, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 1, 0),
-                                   Bytes(64, 0x55), kEoi});
+    const Bytes lossless = Concat(
+        {kSoi, Sof(0xC3, 16, 16384, 16384, {{1, 1, 1, 0}}), Sos({{1, 0, 0}}, 1, 0), Bytes(64, 0x55), kEoi});
     COurJPEGDecoder decoder;
     Bytes row;
     EXPECT_EQ(DecodeWithSmallDestination(lossless, decoder, row), JpegErrEndOfData);
@@ -299,10 +339,8 @@ TEST(JpegDecodingWalk, ColourWithoutConversionIsRefusedAtTheFirstScan)
 // The payload of the DQT table nId (8-bit precision) defined before the first scan.
 Bytes QuantTablePayload(const Bytes& jpeg, int32_t nId)
 {
-    for (const Segment& segment : Split(jpeg).segments)
-    {
-        for (size_t nPos = 0; segment.nMarker == 0xDB && nPos + 65 <= segment.payload.size(); nPos += 65)
-        {
+    for (const Segment& segment : Split(jpeg).segments) {
+        for (size_t nPos = 0; segment.nMarker == 0xDB && nPos + 65 <= segment.payload.size(); nPos += 65) {
             if (segment.payload[nPos] == nId)
                 return Bytes(segment.payload.begin() + static_cast<std::ptrdiff_t>(nPos),
                              segment.payload.begin() + static_cast<std::ptrdiff_t>(nPos + 65));
@@ -319,10 +357,9 @@ TEST(JpegDecodingWalk, QuantisationSlotRedefinedBetweenScansKeepsEachComponentsT
     EncodeOptions sequential;
     sequential.scans = OneScanPerComponent(false);
     EncodeOptions progressive;
-    progressive.scans = {{{0}, 0, 0, 0, 0}, {{1}, 0, 0, 0, 0}, {{2}, 0, 0, 0, 0},
+    progressive.scans = {{{0}, 0, 0, 0, 0},  {{1}, 0, 0, 0, 0},  {{2}, 0, 0, 0, 0},
                          {{0}, 1, 63, 0, 0}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0}};
-    for (const EncodeOptions& options : {sequential, progressive})
-    {
+    for (const EncodeOptions& options : {sequential, progressive}) {
         const Bytes jpeg = EncodePicture(48, 32, options);
         BgrPicture expected;
         ASSERT_TRUE(DecodeBgr(jpeg, expected));
@@ -347,13 +384,11 @@ TEST(JpegDefaultTables, EqualTheTypicalTablesTheReferenceEncoderWrites)
 {
     const SplitPicture picture = Split(EncodePicture(16, 16));
     int32_t nTables = 0;
-    for (const Segment& segment : picture.segments)
-    {
+    for (const Segment& segment : picture.segments) {
         if (segment.nMarker != 0xC4)
             continue;
         size_t nPos = 0;
-        while (nPos < segment.payload.size())
-        {
+        while (nPos < segment.payload.size()) {
             const int32_t nClass = segment.payload[nPos] >> 4;
             const int32_t nId = segment.payload[nPos] & 0x0F;
             const uint8_t* pBits = segment.payload.data() + nPos + 1;
@@ -382,8 +417,7 @@ TEST(JpegDefaultTables, MotionJpegWithoutHuffmanTablesDecodesLikeWithThem)
     EXPECT_EQ(stripped.pixels, full.pixels);
     // A DHT with only the id-0 tables: ids 1 come from the defaults.
     SplitPicture picture = Split(jpeg);
-    for (Segment& segment : picture.segments)
-    {
+    for (Segment& segment : picture.segments) {
         if (segment.nMarker == 0xC4 && (segment.payload[0] & 0x0F) != 0)
             segment.nMarker = 0xE7; // made an application segment that is passed over
     }
@@ -418,10 +452,8 @@ TEST(JpegRestarts, MarkersAreConsumedWhateverTheirNumber)
     ASSERT_TRUE(DecodeBgr(jpeg, expected));
     Bytes renumbered = jpeg;
     int32_t nRenumbered = 0;
-    for (size_t i = static_cast<size_t>(FindMarker(jpeg, 0xDA)); i + 1 < renumbered.size(); ++i)
-    {
-        if (renumbered[i] == 0xFF && renumbered[i + 1] >= 0xD0 && renumbered[i + 1] <= 0xD7)
-        {
+    for (size_t i = static_cast<size_t>(FindMarker(jpeg, 0xDA)); i + 1 < renumbered.size(); ++i) {
+        if (renumbered[i] == 0xFF && renumbered[i + 1] >= 0xD0 && renumbered[i + 1] <= 0xD7) {
             renumbered[i + 1] = 0xD5;
             ++nRenumbered;
         }
@@ -463,8 +495,7 @@ TEST(JpegWrapper, ConcurrentDecodesEqualSequentialOnes)
     BgrPicture results[2][5];
     bool ok[2][5] = {};
     std::thread threads[2];
-    for (int32_t t = 0; t < 2; ++t)
-    {
+    for (int32_t t = 0; t < 2; ++t) {
         threads[t] = std::thread([&, t] {
             for (int32_t i = 0; i < 5; ++i)
                 ok[t][i] = DecodeBgr(pictures[t], results[t][i]);
@@ -472,10 +503,8 @@ TEST(JpegWrapper, ConcurrentDecodesEqualSequentialOnes)
     }
     for (std::thread& thread : threads)
         thread.join();
-    for (int32_t t = 0; t < 2; ++t)
-    {
-        for (int32_t i = 0; i < 5; ++i)
-        {
+    for (int32_t t = 0; t < 2; ++t) {
+        for (int32_t i = 0; i < 5; ++i) {
             EXPECT_TRUE(ok[t][i]);
             EXPECT_EQ(results[t][i].pixels, expected[t].pixels);
         }

@@ -5,10 +5,8 @@
 #include "tests/decoding/jpeg/jpeg_stream_builder.h"
 #include "tests/support/jpeg_bit_writer.h"
 
-namespace jpeg_test
-{
-namespace
-{
+namespace jpeg_test {
+namespace {
 
 void PutSegment(std::vector<uint8_t>& out, uint8_t nMarker, const std::vector<uint8_t>& payload)
 {
@@ -18,15 +16,21 @@ void PutSegment(std::vector<uint8_t>& out, uint8_t nMarker, const std::vector<ui
 
 int32_t Predict(int32_t nPredictor, int32_t ra, int32_t rb, int32_t rc)
 {
-    switch (nPredictor)
-    {
-    case 1: return ra;
-    case 2: return rb;
-    case 3: return rc;
-    case 4: return ra + rb - rc;
-    case 5: return ra + ((rb - rc) >> 1);
-    case 6: return rb + ((ra - rc) >> 1);
-    default: return (ra + rb) >> 1;
+    switch (nPredictor) {
+    case 1:
+        return ra;
+    case 2:
+        return rb;
+    case 3:
+        return rc;
+    case 4:
+        return ra + rb - rc;
+    case 5:
+        return ra + ((rb - rc) >> 1);
+    case 6:
+        return rb + ((ra - rc) >> 1);
+    default:
+        return (ra + rb) >> 1;
     }
 }
 
@@ -48,26 +52,21 @@ std::vector<uint8_t> EncodeLossless(const uint16_t* pSamples, int32_t nWidth, in
                {static_cast<uint8_t>(options.nPrecision), static_cast<uint8_t>(nHeight >> 8),
                 static_cast<uint8_t>(nHeight & 0xFF), static_cast<uint8_t>(nWidth >> 8),
                 static_cast<uint8_t>(nWidth & 0xFF), 1, 1, 0x11, 0});
-    if (options.nRestartRows > 0)
-    {
+    if (options.nRestartRows > 0) {
         const int32_t nInterval = options.nRestartRows * nWidth;
         PutSegment(out, 0xDD, {static_cast<uint8_t>(nInterval >> 8), static_cast<uint8_t>(nInterval & 0xFF)});
     }
-    PutSegment(out, 0xDA,
-               {1, 1, 0x00, static_cast<uint8_t>(options.nPredictor), 0, static_cast<uint8_t>(nPt)});
+    PutSegment(out, 0xDA, {1, 1, 0x00, static_cast<uint8_t>(options.nPredictor), 0, static_cast<uint8_t>(nPt)});
 
     JpegBitWriter writer;
     int32_t nRestart = 0;
     int32_t nFirstRow = 0; // first row of the current restart interval
-    for (int32_t y = 0; y < nHeight; ++y)
-    {
-        if (options.nRestartRows > 0 && y > 0 && y % options.nRestartRows == 0)
-        {
+    for (int32_t y = 0; y < nHeight; ++y) {
+        if (options.nRestartRows > 0 && y > 0 && y % options.nRestartRows == 0) {
             writer.Marker(static_cast<uint8_t>(0xD0 + (nRestart++ & 7)));
             nFirstRow = y;
         }
-        for (int32_t x = 0; x < nWidth; ++x)
-        {
+        for (int32_t x = 0; x < nWidth; ++x) {
             auto sample = [&](int32_t sx, int32_t sy) {
                 return static_cast<int32_t>(pSamples[static_cast<std::size_t>(sy) * nWidth + sx] >> nPt);
             };
@@ -86,8 +85,7 @@ std::vector<uint8_t> EncodeLossless(const uint16_t* pSamples, int32_t nWidth, in
             for (int32_t a = nDiff < 0 ? -nDiff : nDiff; a != 0; a >>= 1)
                 ++nCategory;
             writer.Put(static_cast<uint32_t>(nCategory), 5);
-            if (nCategory > 0 && nCategory < 16)
-            {
+            if (nCategory > 0 && nCategory < 16) {
                 const int32_t nExtra = nDiff < 0 ? nDiff - 1 : nDiff;
                 writer.Put(static_cast<uint32_t>(nExtra) & ((1u << nCategory) - 1u), nCategory);
             }

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace jpeg_test
-{
+namespace jpeg_test {
 
-struct LosslessOptions
-{
+struct LosslessOptions {
     int32_t nPrecision = 8;
     int32_t nPredictor = 1;
     int32_t nPointTransform = 0;

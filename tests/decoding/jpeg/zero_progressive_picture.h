@@ -10,8 +10,7 @@
 #include "tests/support/jpeg_bit_writer.h"
 #include "tests/support/libjpeg_oracle.h"
 
-namespace jpeg_test
-{
+namespace jpeg_test {
 
 // nComponents (1 or 3) components of 1x1 sampling, all zero; scans name components by frame index.
 inline Bytes MakeZeroProgressivePicture(int32_t nWidth, int32_t nHeight, int32_t nComponents,
@@ -24,16 +23,18 @@ inline Bytes MakeZeroProgressivePicture(int32_t nWidth, int32_t nHeight, int32_t
         eobs.push_back(static_cast<uint8_t>(r << 4));
     const Bytes ac = DhtTable(1, 0, {0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, eobs);
     dht.insert(dht.end(), ac.begin(), ac.end());
-    Bytes sof = {8, static_cast<uint8_t>(nHeight >> 8), static_cast<uint8_t>(nHeight & 0xFF),
-                 static_cast<uint8_t>(nWidth >> 8), static_cast<uint8_t>(nWidth & 0xFF),
+    Bytes sof = {8,
+                 static_cast<uint8_t>(nHeight >> 8),
+                 static_cast<uint8_t>(nHeight & 0xFF),
+                 static_cast<uint8_t>(nWidth >> 8),
+                 static_cast<uint8_t>(nWidth & 0xFF),
                  static_cast<uint8_t>(nComponents)};
     for (int32_t i = 0; i < nComponents; ++i)
         sof.insert(sof.end(), {static_cast<uint8_t>(i + 1), 0x11, 0});
     Bytes jpeg = Concat({kSoi, Dqt(0), MakeSegment(0xC4, dht), MakeSegment(0xC2, sof)});
 
     const int64_t nBlocks = static_cast<int64_t>((nWidth + 7) / 8) * ((nHeight + 7) / 8);
-    for (const libjpeg_oracle::ScanLayout& scan : scans)
-    {
+    for (const libjpeg_oracle::ScanLayout& scan : scans) {
         Bytes sos = {static_cast<uint8_t>(scan.components.size())};
         for (int32_t nIndex : scan.components)
             sos.insert(sos.end(), {static_cast<uint8_t>(nIndex + 1), 0x00});
@@ -42,17 +43,13 @@ inline Bytes MakeZeroProgressivePicture(int32_t nWidth, int32_t nHeight, int32_t
         const Bytes header = MakeSegment(0xDA, sos);
         jpeg.insert(jpeg.end(), header.begin(), header.end());
         JpegBitWriter writer;
-        if (scan.nSs == 0)
-        {
+        if (scan.nSs == 0) {
             // A zero difference (first scan) or a zero bit (refinement) for every block of the scan.
             for (int64_t n = nBlocks * static_cast<int64_t>(scan.components.size()); n > 0; n -= 16)
                 writer.Put(0, n < 16 ? static_cast<int32_t>(n) : 16);
-        }
-        else
-        {
+        } else {
             // Runs of at most 2^15 - 1 blocks: EOBr and r bits of the run less 2^r.
-            for (int64_t nLeft = nBlocks; nLeft > 0;)
-            {
+            for (int64_t nLeft = nBlocks; nLeft > 0;) {
                 const int64_t nRun = nLeft < 32767 ? nLeft : 32767;
                 int32_t r = 0;
                 while ((int64_t{2} << r) <= nRun)

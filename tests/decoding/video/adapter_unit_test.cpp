@@ -12,7 +12,8 @@
 
 namespace {
 
-TEST(VideoAdapter, UnknownStreamTypeDeletesTheHeldDecoder) {
+TEST(VideoAdapter, UnknownStreamTypeDeletesTheHeldDecoder)
+{
     std::unique_ptr<UMC::VideoDecoder> pDecoder = std::make_unique<UMC::H264VideoDecoder>();
     TimedColorConverter converter;
     UMC::VideoStreamInfo info;
@@ -23,7 +24,8 @@ TEST(VideoAdapter, UnknownStreamTypeDeletesTheHeldDecoder) {
 
 // Output descriptions whose rows would leave the buffer: a pitch whose product with the height
 // wraps to a small number, and plane 0 placed in front of the buffer.
-TEST(VideoAdapter, ConversionRefusesRowsOutsideTheOutputBuffer) {
+TEST(VideoAdapter, ConversionRefusesRowsOutsideTheOutputBuffer)
+{
     std::vector<uint8_t> yuv(8 * 8 * 2, 128);
     UMC::VideoData in;
     ASSERT_EQ(in.Init(2, 5, UMC::YUV420, 0), UMC::UMC_OK);
@@ -52,9 +54,10 @@ TEST(VideoAdapter, ConversionRefusesRowsOutsideTheOutputBuffer) {
     EXPECT_EQ(converter.GetFrame(&in, &fits), UMC::UMC_ERR_NOT_ENOUGH_BUFFER);
 }
 
-TEST(VideoAdapter, DecodeWithoutOutputBufferReturnsMinusThree) {
+TEST(VideoAdapter, DecodeWithoutOutputBufferReturnsMinusThree)
+{
     CUmcVideoDecoder decoder;
-    ASSERT_TRUE(decoder.Init(true, nullptr, 0));  // no data: the default size stands
+    ASSERT_TRUE(decoder.Init(true, nullptr, 0)); // no data: the default size stands
     EXPECT_EQ(decoder.m_params.m_info.m_nWidth, 640);
     EXPECT_EQ(decoder.m_params.m_info.m_nHeight, 480);
     const uint8_t unit[] = {0, 0, 1, 0x65, 0x88};
@@ -62,7 +65,8 @@ TEST(VideoAdapter, DecodeWithoutOutputBufferReturnsMinusThree) {
     EXPECT_TRUE(decoder.m_bInitialized);
 }
 
-TEST(VideoAdapter, DecodeWithoutInitAndWithoutDataFailsToInitialise) {
+TEST(VideoAdapter, DecodeWithoutInitAndWithoutDataFailsToInitialise)
+{
     CUmcVideoDecoder decoder;
     std::vector<uint8_t> output(64 * 64 * 4);
     EXPECT_EQ(decoder.Decode(64, 64, nullptr, 0, output.data(), static_cast<uint32_t>(output.size())), -11);
@@ -72,7 +76,8 @@ TEST(VideoAdapter, DecodeWithoutInitAndWithoutDataFailsToInitialise) {
     EXPECT_FALSE(decoder.m_bInitialized);
 }
 
-TEST(VideoAdapter, Mpeg4UnitWithoutLayerHeaderDoesNotInitialise) {
+TEST(VideoAdapter, Mpeg4UnitWithoutLayerHeaderDoesNotInitialise)
+{
     CUmcVideoDecoder decoder;
     const uint8_t vopOnly[] = {0, 0, 1, 0xB6, 0x10, 0x20, 0x30, 0x40};
     EXPECT_FALSE(decoder.Init(false, vopOnly, sizeof vopOnly));
@@ -80,7 +85,8 @@ TEST(VideoAdapter, Mpeg4UnitWithoutLayerHeaderDoesNotInitialise) {
     EXPECT_NE(decoder.m_pColorConverter, nullptr);
 }
 
-TEST(VideoAdapter, CloseTwiceOrWithoutInitChangesNothing) {
+TEST(VideoAdapter, CloseTwiceOrWithoutInitChangesNothing)
+{
     CUmcVideoDecoder decoder;
     decoder.Close();
     decoder.Close();
@@ -96,7 +102,8 @@ TEST(VideoAdapter, CloseTwiceOrWithoutInitChangesNothing) {
 
 // Random bytes with start codes sprinkled in: every call returns one of its results and nothing
 // is written past the output capacity.
-TEST(VideoAdapter, RandomUnitsGiveStatusesOnly) {
+TEST(VideoAdapter, RandomUnitsGiveStatusesOnly)
+{
     std::mt19937 random(7);
     constexpr int32_t kWidth = 96;
     constexpr int32_t kHeight = 64;
@@ -106,7 +113,8 @@ TEST(VideoAdapter, RandomUnitsGiveStatusesOnly) {
         std::vector<uint8_t> output(kCapacity + 64, 0x5A);
         for (int i = 0; i < 40; ++i) {
             std::vector<uint8_t> unit(random() % 2000);
-            for (uint8_t& b : unit) b = static_cast<uint8_t>(random());
+            for (uint8_t& b : unit)
+                b = static_cast<uint8_t>(random());
             for (size_t k = 0; k + 4 < unit.size(); k += 1 + random() % 300) {
                 static const uint8_t values[] = {0x67, 0x68, 0x65, 0x41, 0x06, 0xB0, 0xB5, 0x00, 0x20, 0xB6, 0xB3};
                 unit[k] = 0;
@@ -118,12 +126,13 @@ TEST(VideoAdapter, RandomUnitsGiveStatusesOnly) {
                 decoder.Init(bH264, unit.data(), static_cast<uint32_t>(unit.size()));
                 continue;
             }
-            const int32_t nResult =
-                decoder.Decode(kWidth, kHeight, unit.data(), static_cast<uint32_t>(unit.size()), output.data(), kCapacity);
+            const int32_t nResult = decoder.Decode(kWidth, kHeight, unit.data(), static_cast<uint32_t>(unit.size()),
+                                                   output.data(), kCapacity);
             EXPECT_TRUE(nResult == 0 || nResult == -1) << nResult;
         }
-        for (size_t k = kCapacity; k < output.size(); ++k) ASSERT_EQ(output[k], 0x5A);
+        for (size_t k = kCapacity; k < output.size(); ++k)
+            ASSERT_EQ(output[k], 0x5A);
     }
 }
 
-}  // namespace
+} // namespace

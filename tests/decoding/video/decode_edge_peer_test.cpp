@@ -18,16 +18,19 @@ constexpr int32_t kHeight = 144;
 constexpr uint8_t kGuard = 0x5A;
 
 // Offset of the first VOP start code.
-size_t FirstVop(const Bytes& unit) {
+size_t FirstVop(const Bytes& unit)
+{
     for (size_t i = 0; i + 3 < unit.size(); ++i) {
-        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && unit[i + 3] == 0xB6) return i;
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && unit[i + 3] == 0xB6)
+            return i;
     }
     return unit.size();
 }
 
 class VideoEdgePeer : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         s_pDir = std::make_unique<TempDir>();
         const std::string h264 = s_pDir->Path("edge.h264");
         const std::string mpeg4 = s_pDir->Path("edge.m4v");
@@ -41,7 +44,8 @@ protected:
     }
     static void TearDownTestSuite() { s_pDir.reset(); }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_GE(s_h264.size(), 4u);
         ASSERT_GE(s_mpeg4.size(), 4u);
     }
@@ -59,7 +63,8 @@ Bytes VideoEdgePeer::s_mpeg4Stream;
 
 uint32_t Capacity() { return RowBytes(kWidth) * kHeight; }
 
-TEST_F(VideoEdgePeer, H264InitGivesTheSizeAndNoPicture) {
+TEST_F(VideoEdgePeer, H264InitGivesTheSizeAndNoPicture)
+{
     CUmcVideoDecoder decoder;
     ASSERT_TRUE(decoder.Init(true, s_h264[0].data(), static_cast<uint32_t>(s_h264[0].size())));
     EXPECT_EQ(decoder.m_params.m_info.m_nWidth, kWidth);
@@ -71,7 +76,8 @@ TEST_F(VideoEdgePeer, H264InitGivesTheSizeAndNoPicture) {
               0);
 }
 
-TEST_F(VideoEdgePeer, Mpeg4InitNeedsTheLayerHeader) {
+TEST_F(VideoEdgePeer, Mpeg4InitNeedsTheLayerHeader)
+{
     const Bytes& first = s_mpeg4[0];
     const size_t nVop = FirstVop(first);
     ASSERT_GT(nVop, 0u);
@@ -84,7 +90,8 @@ TEST_F(VideoEdgePeer, Mpeg4InitNeedsTheLayerHeader) {
     EXPECT_EQ(decoder.m_params.m_info.m_nHeight, kHeight);
 }
 
-TEST_F(VideoEdgePeer, Mpeg4HeadersAfterTheVopStillInitialise) {
+TEST_F(VideoEdgePeer, Mpeg4HeadersAfterTheVopStillInitialise)
+{
     const Bytes& first = s_mpeg4[0];
     const auto nVop = static_cast<ptrdiff_t>(FirstVop(first));
     Bytes reordered(first.begin() + nVop, first.end());
@@ -94,7 +101,8 @@ TEST_F(VideoEdgePeer, Mpeg4HeadersAfterTheVopStillInitialise) {
     EXPECT_EQ(decoder.m_params.m_info.m_nWidth, kWidth);
 }
 
-TEST_F(VideoEdgePeer, Mpeg4DecodeBeforeInitDecodesTheSameUnit) {
+TEST_F(VideoEdgePeer, Mpeg4DecodeBeforeInitDecodesTheSameUnit)
+{
     const ReferenceDecode reference = DecodeWithLibavcodec(s_mpeg4Stream, false);
     ASSERT_FALSE(reference.pictures.empty());
     CUmcVideoDecoder decoder;
@@ -106,20 +114,23 @@ TEST_F(VideoEdgePeer, Mpeg4DecodeBeforeInitDecodesTheSameUnit) {
     EXPECT_EQ(output, reference.pictures[0].pixels);
 }
 
-TEST_F(VideoEdgePeer, OutputOfAnotherSizeIsRescaledInsideTheCapacity) {
+TEST_F(VideoEdgePeer, OutputOfAnotherSizeIsRescaledInsideTheCapacity)
+{
     for (const auto& [w, h] : {std::pair{88, 72}, std::pair{641, 33}}) {
         CUmcVideoDecoder decoder;
         ASSERT_TRUE(decoder.Init(true, s_h264[0].data(), static_cast<uint32_t>(s_h264[0].size())));
         const uint32_t nCapacity = RowBytes(w) * static_cast<uint32_t>(h);
         Bytes output(nCapacity + 64, kGuard);
-        EXPECT_EQ(decoder.Decode(w, h, s_h264[1].data(), static_cast<uint32_t>(s_h264[1].size()), output.data(),
-                                 nCapacity),
-                  0);
-        for (size_t k = nCapacity; k < output.size(); ++k) ASSERT_EQ(output[k], kGuard);
+        EXPECT_EQ(
+            decoder.Decode(w, h, s_h264[1].data(), static_cast<uint32_t>(s_h264[1].size()), output.data(), nCapacity),
+            0);
+        for (size_t k = nCapacity; k < output.size(); ++k)
+            ASSERT_EQ(output[k], kGuard);
     }
 }
 
-TEST_F(VideoEdgePeer, CapacityTooSmallGivesNoPictureAndNoWrite) {
+TEST_F(VideoEdgePeer, CapacityTooSmallGivesNoPictureAndNoWrite)
+{
     CUmcVideoDecoder decoder;
     ASSERT_TRUE(decoder.Init(true, s_h264[0].data(), static_cast<uint32_t>(s_h264[0].size())));
     Bytes output(Capacity() + 64, kGuard);
@@ -135,7 +146,8 @@ TEST_F(VideoEdgePeer, CapacityTooSmallGivesNoPictureAndNoWrite) {
 // Two streams of different sizes one after the other, as a camera that changes its profile sends
 // them: each picture comes out at its own size, equal to libavcodec's, and a picture given no
 // buffer is skipped without holding up the next.
-TEST(VideoSizeChangePeer, EachPictureIsWrittenAtItsOwnSizeAndOneWithoutBufferIsSkipped) {
+TEST(VideoSizeChangePeer, EachPictureIsWrittenAtItsOwnSizeAndOneWithoutBufferIsSkipped)
+{
     TempDir dir;
     Bytes stream;
     for (const auto& [nWidth, nHeight] : {std::pair{176, 144}, std::pair{320, 176}}) {
@@ -185,7 +197,8 @@ TEST(VideoSizeChangePeer, EachPictureIsWrittenAtItsOwnSizeAndOneWithoutBufferIsS
 }
 
 // Seeded mutations of real units through Init and Decode: statuses only, no write past capacity.
-TEST_F(VideoEdgePeer, MutatedUnitsGiveStatusesOnly) {
+TEST_F(VideoEdgePeer, MutatedUnitsGiveStatusesOnly)
+{
     std::mt19937 random(12345);
     for (bool bH264 : {true, false}) {
         const std::vector<Bytes>& units = bH264 ? s_h264 : s_mpeg4;
@@ -195,20 +208,23 @@ TEST_F(VideoEdgePeer, MutatedUnitsGiveStatusesOnly) {
             for (size_t i = 0; i < units.size(); ++i) {
                 Bytes unit = units[i];
                 switch (random() % 4) {
-                    case 0:
-                        for (int k = 0; k < 8; ++k) unit[random() % unit.size()] ^= static_cast<uint8_t>(1 + random() % 255);
-                        break;
-                    case 1: unit.resize(1 + random() % unit.size()); break;
-                    case 2: {
-                        const size_t nFrom = random() % unit.size();
-                        std::fill(unit.begin() + static_cast<ptrdiff_t>(nFrom),
-                                  unit.begin() + static_cast<ptrdiff_t>(std::min(unit.size(), nFrom + 32)), 0xFF);
-                        break;
-                    }
-                    default: {
-                        const Bytes& other = units[random() % units.size()];
-                        unit.insert(unit.end(), other.begin(), other.end());
-                    }
+                case 0:
+                    for (int k = 0; k < 8; ++k)
+                        unit[random() % unit.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+                    break;
+                case 1:
+                    unit.resize(1 + random() % unit.size());
+                    break;
+                case 2: {
+                    const size_t nFrom = random() % unit.size();
+                    std::fill(unit.begin() + static_cast<ptrdiff_t>(nFrom),
+                              unit.begin() + static_cast<ptrdiff_t>(std::min(unit.size(), nFrom + 32)), 0xFF);
+                    break;
+                }
+                default: {
+                    const Bytes& other = units[random() % units.size()];
+                    unit.insert(unit.end(), other.begin(), other.end());
+                }
                 }
                 if (!decoder.m_bInitialized) {
                     decoder.Init(bH264, unit.data(), static_cast<uint32_t>(unit.size()));
@@ -218,9 +234,10 @@ TEST_F(VideoEdgePeer, MutatedUnitsGiveStatusesOnly) {
                                                        output.data(), Capacity());
                 EXPECT_TRUE(nResult == 0 || nResult == -1) << nResult;
             }
-            for (size_t k = Capacity(); k < output.size(); ++k) ASSERT_EQ(output[k], kGuard);
+            for (size_t k = Capacity(); k < output.size(); ++k)
+                ASSERT_EQ(output[k], kGuard);
         }
     }
 }
 
-}  // namespace
+} // namespace

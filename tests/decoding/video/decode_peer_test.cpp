@@ -37,13 +37,14 @@ std::string FileName(const StreamCase& c) { return c.name + (c.bH264 ? ".h264" :
 // What the decode thread does with a stream: Init with the first unit, Decode every later one.
 struct DecodeRun {
     std::vector<Picture> pictures;
-    std::vector<size_t> pictureUnits;  // for each picture, the index of the unit that gave it
+    std::vector<size_t> pictureUnits; // for each picture, the index of the unit that gave it
     std::vector<Bytes> units;
     int32_t nWidth = 0;
     int32_t nHeight = 0;
 };
 
-DecodeRun RunThroughFifo(const Bytes& stream, bool bH264) {
+DecodeRun RunThroughFifo(const Bytes& stream, bool bH264)
+{
     FifoCut cut = CutUnits(stream, bH264);
     EXPECT_EQ(cut.nRefusedWrites, 0);
     CUmcVideoDecoder decoder;
@@ -64,7 +65,8 @@ DecodeRun RunThroughFifo(const Bytes& stream, bool bH264) {
         if (decoder.Decode(run.nWidth, run.nHeight, unit.data(), nLength, output.data(),
                            static_cast<uint32_t>(output.size())) == 0) {
             const size_t nSize = RowBytes(run.nWidth) * static_cast<size_t>(run.nHeight);
-            run.pictures.push_back({run.nWidth, run.nHeight, Bytes(output.begin(), output.begin() + static_cast<ptrdiff_t>(nSize))});
+            run.pictures.push_back(
+                {run.nWidth, run.nHeight, Bytes(output.begin(), output.begin() + static_cast<ptrdiff_t>(nSize))});
             run.pictureUnits.push_back(nUnit);
         }
     }
@@ -75,7 +77,8 @@ DecodeRun RunThroughFifo(const Bytes& stream, bool bH264) {
 // Counts libavcodec's reports of error concealment while it lives.
 class ConcealmentCount {
 public:
-    ConcealmentCount() {
+    ConcealmentCount()
+    {
         s_nCount = 0;
         av_log_set_callback(&ConcealmentCount::Log);
     }
@@ -86,8 +89,10 @@ public:
     int32_t Count() const { return s_nCount; }
 
 private:
-    static void Log(void*, int, const char* pszFormat, va_list) {
-        if (std::strncmp(pszFormat, "concealing ", 11) == 0) ++s_nCount;
+    static void Log(void*, int, const char* pszFormat, va_list)
+    {
+        if (std::strncmp(pszFormat, "concealing ", 11) == 0)
+            ++s_nCount;
     }
 
     static inline std::atomic<int32_t> s_nCount{0};
@@ -99,9 +104,12 @@ protected:
     static void TearDownTestSuite() { s_pDir.reset(); }
 
     // Encodes the case's stream once; skipped when this ffmpeg lacks the encoder.
-    std::string Stream(const StreamCase& c) {
+    std::string Stream(const StreamCase& c)
+    {
         const std::string path = s_pDir->Path(FileName(c));
-        if (!std::filesystem::exists(path) && !Encode(path, c.nWidth, c.nHeight, c.nFrames, c.options + (c.bH264 ? " -f h264" : " -f m4v"))) return {};
+        if (!std::filesystem::exists(path) &&
+            !Encode(path, c.nWidth, c.nHeight, c.nFrames, c.options + (c.bH264 ? " -f h264" : " -f m4v")))
+            return {};
         return path;
     }
 
@@ -110,10 +118,12 @@ protected:
 
 std::unique_ptr<TempDir> VideoDecodePeer::s_pDir;
 
-TEST_P(VideoDecodePeer, PicturesEqualLibavcodecWithTheFormula) {
+TEST_P(VideoDecodePeer, PicturesEqualLibavcodecWithTheFormula)
+{
     const StreamCase& c = GetParam();
     const std::string path = Stream(c);
-    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot encode " << c.name;
+    if (path.empty())
+        GTEST_SKIP() << "ffmpeg cannot encode " << c.name;
     const Bytes stream = ReadFile(path);
     const ReferenceDecode reference = DecodeWithLibavcodec(stream, c.bH264);
 
@@ -130,10 +140,12 @@ TEST_P(VideoDecodePeer, PicturesEqualLibavcodecWithTheFormula) {
 }
 
 // ffmpeg's own bgr24 conversion rounds differently: within 3 of each colour value.
-TEST_P(VideoDecodePeer, PicturesAgreeWithFfmpegBgr24) {
+TEST_P(VideoDecodePeer, PicturesAgreeWithFfmpegBgr24)
+{
     const StreamCase& c = GetParam();
     const std::string path = Stream(c);
-    if (path.empty()) GTEST_SKIP() << "ffmpeg cannot encode " << c.name;
+    if (path.empty())
+        GTEST_SKIP() << "ffmpeg cannot encode " << c.name;
     const std::vector<Bytes> converted = DecodeWithFfmpegBgr24(path, c.nWidth, c.nHeight);
     const DecodeRun run = RunThroughFifo(ReadFile(path), c.bH264);
     ASSERT_FALSE(run.pictures.empty());
@@ -145,7 +157,8 @@ TEST_P(VideoDecodePeer, PicturesAgreeWithFfmpegBgr24) {
         for (int32_t row = 0; row < c.nHeight; ++row) {
             for (int32_t col = 0; col < 3 * c.nWidth; ++col) {
                 const int nOurs = ours[static_cast<size_t>(row) * RowBytes(c.nWidth) + static_cast<size_t>(col)];
-                const int nTheirs = theirs[static_cast<size_t>(row) * 3 * static_cast<size_t>(c.nWidth) + static_cast<size_t>(col)];
+                const int nTheirs =
+                    theirs[static_cast<size_t>(row) * 3 * static_cast<size_t>(c.nWidth) + static_cast<size_t>(col)];
                 nMaxDifference = std::max(nMaxDifference, std::abs(nOurs - nTheirs));
             }
         }
@@ -156,7 +169,8 @@ TEST_P(VideoDecodePeer, PicturesAgreeWithFfmpegBgr24) {
 // Every slice is a unit of its own. Each picture reaches libavcodec whole (given in pieces it
 // would be concealed after each piece) and comes out once, from the unit of its last slice
 // once the stream's slice layout is known (from the third picture on), not a picture later.
-TEST(VideoSlicedPeer, EachPictureIsDecodedWholeAndComesOnceFromItsLastSlice) {
+TEST(VideoSlicedPeer, EachPictureIsDecodedWholeAndComesOnceFromItsLastSlice)
+{
     const TempDir dir;
     for (const int32_t nSlices : {2, 3, 4}) {
         SCOPED_TRACE(testing::Message() << nSlices << " slices");
@@ -186,17 +200,17 @@ TEST(VideoSlicedPeer, EachPictureIsDecodedWholeAndComesOnceFromItsLastSlice) {
 
 INSTANTIATE_TEST_SUITE_P(
     VideoStreams, VideoDecodePeer,
-    testing::Values(
-        StreamCase{"H264OneSlice", true, 176, 144, 12, "-c:v libx264 -preset veryfast -bf 0 -g 6"},
-        StreamCase{"H264FourSlicesWithDelimiters", true, 208, 120, 10,
-                   "-c:v libx264 -preset veryfast -bf 0 -g 5 -x264-params slices=4:aud=1"},
-        StreamCase{"H264FourSlices", true, 208, 120, 10, "-c:v libx264 -preset veryfast -bf 0 -g 5 -x264-params slices=4"},
-        StreamCase{"H264SlicesOfAtMost300Bytes", true, 320, 240, 10,
-                   "-c:v libx264 -preset veryfast -bf 0 -g 5 -x264-params slice-max-size=300"},
-        StreamCase{"H264BFrames", true, 176, 144, 14, "-c:v libx264 -preset veryfast -bf 2 -g 8"},
-        StreamCase{"Mpeg4", false, 176, 144, 12, "-c:v mpeg4 -bf 0 -g 6"},
-        StreamCase{"Mpeg4BFrames", false, 176, 144, 12, "-c:v mpeg4 -bf 1 -g 6"},
-        StreamCase{"Xvid", false, 176, 144, 12, "-c:v libxvid -bf 2 -g 6"}),
+    testing::Values(StreamCase{"H264OneSlice", true, 176, 144, 12, "-c:v libx264 -preset veryfast -bf 0 -g 6"},
+                    StreamCase{"H264FourSlicesWithDelimiters", true, 208, 120, 10,
+                               "-c:v libx264 -preset veryfast -bf 0 -g 5 -x264-params slices=4:aud=1"},
+                    StreamCase{"H264FourSlices", true, 208, 120, 10,
+                               "-c:v libx264 -preset veryfast -bf 0 -g 5 -x264-params slices=4"},
+                    StreamCase{"H264SlicesOfAtMost300Bytes", true, 320, 240, 10,
+                               "-c:v libx264 -preset veryfast -bf 0 -g 5 -x264-params slice-max-size=300"},
+                    StreamCase{"H264BFrames", true, 176, 144, 14, "-c:v libx264 -preset veryfast -bf 2 -g 8"},
+                    StreamCase{"Mpeg4", false, 176, 144, 12, "-c:v mpeg4 -bf 0 -g 6"},
+                    StreamCase{"Mpeg4BFrames", false, 176, 144, 12, "-c:v mpeg4 -bf 1 -g 6"},
+                    StreamCase{"Xvid", false, 176, 144, 12, "-c:v libxvid -bf 2 -g 6"}),
     [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
-}  // namespace
+} // namespace

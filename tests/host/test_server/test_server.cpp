@@ -7,7 +7,8 @@
 
 namespace {
 
-HRESULT UpdateRegistry(bool bRegister) {
+HRESULT UpdateRegistry(bool bRegister)
+{
     HMODULE hModule = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&UpdateRegistry), &hModule))

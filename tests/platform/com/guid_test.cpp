@@ -4,8 +4,8 @@
 
 #include "platform/com/control_interfaces.h"
 #include "platform/com/dispatch.h"
-#include "platform/com/view_object.h"
 #include "platform/com/guid.h"
+#include "platform/com/view_object.h"
 
 namespace {
 

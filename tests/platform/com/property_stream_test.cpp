@@ -58,12 +58,12 @@ TEST(PropertyStream, IsTheTagThenEachTypeAndValueInLittleEndian)
 {
     std::vector<BYTE> bytes;
     ASSERT_EQ(EncodePropertyStream(kMap, Values(u"A\u00E9"), bytes), S_OK);
-    const std::vector<BYTE> expected = {'V',  'C',  'P',  '1',                        //
-                                        19,   0,    0xD4, 0xC3, 0xB2, 0xA1,           // VT_UI4
-                                        3,    0,    0xFE, 0xFF, 0xFF, 0xFF,           // VT_I4 -2
-                                        11,   0,    0xFF, 0xFF,                       // VT_BOOL true
-                                        2,    0,    0x34, 0x12,                       // VT_I2
-                                        8,    0,    4,    0,    0,    0,    'A', 0, 0xE9, 0}; // VT_BSTR
+    const std::vector<BYTE> expected = {'V', 'C', 'P',  '1',                                //
+                                        19,  0,   0xD4, 0xC3, 0xB2, 0xA1,                   // VT_UI4
+                                        3,   0,   0xFE, 0xFF, 0xFF, 0xFF,                   // VT_I4 -2
+                                        11,  0,   0xFF, 0xFF,                               // VT_BOOL true
+                                        2,   0,   0x34, 0x12,                               // VT_I2
+                                        8,   0,   4,    0,    0,    0,    'A', 0, 0xE9, 0}; // VT_BSTR
     EXPECT_EQ(bytes, expected);
 
     std::vector<CVariant> values;

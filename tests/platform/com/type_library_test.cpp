@@ -42,13 +42,13 @@ TEST(TypeLibLoad, ReadsTheLibraryOfAModuleFileAndRefusesADamagedOne)
         std::string to;
     };
     const Damage damages[] = {
-        {"vormel-typelib 1", "vormel-typelib 9"},                        // another format
+        {"vormel-typelib 1", "vormel-typelib 9"},                               // another format
         {"Param out,retval OLE_COLOR pclr", "Param out,retval OLE_CALOR pclr"}, // no such type
-        {"Function 4 method", "Function 3 method"},                      // one DISPID, two names
-        {"Param out,retval long pHWND", "Param in,retval  long pHWND"},   // a get without its retval
-        {"Implements default IVormel", "Implements default JVormel"},    // no such interface
-        {"Alias OLE_COLOR ULONG", std::string("Alias OLE_COLOR ULON\0", 21)}, // a zero byte
-        {"Interface dual {93C4E7A2", "Interface dual {93C4E7A_"},       // a broken IID
+        {"Function 4 method", "Function 3 method"},                             // one DISPID, two names
+        {"Param out,retval long pHWND", "Param in,retval  long pHWND"},         // a get without its retval
+        {"Implements default IVormel", "Implements default JVormel"},           // no such interface
+        {"Alias OLE_COLOR ULONG", std::string("Alias OLE_COLOR ULON\0", 21)},   // a zero byte
+        {"Interface dual {93C4E7A2", "Interface dual {93C4E7A_"},               // a broken IID
     };
     for (const Damage& damage : damages) {
         const std::string path = Damaged(copies, damage.from, damage.to);

@@ -247,12 +247,10 @@ struct Walker {
         int32_t togo = restartInterval;
         if (ns == 1) {
             auto& c = out.components[index[0]];
-            const int32_t bw = (out.components.size() == 1)
-                                   ? (out.width + 7) / 8
-                                   : (((out.width * c.h + maxH_ - 1) / maxH_) + 7) / 8;
-            const int32_t bh = (out.components.size() == 1)
-                                   ? (out.height + 7) / 8
-                                   : (((out.height * c.v + maxV_ - 1) / maxV_) + 7) / 8;
+            const int32_t bw = (out.components.size() == 1) ? (out.width + 7) / 8
+                                                            : (((out.width * c.h + maxH_ - 1) / maxH_) + 7) / 8;
+            const int32_t bh = (out.components.size() == 1) ? (out.height + 7) / 8
+                                                            : (((out.height * c.v + maxV_ - 1) / maxV_) + 7) / 8;
             for (int32_t by = 0; by < bh; ++by) {
                 for (int32_t bx = 0; bx < bw; ++bx) {
                     Restart(&togo, lastDc);
@@ -271,8 +269,8 @@ struct Walker {
                     auto& c = out.components[index[j]];
                     for (int32_t v = 0; v < c.v; ++v) {
                         for (int32_t h = 0; h < c.h; ++h) {
-                            const int32_t s = DecodeOne(Block(c, mx * c.h + h, my * c.v + v), &lastDc[j], td[j],
-                                                        ta[j], ss, se, ah, al);
+                            const int32_t s = DecodeOne(Block(c, mx * c.h + h, my * c.v + v), &lastDc[j], td[j], ta[j],
+                                                        ss, se, ah, al);
                             if (s < 0) {
                                 return s;
                             }

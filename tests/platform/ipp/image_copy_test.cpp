@@ -57,7 +57,7 @@ TEST(IppCopy, BadArgumentsWriteNothing)
         uint8_t* pDst;
         IppiSize size;
     } cases[] = {
-        {nullptr, dst.First(), {4, 4}}, {src.First(), nullptr, {4, 4}}, {src.First(), dst.First(), {0, 4}},
+        {nullptr, dst.First(), {4, 4}},     {src.First(), nullptr, {4, 4}},      {src.First(), dst.First(), {0, 4}},
         {src.First(), dst.First(), {4, 0}}, {src.First(), dst.First(), {-1, 4}}, {src.First(), dst.First(), {4, -3}},
     };
     for (const auto& c : cases) {

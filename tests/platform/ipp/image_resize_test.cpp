@@ -13,8 +13,8 @@ namespace {
 
 using ipp_image_test::TestImage;
 
-IppStatus Resize(const TestImage& src, TestImage& dst, int32_t width, int32_t height, double xFactor,
-                 double yFactor, int32_t interpolation = IPPI_INTER_LINEAR)
+IppStatus Resize(const TestImage& src, TestImage& dst, int32_t width, int32_t height, double xFactor, double yFactor,
+                 int32_t interpolation = IPPI_INTER_LINEAR)
 {
     return ippResize8uC3(src.First(), {src.Width(), src.Height()}, src.Step(), {0, 0, src.Width(), src.Height()},
                          dst.First(), dst.Step(), {width, height}, xFactor, yFactor, interpolation);
@@ -89,9 +89,10 @@ TEST_P(IppResize, MatchesBilinearOnTheCornerGridWithExactCorners)
             }
         }
     }
-    for (const auto& [dx, dy, sx, sy] : {std::tuple{0, 0, 0, 0}, {c.dstWidth - 1, 0, c.srcWidth - 1, 0},
-                                        {0, c.dstHeight - 1, 0, c.srcHeight - 1},
-                                        {c.dstWidth - 1, c.dstHeight - 1, c.srcWidth - 1, c.srcHeight - 1}}) {
+    for (const auto& [dx, dy, sx, sy] : {std::tuple{0, 0, 0, 0},
+                                         {c.dstWidth - 1, 0, c.srcWidth - 1, 0},
+                                         {0, c.dstHeight - 1, 0, c.srcHeight - 1},
+                                         {c.dstWidth - 1, c.dstHeight - 1, c.srcWidth - 1, c.srcHeight - 1}}) {
         for (int ch = 0; ch < 3; ++ch) {
             EXPECT_EQ(dst.At(dx, dy, ch), src.At(sx, sy, ch)) << "corner " << dx << "," << dy;
         }
@@ -110,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IppResize, ConstantPictureStaysConstant)
 {
     for (const uint8_t value : {0, 1, 127, 128, 254, 255}) {
-        for (const auto& [sw, sh, dw, dh] : {std::tuple{1920, 1080, 1280, 720}, {640, 480, 1366, 768},
-                                              {13, 11, 29, 5}, {3, 2, 2, 3}}) {
+        for (const auto& [sw, sh, dw, dh] :
+             {std::tuple{1920, 1080, 1280, 720}, {640, 480, 1366, 768}, {13, 11, 29, 5}, {3, 2, 2, 3}}) {
             TestImage src(sw, sh);
             for (int32_t y = 0; y < sh; ++y) {
                 std::fill(src.Row(y), src.Row(y) + 3 * sw, value);

@@ -62,10 +62,7 @@ struct Table {
 class BitWriter : public JpegBitWriter {
 public:
     void Symbol(const Table& t, int sym) { Put(t.code[sym], t.length[sym]); }
-    void Value(int32_t v, int size)
-    {
-        Put(static_cast<uint32_t>(v >= 0 ? v : v + (1 << size) - 1), size);
-    }
+    void Value(int32_t v, int size) { Put(static_cast<uint32_t>(v >= 0 ? v : v + (1 << size) - 1), size); }
 };
 
 int Category(int32_t v)
@@ -189,7 +186,8 @@ TEST(IppHuffmanDecode, RandomBlocksRoundTripWithStuffingAndRestarts)
         if (i != 0 && i % kInterval == 0) {
             // The restart: the decoder may already hold the marker, or finds it after the padding.
             if (marker == 0) {
-                while (pos + 1 < data.size && !(data.p[pos] == 0xFF && data.p[pos + 1] != 0 && data.p[pos + 1] != 0xFF)) {
+                while (pos + 1 < data.size &&
+                       !(data.p[pos] == 0xFF && data.p[pos + 1] != 0 && data.p[pos + 1] != 0xFF)) {
                     ++pos;
                 }
                 ASSERT_LT(pos + 1, data.size);
@@ -203,8 +201,8 @@ TEST(IppHuffmanDecode, RandomBlocksRoundTripWithStuffingAndRestarts)
         }
         alignas(32) int16_t out[64];
         std::memset(out, 0x55, sizeof(out));
-        ASSERT_EQ(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.huffman.get(), ac.huffman.get(),
-                                     state.ptr.get()),
+        ASSERT_EQ(ippJpegDecodeBlock(data.p.get(), data.size, &pos, out, &pred, &marker, dc.huffman.get(),
+                                     ac.huffman.get(), state.ptr.get()),
                   0)
             << i;
         ASSERT_TRUE(std::equal(blocks[i].begin(), blocks[i].end(), out)) << i;
@@ -261,8 +259,9 @@ TEST(IppHuffmanDecode, TruncatedAndHostileDataFail)
 {
     const Table dc(kDcBits, kDcVals);
     const Table ac(kAcBits, kAcVals);
-    int16_t block[64] = {100, -3, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                         0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+    int16_t block[64] = {100, -3, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
     BitWriter w;
     int16_t lastDc = 0;
     WriteBlock(w, dc, ac, block, &lastDc);
@@ -327,13 +326,13 @@ TEST(IppHuffmanDecode, DcCategoryAbove16AndMissingTablesFail)
     int32_t pos = 0;
     int32_t marker = 0;
     int16_t diff = 0;
-    ASSERT_EQ(ippJpegDecodeLosslessDiff(data.p.get(), data.size, &pos, &diff, &marker, table.huffman.get(),
-                                        state.ptr.get()),
-              0);
+    ASSERT_EQ(
+        ippJpegDecodeLosslessDiff(data.p.get(), data.size, &pos, &diff, &marker, table.huffman.get(), state.ptr.get()),
+        0);
     EXPECT_EQ(diff, -32768);
-    EXPECT_LT(ippJpegDecodeLosslessDiff(data.p.get(), data.size, &pos, &diff, &marker, table.huffman.get(),
-                                        state.ptr.get()),
-              0);
+    EXPECT_LT(
+        ippJpegDecodeLosslessDiff(data.p.get(), data.size, &pos, &diff, &marker, table.huffman.get(), state.ptr.get()),
+        0);
     int16_t block[64];
     int16_t pred = 0;
     pos = 0;
@@ -397,12 +396,14 @@ TEST(IppHuffmanDecode, ProgressiveEndOfBandRunSpansBlocks)
     int16_t b[64] = {};
     pos = 0;
     marker = 0;
-    EXPECT_LT(ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b, &marker, 0, 5, 0, ac.huffman.get(), state.ptr.get()),
-              0);
-    EXPECT_LT(ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b, &marker, 3, 64, 0, ac.huffman.get(), state.ptr.get()),
-              0);
-    EXPECT_LT(ippJpegDecodeACRefine(data.p.get(), data.size, &pos, b, &marker, 6, 5, 0, ac.huffman.get(), state.ptr.get()),
-              0);
+    EXPECT_LT(
+        ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b, &marker, 0, 5, 0, ac.huffman.get(), state.ptr.get()), 0);
+    EXPECT_LT(
+        ippJpegDecodeACFirst(data.p.get(), data.size, &pos, b, &marker, 3, 64, 0, ac.huffman.get(), state.ptr.get()),
+        0);
+    EXPECT_LT(
+        ippJpegDecodeACRefine(data.p.get(), data.size, &pos, b, &marker, 6, 5, 0, ac.huffman.get(), state.ptr.get()),
+        0);
 }
 
 TEST(IppHuffmanDecode, ProgressiveDcFirstAndRefine)
@@ -423,10 +424,12 @@ TEST(IppHuffmanDecode, ProgressiveDcFirstAndRefine)
     int16_t pred = 0;
     int16_t a[64] = {};
     int16_t b[64] = {};
-    ASSERT_EQ(ippJpegDecodeDCFirst(data.p.get(), data.size, &pos, a, &pred, &marker, 1, dc.huffman.get(), state.ptr.get()),
-              0);
-    ASSERT_EQ(ippJpegDecodeDCFirst(data.p.get(), data.size, &pos, b, &pred, &marker, 1, dc.huffman.get(), state.ptr.get()),
-              0);
+    ASSERT_EQ(
+        ippJpegDecodeDCFirst(data.p.get(), data.size, &pos, a, &pred, &marker, 1, dc.huffman.get(), state.ptr.get()),
+        0);
+    ASSERT_EQ(
+        ippJpegDecodeDCFirst(data.p.get(), data.size, &pos, b, &pred, &marker, 1, dc.huffman.get(), state.ptr.get()),
+        0);
     EXPECT_EQ(a[0], 10);
     EXPECT_EQ(b[0], 6);
     EXPECT_EQ(pred, 3);
@@ -449,8 +452,14 @@ TEST(IppLossless, PredictorsFollowTheSelectionTable)
             const int32_t ra = expect[x - 1];
             const int32_t rb = prev[x];
             const int32_t rc = prev[x - 1];
-            const int32_t px[8] = {0, ra, rb, rc, ra + rb - rc, ra + (rb - rc) / 2 - ((rb - rc) < 0 && (rb - rc) % 2),
-                                   rb + (ra - rc) / 2 - ((ra - rc) < 0 && (ra - rc) % 2), (ra + rb) / 2};
+            const int32_t px[8] = {0,
+                                   ra,
+                                   rb,
+                                   rc,
+                                   ra + rb - rc,
+                                   ra + (rb - rc) / 2 - ((rb - rc) < 0 && (rb - rc) % 2),
+                                   rb + (ra - rc) / 2 - ((ra - rc) < 0 && (ra - rc) % 2),
+                                   (ra + rb) / 2};
             expect[x] = px[p] + diff[x];
         }
         for (int x = 0; x < 4; ++x) {

@@ -41,12 +41,9 @@ Case Make(const char* name, int32_t w, int32_t h, int32_t comps, int32_t lh, int
 std::vector<Case> Cases()
 {
     std::vector<Case> cases = {
-        Make("baseline420", 96, 64, 3, 2, 2),
-        Make("baseline422odd", 333, 45, 3, 2, 1),
-        Make("baseline444", 40, 24, 3, 1, 1, 95),
-        Make("baseline440", 24, 40, 3, 1, 2),
-        Make("grey17x9", 17, 9, 1, 1, 1),
-        Make("tiny1x1", 1, 1, 3, 2, 2),
+        Make("baseline420", 96, 64, 3, 2, 2),     Make("baseline422odd", 333, 45, 3, 2, 1),
+        Make("baseline444", 40, 24, 3, 1, 1, 95), Make("baseline440", 24, 40, 3, 1, 2),
+        Make("grey17x9", 17, 9, 1, 1, 1),         Make("tiny1x1", 1, 1, 3, 2, 2),
         Make("quality100", 48, 32, 3, 2, 2, 100),
     };
     Case progressive = Make("progressive420", 123, 77, 3, 2, 2);
@@ -125,8 +122,8 @@ std::vector<Plane> ReconstructPlanes(const DecodedCoefficients& coefs)
         for (int32_t by = 0; by < c.blocksHigh; ++by) {
             for (int32_t bx = 0; bx < c.blocksWide; ++bx) {
                 const int16_t* block = &c.blocks[(static_cast<size_t>(by) * c.blocksWide + bx) * 64];
-                EXPECT_EQ(ippJpegDequantIdct8x8(block, &full[(static_cast<size_t>(by) * 8 * stride) + bx * 8],
-                                                stride, c.quant.data()),
+                EXPECT_EQ(ippJpegDequantIdct8x8(block, &full[(static_cast<size_t>(by) * 8 * stride) + bx * 8], stride,
+                                                c.quant.data()),
                           0);
             }
         }

@@ -178,7 +178,7 @@ TEST(IppColour, KnownValuesAndVectorEqualsScalar)
         uint8_t y, cb, cr, r, g, b;
     };
     const Row rows[] = {
-        {128, 128, 128, 128, 128, 128}, {0, 255, 255, 178, 0, 225},   {255, 0, 0, 76, 255, 28},
+        {128, 128, 128, 128, 128, 128}, {0, 255, 255, 178, 0, 225},     {255, 0, 0, 76, 255, 28},
         {100, 90, 200, 201, 62, 33},    {255, 255, 255, 255, 121, 255}, {0, 0, 0, 0, 135, 0},
     };
     for (const Row& r : rows) {
@@ -213,7 +213,8 @@ TEST(IppColour, KnownValuesAndVectorEqualsScalar)
         ASSERT_EQ(a, b);
         if (ipp_jpeg::HasAvx2()) {
             std::fill(b.begin(), b.end(), 0);
-            ipp_jpeg::YCbCrToPixelsAvx2(y.data(), cb.data(), cr.data(), b.data(), static_cast<int32_t>(y.size()), order);
+            ipp_jpeg::YCbCrToPixelsAvx2(y.data(), cb.data(), cr.data(), b.data(), static_cast<int32_t>(y.size()),
+                                        order);
             ASSERT_EQ(a, b);
         }
     }
@@ -249,8 +250,7 @@ TEST(IppColour, YcckPackingAndCopies)
     uint8_t dst[20];
     std::fill(std::begin(dst), std::end(dst), 0xEE);
     ASSERT_EQ(ippCopyPlanesTo8uC3(three, 4, dst, 10, 3, 2), 0);
-    const uint8_t expectC3[20] = {21, 11, 1, 22, 12, 2, 23, 13, 3, 0xEE,
-                                  24, 14, 4, 25, 15, 5, 26, 16, 6, 0xEE};
+    const uint8_t expectC3[20] = {21, 11, 1, 22, 12, 2, 23, 13, 3, 0xEE, 24, 14, 4, 25, 15, 5, 26, 16, 6, 0xEE};
     EXPECT_TRUE(std::equal(std::begin(dst), std::end(dst), expectC3));
     // Wide rows take the vector path; the scalar tail must line up with it.
     std::vector<uint8_t> wa(77);

@@ -22,18 +22,21 @@ const std::string kAppId = "{4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}";
 
 class ControlResources : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_pHandle = ::dlopen(CONTROL_RESOURCES_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_pHandle, nullptr) << ::dlerror();
         m_hModule = GetModuleHandleW(std::filesystem::path(CONTROL_RESOURCES_MODULE).filename().u16string().c_str());
         ASSERT_NE(m_hModule, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_pHandle != nullptr)
             ::dlclose(m_pHandle);
     }
 
-    std::string Resource(LPCWSTR lpName, LPCWSTR lpType, WORD wLanguage) const {
+    std::string Resource(LPCWSTR lpName, LPCWSTR lpType, WORD wLanguage) const
+    {
         const HRSRC hResource = FindResourceExW(m_hModule, lpType, lpName, wLanguage);
         if (hResource == nullptr)
             return "<error " + std::to_string(GetLastError()) + ">";
@@ -45,23 +48,24 @@ protected:
     HMODULE m_hModule = nullptr;
 };
 
-TEST_F(ControlResources, TheAppIdScriptIsElevenLinesWithTabsAndCrLf) {
-    EXPECT_EQ(Resource(MAKEINTRESOURCEW(101), u"REGISTRY", 0x0407),
-              "HKCR\r\n"
-              "{\r\n"
-              "\tNoRemove AppID\r\n"
-              "\t{\r\n"
-              "\t\t'%APPID%' = s 'VormelMP4IPControl'\r\n"
-              "\t\t'VormelMP4IPControl.DLL'\r\n"
-              "\t\t{\r\n"
-              "\t\t\tval AppID = s '%APPID%'\r\n"
-              "\t\t}\r\n"
-              "\t}\r\n"
-              "}\r\n");
+TEST_F(ControlResources, TheAppIdScriptIsElevenLinesWithTabsAndCrLf)
+{
+    EXPECT_EQ(Resource(MAKEINTRESOURCEW(101), u"REGISTRY", 0x0407), "HKCR\r\n"
+                                                                    "{\r\n"
+                                                                    "\tNoRemove AppID\r\n"
+                                                                    "\t{\r\n"
+                                                                    "\t\t'%APPID%' = s 'VormelMP4IPControl'\r\n"
+                                                                    "\t\t'VormelMP4IPControl.DLL'\r\n"
+                                                                    "\t\t{\r\n"
+                                                                    "\t\t\tval AppID = s '%APPID%'\r\n"
+                                                                    "\t\t}\r\n"
+                                                                    "\t}\r\n"
+                                                                    "}\r\n");
 }
 
 // The script's writes in the order the registrar makes them, with replacements as %name%.
-void ListWrites(const std::vector<ScriptNode>& nodes, const std::string& parent, Lines& writes) {
+void ListWrites(const std::vector<ScriptNode>& nodes, const std::string& parent, Lines& writes)
+{
     auto text = [](const ScriptWord& word) {
         std::string out;
         for (const ScriptWord::Piece& piece : word.pieces)
@@ -82,7 +86,8 @@ void ListWrites(const std::vector<ScriptNode>& nodes, const std::string& parent,
     }
 }
 
-TEST_F(ControlResources, TheClassScriptWritesTheClassKeysInOrder) {
+TEST_F(ControlResources, TheClassScriptWritesTheClassKeysInOrder)
+{
     std::vector<ScriptNode> keys;
     ASSERT_EQ(ParseRegistrarScript(ToUtf16(Resource(MAKEINTRESOURCEW(103), u"REGISTRY", 0x0407)), keys), S_OK);
     Lines writes;
@@ -110,7 +115,8 @@ TEST_F(ControlResources, TheClassScriptWritesTheClassKeysInOrder) {
                       }));
 }
 
-TEST_F(ControlResources, BothScriptsRegisterAndUnregisterAsTheControlDoes) {
+TEST_F(ControlResources, BothScriptsRegisterAndUnregisterAsTheControlDoes)
+{
     ScopedRegistryFile registry;
     CRegistrar registrar;
     const std::string module = "/opt/vormel/it's a dir/VormelMP4IPControl.so";
@@ -131,7 +137,8 @@ TEST_F(ControlResources, BothScriptsRegisterAndUnregisterAsTheControlDoes) {
     EXPECT_EQ(DumpRegistry(), (Lines{"AppID", "CLSID"}));
 }
 
-TEST_F(ControlResources, TheVersionBlockHoldsTheControlsVersion) {
+TEST_F(ControlResources, TheVersionBlockHoldsTheControlsVersion)
+{
     const std::u16string path = ToUtf16(CONTROL_RESOURCES_MODULE);
     std::vector<uint8_t> info(GetFileVersionInfoSizeW(path.c_str(), nullptr));
     ASSERT_FALSE(info.empty());
@@ -175,7 +182,8 @@ TEST_F(ControlResources, TheVersionBlockHoldsTheControlsVersion) {
     }
 }
 
-TEST_F(ControlResources, TheOtherResourcesHaveTheirLanguagesAndContents) {
+TEST_F(ControlResources, TheOtherResourcesHaveTheirLanguagesAndContents)
+{
     const std::string bitmap = Resource(MAKEINTRESOURCEW(102), RT_BITMAP, 0x0407);
     ASSERT_EQ(bitmap.size(), 246u); // file header, info header, 16 colours, 16 rows of 8 bytes
     auto u32 = [&bitmap](size_t nOffset) {
@@ -184,15 +192,17 @@ TEST_F(ControlResources, TheOtherResourcesHaveTheirLanguagesAndContents) {
         return nValue;
     };
     EXPECT_EQ(bitmap.substr(0, 2), "BM");
-    EXPECT_EQ(u32(18), 16u);                 // width
-    EXPECT_EQ(u32(22), 16u);                 // height
-    EXPECT_EQ(bitmap[28], 4);                // bits per pixel
+    EXPECT_EQ(u32(18), 16u);  // width
+    EXPECT_EQ(u32(22), 16u);  // height
+    EXPECT_EQ(bitmap[28], 4); // bits per pixel
     EXPECT_EQ(Resource(MAKEINTRESOURCEW(100), RT_STRING, 0x0407), "VormelMP4IPControl");
     const std::string manifest = Resource(MAKEINTRESOURCEW(2), RT_MANIFEST, 0x0409);
-    EXPECT_NE(manifest.find("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n</assembly>"),
-              std::string::npos);
-    EXPECT_NE(Resource(MAKEINTRESOURCEW(1), u"TYPELIB", 0x0409).find("HelpString \"VormelMP4IPControl 1.1 Type Library\""),
-              std::string::npos);
+    EXPECT_NE(
+        manifest.find("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n</assembly>"),
+        std::string::npos);
+    EXPECT_NE(
+        Resource(MAKEINTRESOURCEW(1), u"TYPELIB", 0x0409).find("HelpString \"VormelMP4IPControl 1.1 Type Library\""),
+        std::string::npos);
     EXPECT_EQ(Resource(MAKEINTRESOURCEW(1), RT_VERSION, 0x0407).substr(0, 16), "vormel-version 1");
     EXPECT_EQ(Resource(MAKEINTRESOURCEW(1), u"TYPELIB", 0x0407), "<error 1815>");
 }

@@ -11,12 +11,14 @@
 
 class ModuleCopies {
 public:
-    ModuleCopies() {
+    ModuleCopies()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "vormel-modules-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr)
             m_folder = std::filesystem::canonical(pattern);
     }
-    ~ModuleCopies() {
+    ~ModuleCopies()
+    {
         for (void* pHandle : m_handles)
             ::dlclose(pHandle);
         std::error_code error;
@@ -28,7 +30,8 @@ public:
     const std::filesystem::path& Folder() const { return m_folder; }
 
     // Copies source to Folder()/relative (creating folders), returns the copy's path.
-    std::filesystem::path Copy(const std::string& source, const std::string& relative) const {
+    std::filesystem::path Copy(const std::string& source, const std::string& relative) const
+    {
         const std::filesystem::path target = m_folder / relative;
         std::filesystem::create_directories(target.parent_path());
         std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
@@ -36,7 +39,8 @@ public:
     }
 
     // dlopen of the path, closed with the copies; null on failure.
-    void* Load(const std::filesystem::path& path) {
+    void* Load(const std::filesystem::path& path)
+    {
         void* pHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (pHandle != nullptr)
             m_handles.push_back(pHandle);
@@ -44,7 +48,8 @@ public:
     }
 
     // The module handle a loaded test module finds from its own code address.
-    static HMODULE SelfOf(void* pHandle) {
+    static HMODULE SelfOf(void* pHandle)
+    {
         const auto self = reinterpret_cast<HMODULE (*)()>(::dlsym(pHandle, "RegistryTestModuleSelf"));
         return self == nullptr ? nullptr : self();
     }

@@ -14,11 +14,13 @@
 
 namespace {
 
-void QueryVersion(std::string_view text) {
+void QueryVersion(std::string_view text)
+{
     std::vector<uint8_t> info;
     if (!BuildVersionInfo(text, info))
         return;
-    for (const char16_t* pszQuery : {u"\\", u"\\VarFileInfo\\Translation", u"\\StringFileInfo\\040704e4\\ProductVersion"}) {
+    for (const char16_t* pszQuery :
+         {u"\\", u"\\VarFileInfo\\Translation", u"\\StringFileInfo\\040704e4\\ProductVersion"}) {
         LPVOID pValue = nullptr;
         UINT nLength = 0;
         if (VerQueryValueW(info.data(), pszQuery, &pValue, &nLength)) {
@@ -31,7 +33,8 @@ void QueryVersion(std::string_view text) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
     const ElfInput file{nSize, [pData, nSize](uint64_t nOffset, void* pOut, size_t nBytes) {
                             if (nOffset > nSize || nBytes > nSize - nOffset)
                                 std::abort(); // the reader is asked only for bytes inside the file

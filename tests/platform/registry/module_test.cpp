@@ -11,7 +11,8 @@
 
 namespace {
 
-std::u16string ModuleFileName(HMODULE hModule) {
+std::u16string ModuleFileName(HMODULE hModule)
+{
     std::vector<char16_t> buffer(16);
     while (true) {
         const DWORD nLength = GetModuleFileNameW(hModule, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -23,7 +24,8 @@ std::u16string ModuleFileName(HMODULE hModule) {
     }
 }
 
-TEST(ModuleTable, ALibraryIsTheSameModuleByNameByAddressAndByLoading) {
+TEST(ModuleTable, ALibraryIsTheSameModuleByNameByAddressAndByLoading)
+{
     ModuleCopies copies;
     const std::filesystem::path path = copies.Copy(REGISTRY_TEST_MODULE, "named_module.so");
     void* pHandle = copies.Load(path);
@@ -46,7 +48,8 @@ TEST(ModuleTable, ALibraryIsTheSameModuleByNameByAddressAndByLoading) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
-TEST(ModuleTable, ALibraryFindsItselfFromItsCodeWhateverItsFileIsCalled) {
+TEST(ModuleTable, ALibraryFindsItselfFromItsCodeWhateverItsFileIsCalled)
+{
     ModuleCopies copies;
     void* pOriginal = copies.Load(copies.Copy(REGISTRY_TEST_MODULE, "VormelMP4IPControl.so"));
     const std::filesystem::path copyPath = copies.Copy(REGISTRY_TEST_MODULE, "copy/other name.so");
@@ -66,7 +69,8 @@ TEST(ModuleTable, ALibraryFindsItselfFromItsCodeWhateverItsFileIsCalled) {
     EXPECT_EQ(ModuleCopies::SelfOf(pCopy), hCopy);
 }
 
-TEST(ModuleTable, FileNamesAreWholeAndAShortBufferIsReportedAsWindowsDoes) {
+TEST(ModuleTable, FileNamesAreWholeAndAShortBufferIsReportedAsWindowsDoes)
+{
     ModuleCopies copies;
     std::string relative;
     while (relative.size() < 400)
@@ -103,7 +107,8 @@ TEST(ModuleTable, FileNamesAreWholeAndAShortBufferIsReportedAsWindowsDoes) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
-TEST(ModuleTable, TheProgramIsTheModuleOfTheNullName) {
+TEST(ModuleTable, TheProgramIsTheModuleOfTheNullName)
+{
     const HMODULE hProgram = GetModuleHandleW(nullptr);
     ASSERT_NE(hProgram, nullptr);
     EXPECT_EQ(ModuleFileName(nullptr), ToUtf16(std::filesystem::canonical("/proc/self/exe").string()));
@@ -116,14 +121,16 @@ TEST(ModuleTable, TheProgramIsTheModuleOfTheNullName) {
     EXPECT_EQ(hFromCode, hProgram);
 }
 
-TEST(ModuleTable, UnknownModulesAndFlagsAreRefused) {
+TEST(ModuleTable, UnknownModulesAndFlagsAreRefused)
+{
     HMODULE hModule = reinterpret_cast<HMODULE>(1);
     SetLastError(0);
     EXPECT_EQ(GetModuleHandleExW(0x1 /* pin */, nullptr, &hModule), FALSE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     std::vector<char> heap(16);
-    EXPECT_EQ(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(heap.data()), &hModule),
-              FALSE);
+    EXPECT_EQ(
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(heap.data()), &hModule),
+        FALSE);
     EXPECT_EQ(hModule, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     char16_t szName[16];
@@ -134,7 +141,8 @@ TEST(ModuleTable, UnknownModulesAndFlagsAreRefused) {
     EXPECT_EQ(FreeLibrary(nullptr), FALSE);
 }
 
-TEST(ModuleTable, LoadCountsAndExportsFollowTheLoader) {
+TEST(ModuleTable, LoadCountsAndExportsFollowTheLoader)
+{
     ModuleCopies copies;
     const std::filesystem::path path = copies.Copy(REGISTRY_TEST_MODULE, "counted.so");
     const HMODULE hModule = LoadLibraryW(ToUtf16(path.string()).c_str());
@@ -147,7 +155,8 @@ TEST(ModuleTable, LoadCountsAndExportsFollowTheLoader) {
 
     // A handle taken from an address holds the module too, until FreeLibrary.
     HMODULE hHeld = nullptr;
-    ASSERT_EQ(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(pSelf), &hHeld), TRUE);
+    ASSERT_EQ(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(pSelf), &hHeld),
+              TRUE);
     EXPECT_EQ(hHeld, hModule);
     auto isLoaded = [&path]() {
         void* pHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);

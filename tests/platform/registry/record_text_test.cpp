@@ -14,18 +14,19 @@ struct RecordCase {
     std::vector<std::vector<std::u16string>> records;
 };
 
-TEST(RecordText, SplitsLinesIntoFields) {
+TEST(RecordText, SplitsLinesIntoFields)
+{
     const RecordCase cases[] = {
         {"a b\tc\n", true, {{u"a", u"b", u"c"}}},
         {"  a  \r\n\n# comment \"unclosed\n  # indented comment\nb", true, {{u"a"}, {u"b"}}},
         {"k \"\" \"two words\" \"q\\\"b\\\\\"\n", true, {{u"k", u"", u"two words", u"q\"b\\"}}},
         {"k \"\\n\\r\\t\\u00e9\\uD83C\\uDFA5\"", true, {{u"k", u"\n\r\t\u00E9\U0001F3A5"}}},
         {"k caf\xC3\xA9 \"\xE2\x82\xAC\"", true, {{u"k", u"caf\u00E9", u"\u20AC"}}},
-        {"k \"a\"b", false, {}},        // a quoted field runs into the next
-        {"k a\"b\"", false, {}},        // a quote inside a bare field
+        {"k \"a\"b", false, {}}, // a quoted field runs into the next
+        {"k a\"b\"", false, {}}, // a quote inside a bare field
         {"k \"open", false, {}},
-        {"k \"\\x\"", false, {}},       // unknown escape
-        {"k \"\\u12G4\"", false, {}},   // bad hex
+        {"k \"\\x\"", false, {}},     // unknown escape
+        {"k \"\\u12G4\"", false, {}}, // bad hex
         {"k \"\\u12", false, {}},
         {"k \"tab\there\"", false, {}}, // raw control characters are escaped when written
         {"k \xC3", false, {}},          // cut UTF-8
@@ -48,7 +49,8 @@ TEST(RecordText, SplitsLinesIntoFields) {
     EXPECT_EQ(records[1].nLine, 5u);
 }
 
-TEST(RecordText, AFormatIsNamedByItsFirstRecordWithVersionOne) {
+TEST(RecordText, AFormatIsNamedByItsFirstRecordWithVersionOne)
+{
     std::vector<TextRecord> records;
     ASSERT_TRUE(ParseFormatRecords("# c\nvormel-x 1\nk v\n", u"vormel-x", records));
     ASSERT_EQ(records.size(), 2u);
@@ -59,7 +61,8 @@ TEST(RecordText, AFormatIsNamedByItsFirstRecordWithVersionOne) {
     EXPECT_EQ(records.size(), 2u); // unchanged by a failure
 }
 
-TEST(RecordText, QuotedFieldsGiveBackEveryUnit) {
+TEST(RecordText, QuotedFieldsGiveBackEveryUnit)
+{
     std::u16string all;
     for (char16_t ch = 0; ch < 0x300; ++ch)
         all.push_back(ch);
@@ -75,18 +78,27 @@ TEST(RecordText, QuotedFieldsGiveBackEveryUnit) {
     EXPECT_EQ(QuoteField(u"a\"b\\c\n\u00E9\x01\xD800"), "\"a\\\"b\\\\c\\n\xC3\xA9\\u0001\\uD800\"");
 }
 
-TEST(RecordText, NumbersAreDecimalOrHexadecimalWithinTheirLimit) {
+TEST(RecordText, NumbersAreDecimalOrHexadecimalWithinTheirLimit)
+{
     const struct {
         const char16_t* pszField;
         uint64_t nMax;
         bool bValid;
         uint64_t nValue;
     } cases[] = {
-        {u"0", 10, true, 0},           {u"123", 200, true, 123},      {u"0x3F", 0xFF, true, 0x3F},
-        {u"0X04e4", 0xFFFF, true, 0x4E4}, {u"256", 255, false, 0},    {u"0x100", 0xFF, false, 0},
-        {u"18446744073709551615", UINT64_MAX, true, UINT64_MAX}, {u"18446744073709551616", UINT64_MAX, false, 0},
-        {u"", 10, false, 0},           {u"0x", 10, false, 0},         {u"-1", 10, false, 0},
-        {u"1a", 100, false, 0},        {u"+1", 10, false, 0},
+        {u"0", 10, true, 0},
+        {u"123", 200, true, 123},
+        {u"0x3F", 0xFF, true, 0x3F},
+        {u"0X04e4", 0xFFFF, true, 0x4E4},
+        {u"256", 255, false, 0},
+        {u"0x100", 0xFF, false, 0},
+        {u"18446744073709551615", UINT64_MAX, true, UINT64_MAX},
+        {u"18446744073709551616", UINT64_MAX, false, 0},
+        {u"", 10, false, 0},
+        {u"0x", 10, false, 0},
+        {u"-1", 10, false, 0},
+        {u"1a", 100, false, 0},
+        {u"+1", 10, false, 0},
     };
     for (const auto& test : cases) {
         uint64_t nValue = 0;
@@ -97,7 +109,8 @@ TEST(RecordText, NumbersAreDecimalOrHexadecimalWithinTheirLimit) {
     }
 }
 
-TEST(RecordText, DottedNumbersHaveExactlyTheirPartsEachWithinTheLimit) {
+TEST(RecordText, DottedNumbersHaveExactlyTheirPartsEachWithinTheLimit)
+{
     uint64_t parts[4] = {};
     ASSERT_TRUE(ParseDottedNumbers(u"1.2.0x10.65535", 0xFFFF, parts));
     EXPECT_EQ(std::vector<uint64_t>(std::begin(parts), std::end(parts)), (std::vector<uint64_t>{1, 2, 16, 65535}));

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
     std::u16string script(nSize / 2, u'\0');
     for (size_t i = 0; i < script.size(); ++i)
         script[i] = static_cast<char16_t>(pData[2 * i] | pData[2 * i + 1] << 8);

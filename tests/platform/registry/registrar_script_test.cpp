@@ -9,7 +9,8 @@
 
 namespace {
 
-std::string Describe(const ScriptWord& word) {
+std::string Describe(const ScriptWord& word)
+{
     std::string text;
     for (const ScriptWord::Piece& piece : word.pieces) {
         std::string part = ToUtf8(piece.strText);
@@ -23,24 +24,36 @@ std::string Describe(const ScriptWord& word) {
     return text;
 }
 
-std::string Describe(const std::vector<ScriptToken>& tokens) {
+std::string Describe(const std::vector<ScriptToken>& tokens)
+{
     std::string text;
     for (const ScriptToken& token : tokens) {
         if (!text.empty())
             text += ' ';
         switch (token.nKind) {
-        case ScriptTokenKind::Word: text += "W(" + Describe(token.word) + ")"; break;
-        case ScriptTokenKind::Quoted: text += "Q(" + Describe(token.word) + ")"; break;
-        case ScriptTokenKind::OpenBrace: text += "{"; break;
-        case ScriptTokenKind::CloseBrace: text += "}"; break;
-        case ScriptTokenKind::Equals: text += "="; break;
+        case ScriptTokenKind::Word:
+            text += "W(" + Describe(token.word) + ")";
+            break;
+        case ScriptTokenKind::Quoted:
+            text += "Q(" + Describe(token.word) + ")";
+            break;
+        case ScriptTokenKind::OpenBrace:
+            text += "{";
+            break;
+        case ScriptTokenKind::CloseBrace:
+            text += "}";
+            break;
+        case ScriptTokenKind::Equals:
+            text += "=";
+            break;
         }
     }
     return text;
 }
 
 template <typename Node, typename Render>
-std::string DescribeNodes(const std::vector<Node>& nodes, Render render) {
+std::string DescribeNodes(const std::vector<Node>& nodes, Render render)
+{
     std::string text;
     for (const Node& node : nodes) {
         if (!text.empty())
@@ -65,7 +78,8 @@ struct TokenCase {
     const char* pszTokens; // null: the script does not tokenise
 };
 
-TEST(RegistrarScript, TokensAreBareWordsQuotedTextsBracesAndEquals) {
+TEST(RegistrarScript, TokensAreBareWordsQuotedTextsBracesAndEquals)
+{
     const TokenCase cases[] = {
         {u"HKCR\r\n{\r\n\tNoRemove AppID\r\n}", "W(HKCR) { W(NoRemove) W(AppID) }"},
         {u"'%APPID%' = s 'VormelMP4IPControl'", "Q(<APPID>) = W(s) Q(VormelMP4IPControl)"},
@@ -77,8 +91,8 @@ TEST(RegistrarScript, TokensAreBareWordsQuotedTextsBracesAndEquals) {
         {u"{}", "W({})"},
         {u"", ""},
         {u"'unclosed", nullptr},
-        {u"'a'b", nullptr},      // quoted text runs into a word
-        {u"ab'c'", nullptr},     // a quote inside a word
+        {u"'a'b", nullptr},  // quoted text runs into a word
+        {u"ab'c'", nullptr}, // a quote inside a word
         {u"'%unclosed'", nullptr},
         {u"%x", nullptr},
         {std::u16string(u"a\0b", 3), nullptr},
@@ -98,7 +112,8 @@ struct ParseCase {
     const char* pszTree; // null: malformed
 };
 
-TEST(RegistrarScript, ParsesKeysFlagsDefaultsAndNamedValuesInOrder) {
+TEST(RegistrarScript, ParsesKeysFlagsDefaultsAndNamedValuesInOrder)
+{
     const ParseCase cases[] = {
         {u"HKCR { A }", "A"},
         {u"HKEY_CLASSES_ROOT { 'A' = s 'x' }", "A = [x]"},
@@ -136,7 +151,8 @@ TEST(RegistrarScript, ParsesKeysFlagsDefaultsAndNamedValuesInOrder) {
     }
 }
 
-TEST(RegistrarScript, DeepNestingIsRefusedInsteadOfRecursedInto) {
+TEST(RegistrarScript, DeepNestingIsRefusedInsteadOfRecursedInto)
+{
     std::u16string script = u"HKCR {";
     for (int i = 0; i < 64; ++i)
         script += u" K {";
@@ -155,7 +171,8 @@ TEST(RegistrarScript, DeepNestingIsRefusedInsteadOfRecursedInto) {
     EXPECT_EQ(ParseRegistrarScript(deep, keys), REGISTRAR_E_MALFORMED_SCRIPT);
 }
 
-TEST(RegistrarScript, ReplacementsAreSubstitutedAfterTokenisingAndMatchedWithoutCase) {
+TEST(RegistrarScript, ReplacementsAreSubstitutedAfterTokenisingAndMatchedWithoutCase)
+{
     std::vector<ScriptNode> keys;
     ASSERT_EQ(ParseRegistrarScript(u"HKCR { '%AppId%' = s '%module%' { val Path = s 'at %MODULE%.' } 'a%%b' }", keys),
               S_OK);

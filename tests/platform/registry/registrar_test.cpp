@@ -20,24 +20,25 @@ protected:
 
 struct ScriptCase {
     const char* pszName;
-    std::u16string before;     // registered first, when not empty
+    std::u16string before; // registered first, when not empty
     std::u16string script;
     bool bRegister;
-    Lines tree;                // the store afterwards
+    Lines tree; // the store afterwards
 };
 
 void PrintTo(const ScriptCase& test, std::ostream* pOut) { *pOut << test.pszName; }
 
 class RegistrarTable : public Registrar, public ::testing::WithParamInterface<ScriptCase> {};
 
-TEST_P(RegistrarTable, LeavesTheExpectedTree) {
+TEST_P(RegistrarTable, LeavesTheExpectedTree)
+{
     const ScriptCase& test = GetParam();
     ASSERT_EQ(m_registrar.AddReplacement(u"APPID", u"{G}"), S_OK);
     if (!test.before.empty()) {
         ASSERT_EQ(m_registrar.StringRegister(test.before.c_str()), S_OK);
     }
-    const HRESULT hr =
-        test.bRegister ? m_registrar.StringRegister(test.script.c_str()) : m_registrar.StringUnregister(test.script.c_str());
+    const HRESULT hr = test.bRegister ? m_registrar.StringRegister(test.script.c_str())
+                                      : m_registrar.StringUnregister(test.script.c_str());
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(DumpRegistry(), test.tree);
 }
@@ -47,27 +48,45 @@ const std::u16string kTree = u"HKCR { NoRemove Root { Keep { val V = s 'v' Sub =
 INSTANTIATE_TEST_SUITE_P(
     Scripts, RegistrarTable,
     ::testing::Values(
-        ScriptCase{"KeysWithDefaultAndNamedValues", u"",
-                   u"HKCR { A = s 'a' { val N = s 'n' B { C = s '%APPID%' } } }", true,
+        ScriptCase{"KeysWithDefaultAndNamedValues",
+                   u"",
+                   u"HKCR { A = s 'a' { val N = s 'n' B { C = s '%APPID%' } } }",
+                   true,
                    {"A", "A | @ = a", "A | N = n", "A\\B", "A\\B\\C", "A\\B\\C | @ = {G}"}},
-        ScriptCase{"RegisteringAgainKeepsUnrelatedKeys", u"HKCR { A { Old } }", u"HKCR { A = s 'new' { B } }", true,
+        ScriptCase{"RegisteringAgainKeepsUnrelatedKeys",
+                   u"HKCR { A { Old } }",
+                   u"HKCR { A = s 'new' { B } }",
+                   true,
                    {"A", "A | @ = new", "A\\B", "A\\Old"}},
-        ScriptCase{"ForceRemoveReplacesTheWholeSubtree", u"HKCR { A { Old { Deeper } val Stale = s 's' } }",
-                   u"HKCR { ForceRemove A = s 'fresh' { B } }", true, {"A", "A | @ = fresh", "A\\B"}},
-        ScriptCase{"UnregisterDeletesKeysNotMarkedNoRemoveWithTheirSubtrees", kTree + u" HKCR { Other }", kTree, false,
+        ScriptCase{"ForceRemoveReplacesTheWholeSubtree",
+                   u"HKCR { A { Old { Deeper } val Stale = s 's' } }",
+                   u"HKCR { ForceRemove A = s 'fresh' { B } }",
+                   true,
+                   {"A", "A | @ = fresh", "A\\B"}},
+        ScriptCase{"UnregisterDeletesKeysNotMarkedNoRemoveWithTheirSubtrees",
+                   kTree + u" HKCR { Other }",
+                   kTree,
+                   false,
                    {"Other", "Root"}},
         ScriptCase{"NoRemoveKeysKeepTheirValuesAndUnlistedSubkeys",
-                   u"HKCR { Root = s 'r' { Foreign } }", u"HKCR { NoRemove Root { val X = s 'x' Mine } }", false,
+                   u"HKCR { Root = s 'r' { Foreign } }",
+                   u"HKCR { NoRemove Root { val X = s 'x' Mine } }",
+                   false,
                    {"Root", "Root | @ = r", "Root\\Foreign"}},
-        ScriptCase{"ARemovableKeyTakesItsNoRemoveSubkeysWithIt", u"HKCR { A { B { C } } }",
-                   u"HKCR { A { NoRemove B } }", false, {}},
+        ScriptCase{"ARemovableKeyTakesItsNoRemoveSubkeysWithIt",
+                   u"HKCR { A { B { C } } }",
+                   u"HKCR { A { NoRemove B } }",
+                   false,
+                   {}},
         ScriptCase{"UnregisterSkipsKeysThatDoNotExist", u"HKCR { A }", u"HKCR { Missing { Deeper } A }", false, {}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.pszName; });
 
-TEST_F(Registrar, ValuesMayHoldQuotesSpacesAndScriptCharacters) {
+TEST_F(Registrar, ValuesMayHoldQuotesSpacesAndScriptCharacters)
+{
     const std::u16string path = u"/opt/it's here/{ a } = 'b'/%APPID%/lib x.so";
     ASSERT_EQ(m_registrar.AddReplacement(u"Module", path.c_str()), S_OK);
-    ASSERT_EQ(m_registrar.StringRegister(u"HKCR { A = s '%MODULE%' { val P = s '\"%module%\", 1' '%Module%' } }"), S_OK);
+    ASSERT_EQ(m_registrar.StringRegister(u"HKCR { A = s '%MODULE%' { val P = s '\"%module%\", 1' '%Module%' } }"),
+              S_OK);
     const std::string utf8 = ToUtf8(path);
     EXPECT_EQ(DumpRegistry(), (Lines{"A", "A | @ = " + utf8, "A | P = \"" + utf8 + "\", 1", "A\\" + utf8}));
     // Replacements can be changed and cleared.
@@ -80,7 +99,8 @@ TEST_F(Registrar, ValuesMayHoldQuotesSpacesAndScriptCharacters) {
     EXPECT_EQ(m_registrar.StringRegister(nullptr), E_INVALIDARG);
 }
 
-TEST_F(Registrar, AScriptThatCannotRunChangesNothing) {
+TEST_F(Registrar, AScriptThatCannotRunChangesNothing)
+{
     ASSERT_EQ(m_registrar.StringRegister(u"HKCR { Existing = s 'e' }"), S_OK);
     const std::string before = m_registry.Contents();
     const struct {
@@ -100,7 +120,8 @@ TEST_F(Registrar, AScriptThatCannotRunChangesNothing) {
     }
 }
 
-TEST_F(Registrar, ARegistryErrorEndsTheScriptWithThatError) {
+TEST_F(Registrar, ARegistryErrorEndsTheScriptWithThatError)
+{
     WriteFileBytes(m_registry.Path(), "vormel-registry 1\nkey \"A\"\n"); // cut short
     const HRESULT hrCorrupt = HRESULT_FROM_WIN32(ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(m_registrar.StringRegister(u"HKCR { B }"), hrCorrupt);
@@ -108,7 +129,8 @@ TEST_F(Registrar, ARegistryErrorEndsTheScriptWithThatError) {
     EXPECT_EQ(m_registry.Contents(), "vormel-registry 1\nkey \"A\"\n");
 }
 
-TEST_F(Registrar, RunsAScriptResourceOfALoadedModule) {
+TEST_F(Registrar, RunsAScriptResourceOfALoadedModule)
+{
     void* pLibrary = ::dlopen(REGISTRY_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(pLibrary, nullptr) << ::dlerror();
     const auto self = reinterpret_cast<HMODULE (*)()>(::dlsym(pLibrary, "RegistryTestModuleSelf"));

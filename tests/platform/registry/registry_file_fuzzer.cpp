@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
     RegistryKey root;
     if (!ParseRegistryText(std::string_view(reinterpret_cast<const char*>(pData), nSize), root))
         return 0;

@@ -19,17 +19,20 @@ protected:
     ScopedRegistryFile m_registry;
 };
 
-LONG CreateKey(HKEY hParent, const char16_t* pszPath, CRegKeyHandle& key, DWORD* pdwDisposition = nullptr) {
+LONG CreateKey(HKEY hParent, const char16_t* pszPath, CRegKeyHandle& key, DWORD* pdwDisposition = nullptr)
+{
     return RegCreateKeyExW(hParent, pszPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(), pdwDisposition);
 }
 
-LONG SetString(HKEY hKey, const char16_t* pszName, const std::u16string& data) {
+LONG SetString(HKEY hKey, const char16_t* pszName, const std::u16string& data)
+{
     return RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                           static_cast<DWORD>((data.size() + 1) * sizeof(char16_t)));
 }
 
 // The value's text, or "<error N>".
-std::u16string Query(HKEY hKey, const char16_t* pszName) {
+std::u16string Query(HKEY hKey, const char16_t* pszName)
+{
     DWORD cbData = 0;
     DWORD dwType = REG_NONE;
     LONG lResult = RegQueryValueExW(hKey, pszName, nullptr, &dwType, nullptr, &cbData);
@@ -44,7 +47,8 @@ std::u16string Query(HKEY hKey, const char16_t* pszName) {
     return data;
 }
 
-TEST_F(RegistryStore, KeysAreFoundWithoutCaseAndKeepTheCaseTheyWereCreatedIn) {
+TEST_F(RegistryStore, KeysAreFoundWithoutCaseAndKeepTheCaseTheyWereCreatedIn)
+{
     CRegKeyHandle created;
     DWORD dwDisposition = 0;
     ASSERT_EQ(CreateKey(HKEY_CLASSES_ROOT, u"CLSID\\{ABC}\\InprocServer32", created, &dwDisposition), ERROR_SUCCESS);
@@ -72,7 +76,8 @@ TEST_F(RegistryStore, KeysAreFoundWithoutCaseAndKeepTheCaseTheyWereCreatedIn) {
     EXPECT_EQ(Query(opened.Get(), u"Missing"), u"<error 2>");
 }
 
-TEST_F(RegistryStore, QueriesReportSizesAndShortBuffersAsWindowsDoes) {
+TEST_F(RegistryStore, QueriesReportSizesAndShortBuffersAsWindowsDoes)
+{
     CRegKeyHandle key;
     ASSERT_EQ(CreateKey(HKEY_CLASSES_ROOT, u"Sizes", key), ERROR_SUCCESS);
     ASSERT_EQ(SetString(key.Get(), u"v", u"abc"), ERROR_SUCCESS);
@@ -81,7 +86,8 @@ TEST_F(RegistryStore, QueriesReportSizesAndShortBuffersAsWindowsDoes) {
     EXPECT_EQ(cbData, 8u);
     char16_t sz[4] = {u'x', u'x', u'x', u'x'};
     cbData = 6;
-    EXPECT_EQ(RegQueryValueExW(key.Get(), u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(sz), &cbData), ERROR_MORE_DATA);
+    EXPECT_EQ(RegQueryValueExW(key.Get(), u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(sz), &cbData),
+              ERROR_MORE_DATA);
     EXPECT_EQ(cbData, 8u);
     EXPECT_EQ(sz[0], u'x');
     EXPECT_EQ(RegQueryValueExW(key.Get(), u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(sz), nullptr),
@@ -107,7 +113,8 @@ TEST_F(RegistryStore, QueriesReportSizesAndShortBuffersAsWindowsDoes) {
     EXPECT_EQ(RegEnumKeyExW(key.Get(), 0, szName, &cchName, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
 }
 
-TEST_F(RegistryStore, DeletionFollowsTheRulesOfEachCall) {
+TEST_F(RegistryStore, DeletionFollowsTheRulesOfEachCall)
+{
     CRegKeyHandle key;
     ASSERT_EQ(CreateKey(HKEY_CLASSES_ROOT, u"Tree\\A\\B", key), ERROR_SUCCESS);
     CRegKeyHandle tree;
@@ -130,7 +137,8 @@ TEST_F(RegistryStore, DeletionFollowsTheRulesOfEachCall) {
     EXPECT_EQ(DumpRegistry(), std::vector<std::string>{});
 }
 
-TEST_F(RegistryStore, HandlesAndNamesAreChecked) {
+TEST_F(RegistryStore, HandlesAndNamesAreChecked)
+{
     CRegKeyHandle key;
     const std::u16string tooLong(256, u'k');
     for (const char16_t* pszPath : {u"A\\\\B", u"\\A", u"A\\", tooLong.c_str()}) {
@@ -148,7 +156,8 @@ TEST_F(RegistryStore, HandlesAndNamesAreChecked) {
     EXPECT_EQ(SetString(hClosed, nullptr, u"x"), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(RegistryStore, AnyTextRoundTripsThroughTheFile) {
+TEST_F(RegistryStore, AnyTextRoundTripsThroughTheFile)
+{
     const std::u16string texts[] = {
         u"it's \"quoted\" and \\back\\slashed",
         u"line one\nline two\r\n\ttabbed",
@@ -180,11 +189,13 @@ TEST_F(RegistryStore, AnyTextRoundTripsThroughTheFile) {
     }
     // One key or value a line, whatever the text holds.
     const std::string contents = m_registry.Contents();
-    EXPECT_EQ(std::count(contents.begin(), contents.end(), '\n'), static_cast<std::ptrdiff_t>(3 + 2 * std::size(texts)));
+    EXPECT_EQ(std::count(contents.begin(), contents.end(), '\n'),
+              static_cast<std::ptrdiff_t>(3 + 2 * std::size(texts)));
     EXPECT_NE(contents.find("\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5"), std::string::npos);
 }
 
-TEST_F(RegistryStore, TheFileIsReplacedAsAWholeAndNoTemporaryFileStays) {
+TEST_F(RegistryStore, TheFileIsReplacedAsAWholeAndNoTemporaryFileStays)
+{
     CRegKeyHandle key;
     ASSERT_EQ(CreateKey(HKEY_CLASSES_ROOT, u"First", key), ERROR_SUCCESS);
     struct stat before {};
@@ -213,7 +224,8 @@ void PrintTo(const DamagedFile& test, std::ostream* pOut) { *pOut << test.pszNam
 
 class RegistryDamagedFile : public RegistryStore, public ::testing::WithParamInterface<DamagedFile> {};
 
-TEST_P(RegistryDamagedFile, IsAnErrorForEveryCallAndIsLeftAsItIs) {
+TEST_P(RegistryDamagedFile, IsAnErrorForEveryCallAndIsLeftAsItIs)
+{
     WriteFileBytes(m_registry.Path(), GetParam().contents);
     CRegKeyHandle key;
     EXPECT_EQ(CreateKey(HKEY_CLASSES_ROOT, u"New", key), ERROR_REGISTRY_CORRUPT);
@@ -237,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedFile{"RecordAfterEnd", kWhole + "key \"C\"\n"},
                       DamagedFile{"SubkeyBeforeItsParent", "vormel-registry 1\nkey \"A\" \"B\"\nend\n"},
                       DamagedFile{"DuplicateKeyInOtherCase", "vormel-registry 1\nkey \"A\"\nkey \"a\"\nend\n"},
-                      DamagedFile{"DuplicateValue", "vormel-registry 1\nkey \"A\"\nvalue \"v\" \"1\"\nvalue \"V\" \"2\"\nend\n"},
+                      DamagedFile{"DuplicateValue",
+                                  "vormel-registry 1\nkey \"A\"\nvalue \"v\" \"1\"\nvalue \"V\" \"2\"\nend\n"},
                       DamagedFile{"ValueBeforeAnyKey", "vormel-registry 1\nvalue \"v\" \"1\"\nend\n"},
                       DamagedFile{"UnclosedQuote", "vormel-registry 1\nkey \"A\nend\n"},
                       DamagedFile{"BadEscape", "vormel-registry 1\nkey \"A\\q\"\nend\n"},
@@ -247,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedFile{"UnknownRecord", "vormel-registry 1\nkeys \"A\"\nend\n"}),
     [](const ::testing::TestParamInfo<DamagedFile>& info) { return info.param.pszName; });
 
-TEST(RegistryFileLocation, ComesFromTheEnvironmentWithTheUsersDataFolderAsDefault) {
+TEST(RegistryFileLocation, ComesFromTheEnvironmentWithTheUsersDataFolderAsDefault)
+{
     ScopedRegistryFile scoped; // restores VORMEL_REGISTRY
     const std::string xdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
     const bool bHadXdg = std::getenv("XDG_DATA_HOME") != nullptr;
@@ -269,7 +283,8 @@ TEST(RegistryFileLocation, ComesFromTheEnvironmentWithTheUsersDataFolderAsDefaul
         ::unsetenv("XDG_DATA_HOME");
 }
 
-TEST_F(RegistryStore, TwoProcessesWritingAtOnceBothKeepEveryChange) {
+TEST_F(RegistryStore, TwoProcessesWritingAtOnceBothKeepEveryChange)
+{
     constexpr int kKeys = 40;
     ChildProcess first({REGISTRY_WRITER, "first", std::to_string(kKeys)});
     ChildProcess second({REGISTRY_WRITER, "second", std::to_string(kKeys)});

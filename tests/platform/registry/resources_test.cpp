@@ -10,13 +10,15 @@
 
 namespace {
 
-std::string SourceFile(const std::string& relative) {
+std::string SourceFile(const std::string& relative)
+{
     const char* pszSource = std::getenv("VORMEL_SOURCE_DIR");
     return ReadFileBytes(std::string(pszSource == nullptr ? "." : pszSource) + "/" + relative);
 }
 
 // The resource's bytes, or "<error N>".
-std::string Resource(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
+std::string Resource(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType)
+{
     const HRSRC hResource = FindResourceW(hModule, lpName, lpType);
     if (hResource == nullptr)
         return "<error " + std::to_string(GetLastError()) + ">";
@@ -27,7 +29,8 @@ std::string Resource(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
 
 class Resources : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_path = m_copies.Copy(REGISTRY_TEST_MODULE, "resources.so");
         m_pHandle = m_copies.Load(m_path);
         ASSERT_NE(m_pHandle, nullptr) << ::dlerror();
@@ -41,12 +44,16 @@ protected:
     HMODULE m_hModule = nullptr;
 };
 
-TEST_F(Resources, AreFoundByNumberOrByNameWithoutCase) {
-    EXPECT_EQ(Resource(m_hModule, MAKEINTRESOURCEW(101), u"REGISTRY"), SourceFile("tests/platform/registry/test_module/script.rgs"));
-    EXPECT_EQ(Resource(m_hModule, MAKEINTRESOURCEW(101), u"Registry"), SourceFile("tests/platform/registry/test_module/script.rgs"));
-    EXPECT_EQ(Resource(m_hModule, MAKEINTRESOURCEW(1), RT_VERSION), SourceFile("tests/platform/registry/test_module/version.txt"));
+TEST_F(Resources, AreFoundByNumberOrByNameWithoutCase)
+{
+    EXPECT_EQ(Resource(m_hModule, MAKEINTRESOURCEW(101), u"REGISTRY"),
+              SourceFile("tests/platform/registry/test_module/script.rgs"));
+    EXPECT_EQ(Resource(m_hModule, MAKEINTRESOURCEW(101), u"Registry"),
+              SourceFile("tests/platform/registry/test_module/script.rgs"));
+    EXPECT_EQ(Resource(m_hModule, MAKEINTRESOURCEW(1), RT_VERSION),
+              SourceFile("tests/platform/registry/test_module/version.txt"));
     EXPECT_EQ(Resource(m_hModule, u"named", u"custom"), "named resource"); // the first of its languages
-    EXPECT_EQ(Resource(m_hModule, MAKEINTRESOURCEW(100), RT_STRING), "");   // an empty resource exists
+    EXPECT_EQ(Resource(m_hModule, MAKEINTRESOURCEW(100), RT_STRING), "");  // an empty resource exists
 
     const HRSRC hGerman = FindResourceExW(m_hModule, u"CUSTOM", u"NAMED", 0x0407);
     const HRSRC hEnglish = FindResourceExW(m_hModule, u"CUSTOM", u"NAMED", 0x0409);
@@ -58,7 +65,8 @@ TEST_F(Resources, AreFoundByNumberOrByNameWithoutCase) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_LANG_NOT_FOUND));
 }
 
-TEST_F(Resources, MissingResourcesAndForeignHandlesAreErrors) {
+TEST_F(Resources, MissingResourcesAndForeignHandlesAreErrors)
+{
     EXPECT_EQ(Resource(m_hModule, MAKEINTRESOURCEW(102), u"REGISTRY"), "<error 1814>");
     EXPECT_EQ(Resource(m_hModule, MAKEINTRESOURCEW(101), u"TYPELIB"), "<error 1813>");
     EXPECT_EQ(Resource(m_hModule, u"", u"REGISTRY"), "<error 1814>");
@@ -72,7 +80,8 @@ TEST_F(Resources, MissingResourcesAndForeignHandlesAreErrors) {
     EXPECT_EQ(SizeofResource(m_hModule, nullptr), 0u);
 }
 
-TEST_F(Resources, BelongToTheLoadedModuleAndLeaveWithIt) {
+TEST_F(Resources, BelongToTheLoadedModuleAndLeaveWithIt)
+{
     // A second copy under another name has its own table.
     void* pOther = ::dlopen(m_copies.Copy(REGISTRY_TEST_MODULE, "other.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(pOther, nullptr);
@@ -86,9 +95,11 @@ TEST_F(Resources, BelongToTheLoadedModuleAndLeaveWithIt) {
     EXPECT_NE(FindResourceW(m_hModule, MAKEINTRESOURCEW(101), u"REGISTRY"), nullptr);
 }
 
-TEST_F(Resources, TheFileOnDiskHoldsTheSameResources) {
+TEST_F(Resources, TheFileOnDiskHoldsTheSameResources)
+{
     for (const auto& [name, type] : {std::pair<LPCWSTR, LPCWSTR>{MAKEINTRESOURCEW(101), u"REGISTRY"},
-                                     {MAKEINTRESOURCEW(1), RT_VERSION}, {u"Named", u"Custom"}}) {
+                                     {MAKEINTRESOURCEW(1), RT_VERSION},
+                                     {u"Named", u"Custom"}}) {
         std::vector<uint8_t> data;
         ASSERT_EQ(ReadModuleFileResource(ToUtf16(m_path.string()).c_str(), type, name, data), ERROR_SUCCESS);
         EXPECT_EQ(std::string(data.begin(), data.end()), Resource(m_hModule, name, type));

@@ -22,7 +22,8 @@ const char kDescription[] = "vormel-typelib 1\n"
                             "Interface dispinterface {A2D5F803-7E4C-4B19-95AF-3E6B1C8D2F07} _IEvents \"events\"\n"
                             "CoClass {6F1A3C55-9E2B-4D70-8B14-2C5E7A9D0F31} Object \"Object Class\"\n";
 
-TEST(TypeLibDescription, ReadsTheLibraryItsInterfacesAndItsClasses) {
+TEST(TypeLibDescription, ReadsTheLibraryItsInterfacesAndItsClasses)
+{
     TypeLibDescription description;
     ASSERT_EQ(ParseTypeLibDescription(kDescription, description), S_OK);
     EXPECT_EQ(description.strLibId, u"{4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}");
@@ -42,13 +43,14 @@ TEST(TypeLibDescription, ReadsTheLibraryItsInterfacesAndItsClasses) {
     EXPECT_EQ(description.coclasses[0].strClsid, u"{6F1A3C55-9E2B-4D70-8B14-2C5E7A9D0F31}");
 }
 
-TEST(TypeLibDescription, RefusesMalformedDescriptions) {
+TEST(TypeLibDescription, RefusesMalformedDescriptions)
+{
     const std::string header = "vormel-typelib 1\n";
     const std::string library = "Library {4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516} Lib\nVersion 1.0\nLCID 0\n";
     const std::string cases[] = {
         "",
         "vormel-typelib 2\n" + library,
-        header + "Version 1.0\nLCID 0\n",                                      // no library
+        header + "Version 1.0\nLCID 0\n", // no library
         header + "Library {4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F4051} Lib\nVersion 1.0\nLCID 0\n",
         header + "Library 4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516 Lib\nVersion 1.0\nLCID 0\n",
         header + "Library {4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F4051G} Lib\nVersion 1.0\nLCID 0\n",
@@ -86,7 +88,8 @@ const char kMembers[] = "vormel-typelib 1\n"
                         "Implements default IDual\n"
                         "Implements source,default _IEvents\n";
 
-TEST(TypeLibDescription, ReadsMembersTheirParametersAliasesAndImplementedInterfaces) {
+TEST(TypeLibDescription, ReadsMembersTheirParametersAliasesAndImplementedInterfaces)
+{
     TypeLibDescription description;
     ASSERT_EQ(ParseTypeLibDescription(kMembers, description), S_OK);
     ASSERT_EQ(description.aliases.size(), 1u);
@@ -123,7 +126,8 @@ TEST(TypeLibDescription, ReadsMembersTheirParametersAliasesAndImplementedInterfa
 }
 
 // A description with the line at that 1-based number replaced.
-std::string Replaced(size_t nLine, const std::string& line) {
+std::string Replaced(size_t nLine, const std::string& line)
+{
     std::string text = kMembers;
     size_t nStart = 0;
     for (size_t i = 1; i < nLine; ++i)
@@ -131,41 +135,36 @@ std::string Replaced(size_t nLine, const std::string& line) {
     return text.replace(nStart, text.find('\n', nStart) - nStart, line);
 }
 
-TEST(TypeLibDescription, RefusesMembersParametersAndClassesThatBreakTheirRules) {
+TEST(TypeLibDescription, RefusesMembersParametersAndClassesThatBreakTheirRules)
+{
     const std::string cases[] = {
-        Replaced(5, "Alias COLOR OLE_COLOR"),                 // an alias of what is no base type
-        Replaced(5, "Alias long ULONG"),                      // a base type's name
-        Replaced(5, "Alias COLOR ULONG\nAlias IDual ULONG"),  // a name twice
-        Replaced(5, "Alias COLOR ULONG\nAlias idual ULONG"),  // ... in any case
-        Replaced(5, "Param in long x"),                       // a parameter of no member
-        Replaced(6, "Function 1 method F \"\""),             // a member of no interface
+        Replaced(5, "Alias COLOR OLE_COLOR"),                  // an alias of what is no base type
+        Replaced(5, "Alias long ULONG"),                       // a base type's name
+        Replaced(5, "Alias COLOR ULONG\nAlias IDual ULONG"),   // a name twice
+        Replaced(5, "Alias COLOR ULONG\nAlias idual ULONG"),   // ... in any case
+        Replaced(5, "Param in long x"),                        // a parameter of no member
+        Replaced(6, "Function 1 method F \"\""),               // a member of no interface
         Replaced(7, "Function 0x80000000 propput Color \"\""), // beyond 32 bits
-        Replaced(7, "Function -0x80000001 propput Color \"\""),
-        Replaced(7, "Function x propput Color \"\""),
-        Replaced(7, "Function -501 propset Color \"\""),
-        Replaced(7, "Function -501 propput Color \"\" hidden"),
+        Replaced(7, "Function -0x80000001 propput Color \"\""), Replaced(7, "Function x propput Color \"\""),
+        Replaced(7, "Function -501 propset Color \"\""), Replaced(7, "Function -501 propput Color \"\" hidden"),
         Replaced(7, "Function -501 propput Color \"\" bindable bindable"),
         Replaced(7, "Function -501 propput Co-lor \"\""),
         Replaced(7, "Function -501 propget Color \"\"\nParam out,retval COLOR p\nFunction -501 propput Color \"\""),
-                                                              // the DISPID and kind twice
-        Replaced(7, "Function -502 propput Color \"\""),     // one name, two DISPIDs
-        Replaced(7, "Function 7 propput Color \"\""),        // one DISPID, two names
-        Replaced(8, "Param out COLOR clr"),                   // a put's parameter is in
-        Replaced(8, "Param in COLORS clr"),                   // no such type
-        Replaced(8, "Param in,in COLOR clr"),
-        Replaced(8, "Param none COLOR clr"),
-        Replaced(8, "Param in COLOR 1clr"),
-        Replaced(10, "Param out COLOR pclr"),                 // a get's parameter is its retval
-        Replaced(13, "Param in long What"),                   // one name twice
-        Replaced(13, "Param in,retval long where"),           // a retval is out
-        Replaced(13, "Param out,retval long where"),          // ... and the last one
+        // the DISPID and kind twice
+        Replaced(7, "Function -502 propput Color \"\""), // one name, two DISPIDs
+        Replaced(7, "Function 7 propput Color \"\""),    // one DISPID, two names
+        Replaced(8, "Param out COLOR clr"),              // a put's parameter is in
+        Replaced(8, "Param in COLORS clr"),              // no such type
+        Replaced(8, "Param in,in COLOR clr"), Replaced(8, "Param none COLOR clr"), Replaced(8, "Param in COLOR 1clr"),
+        Replaced(10, "Param out COLOR pclr"),        // a get's parameter is its retval
+        Replaced(13, "Param in long What"),          // one name twice
+        Replaced(13, "Param in,retval long where"),  // a retval is out
+        Replaced(13, "Param out,retval long where"), // ... and the last one
         Replaced(13, "Param retval long where"),
         Replaced(16, "Interface dual {93C4E7A2-5B1F-4A6D-B2E8-0F7C3D1A6E94} IOther \"e\""), // the IID twice
-        Replaced(16, "Implements default IDual"),             // a class's entry without a class
-        Replaced(17, "Implements default IDual\nImplements IDual"),
-        Replaced(17, "Implements default IOther"),
-        Replaced(17, "Implements primary IDual"),
-        Replaced(17, "Implements default IDual extra"),
+        Replaced(16, "Implements default IDual"), // a class's entry without a class
+        Replaced(17, "Implements default IDual\nImplements IDual"), Replaced(17, "Implements default IOther"),
+        Replaced(17, "Implements primary IDual"), Replaced(17, "Implements default IDual extra"),
         Replaced(17, "Implements default,default IDual"),
         Replaced(17, "CoClass {93C4E7A2-5B1F-4A6D-B2E8-0F7C3D1A6E94} Other \"c\""), // the IID as a CLSID
     };
@@ -178,7 +177,8 @@ TEST(TypeLibDescription, RefusesMembersParametersAndClassesThatBreakTheirRules) 
     }
 }
 
-TEST(TypeLibDescription, BoundsEveryCountAndLength) {
+TEST(TypeLibDescription, BoundsEveryCountAndLength)
+{
     const std::string header = "vormel-typelib 1\nLibrary {4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516} Lib\nVersion 1.0\n"
                                "LCID 0\n";
     const std::string dual = "Interface dual {93C4E7A2-5B1F-4A6D-B2E8-0F7C3D1A6E94} IDual \"\"\n";
@@ -212,8 +212,12 @@ TEST(TypeLibDescription, BoundsEveryCountAndLength) {
             text += "Implements I" + std::to_string(i) + "\n";
         return text;
     };
-    const auto named = [&](size_t nLength) { return header + dual + "Function 1 method " + std::string(nLength, 'F') + " \"\"\n"; };
-    const auto helped = [&](size_t nLength) { return header + dual + "Function 1 method F \"" + std::string(nLength, 'h') + "\"\n"; };
+    const auto named = [&](size_t nLength) {
+        return header + dual + "Function 1 method " + std::string(nLength, 'F') + " \"\"\n";
+    };
+    const auto helped = [&](size_t nLength) {
+        return header + dual + "Function 1 method F \"" + std::string(nLength, 'h') + "\"\n";
+    };
     const auto padded = [&](size_t nSize) {
         std::string text = header;
         return text + "# " + std::string(nSize - text.size() - 3, 'x') + "\n";
@@ -280,7 +284,8 @@ const Lines kRegistered = {
     "TypeLib\\{4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}\\1.a\\HELPDIR | @ = ",
 };
 
-TEST_F(TypeLibRegistration, WritesTheLibraryAndItsInterfacesAndRemovesThemAgain) {
+TEST_F(TypeLibRegistration, WritesTheLibraryAndItsInterfacesAndRemovesThemAgain)
+{
     ASSERT_EQ(RegisterTypeLib(m_description, u"/opt/lib/it's here.so", nullptr), S_OK);
     EXPECT_EQ(DumpRegistry(), kRegistered);
     ASSERT_EQ(RegisterTypeLib(m_description, u"/opt/lib/it's here.so", u""), S_OK); // again: the same keys
@@ -291,7 +296,8 @@ TEST_F(TypeLibRegistration, WritesTheLibraryAndItsInterfacesAndRemovesThemAgain)
               TYPE_E_REGISTRYACCESS);
 }
 
-TEST_F(TypeLibRegistration, KeepsWhatOtherRegistrationsStillUse) {
+TEST_F(TypeLibRegistration, KeepsWhatOtherRegistrationsStillUse)
+{
     ASSERT_EQ(RegisterTypeLib(m_description, u"/a.so", nullptr), S_OK);
     TypeLibDescription other = m_description; // another version of the library
     other.wMinorVerNum = 0;
@@ -305,8 +311,10 @@ TEST_F(TypeLibRegistration, KeepsWhatOtherRegistrationsStillUse) {
     // The version stays while win32 holds it, and so do its interfaces.
     ASSERT_EQ(UnRegisterTypeLib(u"{4b7e2a90-1c3d-4e5f-9a0b-c1d2e3f40516}", 1, 10, 0x409, SYS_LINUX64), S_OK);
     Lines dump = DumpRegistry();
-    EXPECT_EQ(std::count(dump.begin(), dump.end(), "TypeLib\\{4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}\\1.a\\409\\win32"), 1);
-    EXPECT_EQ(std::count(dump.begin(), dump.end(), "TypeLib\\{4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}\\1.a\\409\\linux64"), 0);
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), "TypeLib\\{4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}\\1.a\\409\\win32"),
+              1);
+    EXPECT_EQ(
+        std::count(dump.begin(), dump.end(), "TypeLib\\{4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}\\1.a\\409\\linux64"), 0);
     EXPECT_EQ(std::count(dump.begin(), dump.end(), "Interface\\{93C4E7A2-5B1F-4A6D-B2E8-0F7C3D1A6E94}"), 1);
 
     // Once the version is gone, its interfaces go; the other version and its interface stay.
@@ -321,10 +329,12 @@ TEST_F(TypeLibRegistration, KeepsWhatOtherRegistrationsStillUse) {
     EXPECT_EQ(DumpRegistry(), (Lines{"Interface", "TypeLib"}));
 }
 
-TEST_F(TypeLibRegistration, RefusesBadArgumentsAndReportsRegistryErrors) {
+TEST_F(TypeLibRegistration, RefusesBadArgumentsAndReportsRegistryErrors)
+{
     EXPECT_EQ(UnRegisterTypeLib(u"4B7E2A90", 1, 0, 0, SYS_LINUX64), E_INVALIDARG);
     EXPECT_EQ(UnRegisterTypeLib(nullptr, 1, 0, 0, SYS_LINUX64), E_INVALIDARG);
-    EXPECT_EQ(UnRegisterTypeLib(u"{4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}", 1, 0, 0, static_cast<SYSKIND>(9)), E_INVALIDARG);
+    EXPECT_EQ(UnRegisterTypeLib(u"{4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}", 1, 0, 0, static_cast<SYSKIND>(9)),
+              E_INVALIDARG);
     EXPECT_EQ(RegisterTypeLib(m_description, nullptr, nullptr), E_INVALIDARG);
     WriteFileBytes(m_registry.Path(), "not a registry");
     EXPECT_EQ(RegisterTypeLib(m_description, u"/a.so", nullptr), HRESULT_FROM_WIN32(ERROR_REGISTRY_CORRUPT));
@@ -333,7 +343,8 @@ TEST_F(TypeLibRegistration, RefusesBadArgumentsAndReportsRegistryErrors) {
     EXPECT_EQ(m_registry.Contents(), "not a registry");
 }
 
-TEST_F(TypeLibRegistration, QueryPathFindsTheHighestFittingVersionAndFallsBackToTheLanguage) {
+TEST_F(TypeLibRegistration, QueryPathFindsTheHighestFittingVersionAndFallsBackToTheLanguage)
+{
     TypeLibDescription older = m_description; // 1.10 at /a.so, locale 0x409
     older.wMinorVerNum = 2;
     ASSERT_EQ(RegisterTypeLib(older, u"/old.so", nullptr), S_OK);
@@ -352,12 +363,11 @@ TEST_F(TypeLibRegistration, QueryPathFindsTheHighestFittingVersionAndFallsBackTo
         const char16_t* pszPath; // null: TYPE_E_LIBNOTREGISTERED
     };
     const Case cases[] = {
-        {1, 0, 0x409, u"/a.so"},        // the highest minor version
-        {1, 10, 0x409, u"/a.so"},
-        {1, 3, 0x809, u"/english.so"},   // the primary language
-        {1, 0, 0x407, u"/neutral.so"},   // the neutral locale
-        {1, 11, 0x409, nullptr},         // no minor version high enough
-        {2, 0, 0x409, nullptr},          // no such major version
+        {1, 0, 0x409, u"/a.so"},                                      // the highest minor version
+        {1, 10, 0x409, u"/a.so"},      {1, 3, 0x809, u"/english.so"}, // the primary language
+        {1, 0, 0x407, u"/neutral.so"},                                // the neutral locale
+        {1, 11, 0x409, nullptr},                                      // no minor version high enough
+        {2, 0, 0x409, nullptr},                                       // no such major version
     };
     const std::u16string libId = u"{4b7e2a90-1c3d-4e5f-9a0b-c1d2e3f40516}";
     for (const Case& c : cases) {
@@ -378,7 +388,8 @@ TEST_F(TypeLibRegistration, QueryPathFindsTheHighestFittingVersionAndFallsBackTo
     EXPECT_EQ(QueryPathOfRegTypeLib(libId.c_str(), 1, 0, 0, path), HRESULT_FROM_WIN32(ERROR_REGISTRY_CORRUPT));
 }
 
-TEST(TypeLibLoading, ReadsResourceTypelibOneFromTheModuleFile) {
+TEST(TypeLibLoading, ReadsResourceTypelibOneFromTheModuleFile)
+{
     TypeLibDescription description;
     ASSERT_EQ(LoadTypeLibDescription(ToUtf16(CONTROL_RESOURCES_MODULE).c_str(), description), S_OK);
     EXPECT_EQ(description.strLibId, u"{4B7E2A90-1C3D-4E5F-9A0B-C1D2E3F40516}");

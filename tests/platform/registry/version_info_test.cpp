@@ -26,7 +26,8 @@ const std::string kStrings = "StringFileInfo 040704e4\n"
                              "String Comments \"\"\n";
 const std::string kTranslation = "Translation 0x0407 0x04E4 0x0409 0x04B0\n";
 
-std::u16string QueryString(const std::vector<uint8_t>& info, const char16_t* pszQuery) {
+std::u16string QueryString(const std::vector<uint8_t>& info, const char16_t* pszQuery)
+{
     LPVOID pValue = nullptr;
     UINT nLength = 0;
     if (!VerQueryValueW(info.data(), pszQuery, &pValue, &nLength))
@@ -37,7 +38,8 @@ std::u16string QueryString(const std::vector<uint8_t>& info, const char16_t* psz
     return std::u16string(pszText, nLength - 1);
 }
 
-TEST(VersionBlock, AnswersTheRootTheTranslationAndTheStrings) {
+TEST(VersionBlock, AnswersTheRootTheTranslationAndTheStrings)
+{
     std::vector<uint8_t> info;
     ASSERT_TRUE(BuildVersionInfo(kBlock + kStrings + kTranslation, info));
     LPVOID pValue = nullptr;
@@ -76,7 +78,8 @@ TEST(VersionBlock, AnswersTheRootTheTranslationAndTheStrings) {
     EXPECT_EQ(nLength, 0u);
 }
 
-TEST(VersionBlock, ABlockWithoutTranslationOrProductVersionSaysSo) {
+TEST(VersionBlock, ABlockWithoutTranslationOrProductVersionSaysSo)
+{
     std::vector<uint8_t> info;
     LPVOID pValue = nullptr;
     UINT nLength = 0;
@@ -88,7 +91,8 @@ TEST(VersionBlock, ABlockWithoutTranslationOrProductVersionSaysSo) {
     EXPECT_EQ(VerQueryValueW(info.data(), u"\\", &pValue, &nLength), TRUE);
 }
 
-TEST(VersionBlock, RefusesMalformedBlocks) {
+TEST(VersionBlock, RefusesMalformedBlocks)
+{
     auto without = [](const std::string& line) {
         std::string text = kBlock;
         text.erase(text.find(line), line.size());
@@ -105,7 +109,7 @@ TEST(VersionBlock, RefusesMalformedBlocks) {
         without("FileVersion 1.2.3.4\n") + "FileVersion 1.2.3.65536\n",
         without("FileVersion 1.2.3.4\n") + "FileVersion 1..3.4\n",
         without("FileType 2\n") + "FileType 0x100000000\n",
-        kBlock + "String ProductVersion \"1\"\n",           // no table yet
+        kBlock + "String ProductVersion \"1\"\n", // no table yet
         kBlock + "StringFileInfo 0407\n",
         kBlock + "StringFileInfo 040704eg\n",
         kBlock + kStrings + "String productversion \"2\"\n", // the same string twice
@@ -124,9 +128,11 @@ TEST(VersionBlock, RefusesMalformedBlocks) {
 
 std::u16string Wide(const std::filesystem::path& path) { return ToUtf16(path.string()); }
 
-TEST(VersionInfoFile, IsReadFromTheModuleFileUnderAnyName) {
+TEST(VersionInfoFile, IsReadFromTheModuleFileUnderAnyName)
+{
     ModuleCopies copies;
-    for (const std::string& name : {std::string(CONTROL_RESOURCES_MODULE), copies.Copy(CONTROL_RESOURCES_MODULE, "renamed copy.so").string()}) {
+    for (const std::string& name :
+         {std::string(CONTROL_RESOURCES_MODULE), copies.Copy(CONTROL_RESOURCES_MODULE, "renamed copy.so").string()}) {
         const std::u16string path = ToUtf16(name);
         DWORD dwHandle = 7;
         const DWORD nSize = GetFileVersionInfoSizeW(path.c_str(), &dwHandle);
@@ -141,17 +147,20 @@ TEST(VersionInfoFile, IsReadFromTheModuleFileUnderAnyName) {
     }
 }
 
-void PutU64(std::string& bytes, size_t nOffset, uint64_t nValue) {
+void PutU64(std::string& bytes, size_t nOffset, uint64_t nValue)
+{
     for (int i = 0; i < 8; ++i)
         bytes[nOffset + i] = static_cast<char>(nValue >> (8 * i));
 }
 
-void PutU32(std::string& bytes, size_t nOffset, uint32_t nValue) {
+void PutU32(std::string& bytes, size_t nOffset, uint32_t nValue)
+{
     for (int i = 0; i < 4; ++i)
         bytes[nOffset + i] = static_cast<char>(nValue >> (8 * i));
 }
 
-uint64_t GetU(const std::string& bytes, size_t nOffset, int nBytes) {
+uint64_t GetU(const std::string& bytes, size_t nOffset, int nBytes)
+{
     uint64_t nValue = 0;
     for (int i = nBytes - 1; i >= 0; --i)
         nValue = nValue << 8 | static_cast<uint8_t>(bytes[nOffset + i]);
@@ -159,7 +168,8 @@ uint64_t GetU(const std::string& bytes, size_t nOffset, int nBytes) {
 }
 
 // The file offset of the resource section's header, found through the section names.
-size_t ResourceSectionHeader(const std::string& bytes) {
+size_t ResourceSectionHeader(const std::string& bytes)
+{
     const size_t nSectionTable = GetU(bytes, 40, 8);
     const size_t nCount = GetU(bytes, 60, 2);
     const size_t nNames = GetU(bytes, nSectionTable + GetU(bytes, 62, 2) * 64 + 24, 8);
@@ -182,7 +192,8 @@ void PrintTo(const Damage& test, std::ostream* pOut) { *pOut << test.pszName; }
 
 class VersionInfoDamagedFile : public ::testing::TestWithParam<Damage> {};
 
-TEST_P(VersionInfoDamagedFile, GivesAnErrorAndNoVersion) {
+TEST_P(VersionInfoDamagedFile, GivesAnErrorAndNoVersion)
+{
     ModuleCopies copies;
     std::string bytes = ReadFileBytes(CONTROL_RESOURCES_MODULE);
     ASSERT_GT(bytes.size(), 4096u);
@@ -203,31 +214,50 @@ const uint64_t kHuge = 0xFFFFFFFFFFFFFFF0ull;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, VersionInfoDamagedFile,
-    ::testing::Values(
-        Damage{"CutToItsHeader", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b.resize(64); }},
-        Damage{"CutBeforeTheSectionHeaders", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b.resize(GetU(b, 40, 8) + 100); }},
-        Damage{"NotElf", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b[1] = 'X'; }},
-        Damage{"ThirtyTwoBit", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b[4] = 1; }},
-        Damage{"SectionTableBeyondTheFile", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { PutU64(b, 40, kHuge); }},
-        Damage{"SectionCountBeyondTheFile", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b[60] = b[61] = '\xFE'; }},
-        Damage{"ShortSectionHeaders", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b[58] = 32; b[59] = 0; }},
-        Damage{"NameTableIndexOutOfRange", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b[62] = b[63] = '\xFE'; }},
-        Damage{"ExtendedCountOfZero", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b[60] = b[61] = 0; }},
-        Damage{"SectionBeyondTheFile", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t s) { PutU64(b, s + 24, kHuge); }},
-        Damage{"SectionSizeBeyondTheFile", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t s) { PutU64(b, s + 32, kHuge); }},
-        Damage{"NoResourceSection", ERROR_RESOURCE_DATA_NOT_FOUND, [](std::string& b, size_t, size_t s) { PutU32(b, s, 0); }},
-        Damage{"TableMagic", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { b[t] = 'X'; }},
-        Damage{"TableSizeBeyondItsSection", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 12, 0x7FFFFFFF); }},
-        Damage{"EntryCountBeyondTheTable", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 8, 0x10000000); }},
-        Damage{"DataBeyondTheTable", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 16 + 12, 0xFFFFFFF0); }},
-        // The last entry comes after the version block's: the whole table is refused all the same.
-        Damage{"LastEntryDataBeyondTheTable", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 16 + 6 * 20 + 12, 0xFFFFFFF0); }},
-        Damage{"DataSizeBeyondTheTable", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 16 + 16, 0xFFFFFFF0); }},
-        Damage{"NameOffsetBeyondTheTable", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { PutU32(b, t + 16, 0xFFFFFFF0); }},
-        Damage{"VersionText", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { b[b.find("FileVersion 1.2.1.0", t)] = 'X'; }}),
+    ::testing::Values(Damage{"CutToItsHeader", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b.resize(64); }},
+                      Damage{"CutBeforeTheSectionHeaders", ERROR_BAD_FORMAT,
+                             [](std::string& b, size_t, size_t) { b.resize(GetU(b, 40, 8) + 100); }},
+                      Damage{"NotElf", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b[1] = 'X'; }},
+                      Damage{"ThirtyTwoBit", ERROR_BAD_FORMAT, [](std::string& b, size_t, size_t) { b[4] = 1; }},
+                      Damage{"SectionTableBeyondTheFile", ERROR_BAD_FORMAT,
+                             [](std::string& b, size_t, size_t) { PutU64(b, 40, kHuge); }},
+                      Damage{"SectionCountBeyondTheFile", ERROR_BAD_FORMAT,
+                             [](std::string& b, size_t, size_t) { b[60] = b[61] = '\xFE'; }},
+                      Damage{"ShortSectionHeaders", ERROR_BAD_FORMAT,
+                             [](std::string& b, size_t, size_t) {
+                                 b[58] = 32;
+                                 b[59] = 0;
+                             }},
+                      Damage{"NameTableIndexOutOfRange", ERROR_BAD_FORMAT,
+                             [](std::string& b, size_t, size_t) { b[62] = b[63] = '\xFE'; }},
+                      Damage{"ExtendedCountOfZero", ERROR_BAD_FORMAT,
+                             [](std::string& b, size_t, size_t) { b[60] = b[61] = 0; }},
+                      Damage{"SectionBeyondTheFile", ERROR_BAD_FORMAT,
+                             [](std::string& b, size_t, size_t s) { PutU64(b, s + 24, kHuge); }},
+                      Damage{"SectionSizeBeyondTheFile", ERROR_BAD_FORMAT,
+                             [](std::string& b, size_t, size_t s) { PutU64(b, s + 32, kHuge); }},
+                      Damage{"NoResourceSection", ERROR_RESOURCE_DATA_NOT_FOUND,
+                             [](std::string& b, size_t, size_t s) { PutU32(b, s, 0); }},
+                      Damage{"TableMagic", ERROR_INVALID_DATA, [](std::string& b, size_t t, size_t) { b[t] = 'X'; }},
+                      Damage{"TableSizeBeyondItsSection", ERROR_INVALID_DATA,
+                             [](std::string& b, size_t t, size_t) { PutU32(b, t + 12, 0x7FFFFFFF); }},
+                      Damage{"EntryCountBeyondTheTable", ERROR_INVALID_DATA,
+                             [](std::string& b, size_t t, size_t) { PutU32(b, t + 8, 0x10000000); }},
+                      Damage{"DataBeyondTheTable", ERROR_INVALID_DATA,
+                             [](std::string& b, size_t t, size_t) { PutU32(b, t + 16 + 12, 0xFFFFFFF0); }},
+                      // The last entry comes after the version block's: the whole table is refused all the same.
+                      Damage{"LastEntryDataBeyondTheTable", ERROR_INVALID_DATA,
+                             [](std::string& b, size_t t, size_t) { PutU32(b, t + 16 + 6 * 20 + 12, 0xFFFFFFF0); }},
+                      Damage{"DataSizeBeyondTheTable", ERROR_INVALID_DATA,
+                             [](std::string& b, size_t t, size_t) { PutU32(b, t + 16 + 16, 0xFFFFFFF0); }},
+                      Damage{"NameOffsetBeyondTheTable", ERROR_INVALID_DATA,
+                             [](std::string& b, size_t t, size_t) { PutU32(b, t + 16, 0xFFFFFFF0); }},
+                      Damage{"VersionText", ERROR_INVALID_DATA,
+                             [](std::string& b, size_t t, size_t) { b[b.find("FileVersion 1.2.1.0", t)] = 'X'; }}),
     [](const ::testing::TestParamInfo<Damage>& info) { return info.param.pszName; });
 
-TEST(VersionInfoFile, PathsThatAreNoModuleFilesAreErrorsWithoutWaiting) {
+TEST(VersionInfoFile, PathsThatAreNoModuleFilesAreErrorsWithoutWaiting)
+{
     ModuleCopies copies;
     const std::filesystem::path fifo = copies.Folder() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -244,8 +274,8 @@ TEST(VersionInfoFile, PathsThatAreNoModuleFilesAreErrorsWithoutWaiting) {
         {Wide(fifo), ERROR_CANTREAD},
         {Wide(text), ERROR_BAD_FORMAT},
         {Wide(empty), ERROR_BAD_FORMAT},
-        {ToUtf16(REGISTRY_WRITER), ERROR_RESOURCE_DATA_NOT_FOUND},         // an ELF file without resources
-        {ToUtf16(REGISTRY_TEST_MODULE), ERROR_SUCCESS},                    // resources with a version
+        {ToUtf16(REGISTRY_WRITER), ERROR_RESOURCE_DATA_NOT_FOUND}, // an ELF file without resources
+        {ToUtf16(REGISTRY_TEST_MODULE), ERROR_SUCCESS},            // resources with a version
         {u"", ERROR_FILE_NOT_FOUND},
     };
     for (const auto& test : cases) {

@@ -38,7 +38,8 @@ constexpr int kPictures = 30;
 // A gst-launch-1.0 pipeline run as a child process; killed if still running at the end.
 class GstLaunch {
 public:
-    explicit GstLaunch(const std::string& strPipeline) {
+    explicit GstLaunch(const std::string& strPipeline)
+    {
         std::vector<std::string> args = {"gst-launch-1.0", "-q"};
         size_t nPos = 0;
         while (nPos < strPipeline.size()) {
@@ -58,7 +59,8 @@ public:
             m_nPid = -1;
         }
     }
-    ~GstLaunch() {
+    ~GstLaunch()
+    {
         if (m_nPid > 0 && !m_bExited) {
             kill(m_nPid, SIGKILL);
             waitpid(m_nPid, nullptr, 0);
@@ -68,7 +70,8 @@ public:
     GstLaunch& operator=(const GstLaunch&) = delete;
 
     bool Started() const { return m_nPid > 0; }
-    bool Exited() {
+    bool Exited()
+    {
         int nStatus = 0;
         if (!m_bExited && waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid) {
             m_bExited = true;
@@ -87,18 +90,17 @@ private:
 struct PeerCase {
     const char* pszName;
     const char* pszSdp;
-    const char* pszEncoder;  // pipeline part between the raw video and udpsink
+    const char* pszEncoder; // pipeline part between the raw video and udpsink
     AVCodecID codecId;
-    bool bStartCodes;  // frames are NAL units that need a start code in the elementary stream
+    bool bStartCodes; // frames are NAL units that need a start code in the elementary stream
 };
 
-void PrintTo(const PeerCase& c, std::ostream* os) {
-    *os << c.pszName;
-}
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.pszName; }
 
 class RtspMediaGstPeerTest : public ::testing::TestWithParam<PeerCase> {};
 
-TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError) {
+TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError)
+{
     const PeerCase& c = GetParam();
     av_log_set_level(AV_LOG_QUIET);
     std::unique_ptr<BasicTaskScheduler> pScheduler(BasicTaskScheduler::createNew());
@@ -116,9 +118,8 @@ TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError) {
 
     // A live source paces the pictures; udpsink sends each as soon as it is made.
     GstLaunch gst("videotestsrc is-live=true num-buffers=" + std::to_string(kPictures) +
-                  " pattern=ball ! video/x-raw,width=320,height=240,framerate=30/1 ! " +
-                  c.pszEncoder + " ! udpsink sync=false host=127.0.0.1 port=" +
-                  std::to_string(pSub->clientPortNum()));
+                  " pattern=ball ! video/x-raw,width=320,height=240,framerate=30/1 ! " + c.pszEncoder +
+                  " ! udpsink sync=false host=127.0.0.1 port=" + std::to_string(pSub->clientPortNum()));
     ASSERT_TRUE(gst.Started()) << "gst-launch-1.0 (gstreamer1.0-tools) is needed";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!gst.Exited() && std::chrono::steady_clock::now() < deadline) {
@@ -132,8 +133,7 @@ TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError) {
         pScheduler->SingleStep(50000);
     }
 
-    const RTPReceptionStats* pStats =
-        RTPReceptionStatsDB::Iterator(pSub->rtpSource()->receptionStatsDB()).next(True);
+    const RTPReceptionStats* pStats = RTPReceptionStatsDB::Iterator(pSub->rtpSource()->receptionStatsDB()).next(True);
     ASSERT_NE(pStats, nullptr);
     EXPECT_EQ(pStats->totNumPacketsReceived(), pStats->totNumPacketsExpected());
     // The elementary stream as the frame FIFO holds it.
@@ -145,8 +145,7 @@ TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError) {
         }
         stream.insert(stream.end(), frame.data.begin(), frame.data.end());
     }
-    const video_test::ReferenceDecode result =
-        video_test::DecodeWithLibavcodec(stream, c.codecId == AV_CODEC_ID_H264);
+    const video_test::ReferenceDecode result = video_test::DecodeWithLibavcodec(stream, c.codecId == AV_CODEC_ID_H264);
     EXPECT_EQ(result.nErrors, 0);
     EXPECT_EQ(result.pictures.size(), static_cast<size_t>(kPictures));
     EXPECT_EQ(result.pictures.empty() ? 0 : result.pictures.back().nWidth, 320);
@@ -160,17 +159,15 @@ TEST_P(RtspMediaGstPeerTest, PayloadsFromGStreamerDecodeWithoutError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, RtspMediaGstPeerTest,
-    ::testing::Values(
-        PeerCase{"H264FragmentedAndAggregated",
-                 "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n",
-                 "x264enc tune=zerolatency sliced-threads=false threads=1 key-int-max=10 ! "
-                 "video/x-h264,profile=baseline ! "
-                 "rtph264pay pt=96 mtu=400 config-interval=-1 aggregate-mode=zero-latency",
-                 AV_CODEC_ID_H264, true},
-        PeerCase{"Mpeg4Visual",
-                 "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\n",
-                 "avenc_mpeg4 gop-size=10 ! rtpmp4vpay pt=96 mtu=400 config-interval=1",
-                 AV_CODEC_ID_MPEG4, false}),
+    ::testing::Values(PeerCase{"H264FragmentedAndAggregated",
+                               "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n",
+                               "x264enc tune=zerolatency sliced-threads=false threads=1 key-int-max=10 ! "
+                               "video/x-h264,profile=baseline ! "
+                               "rtph264pay pt=96 mtu=400 config-interval=-1 aggregate-mode=zero-latency",
+                               AV_CODEC_ID_H264, true},
+                      PeerCase{"Mpeg4Visual", "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\n",
+                               "avenc_mpeg4 gop-size=10 ! rtpmp4vpay pt=96 mtu=400 config-interval=1",
+                               AV_CODEC_ID_MPEG4, false}),
     [](const ::testing::TestParamInfo<PeerCase>& info) { return info.param.pszName; });
 
-}  // namespace
+} // namespace

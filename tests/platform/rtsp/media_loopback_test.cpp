@@ -18,30 +18,30 @@
 #include "platform/rtsp/rtp_source.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
-#include "tests/support/rtp_test_packet.h"
 #include "tests/platform/rtsp/test_environment.h"
 #include "tests/platform/rtsp/test_sink.h"
+#include "tests/support/rtp_test_packet.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr const char* kSdp =
-    "v=0\r\n"
-    "s=Loopback\r\n"
-    "m=video 0 RTP/AVP 96\r\n"
-    "a=rtpmap:96 H264/90000\r\n"
-    "a=control:stream=0\r\n"
-    "m=audio 0 RTP/AVP 0\r\n"
-    "a=control:stream=1\r\n"
-    "m=video 0 RTP/SAVP 96\r\n"
-    "a=rtpmap:96 H264/90000\r\n"
-    "m=video 0 RTP/AVP 96\r\n"
-    "a=rtpmap:96 MP4V-ES/90000\r\n";
+constexpr const char* kSdp = "v=0\r\n"
+                             "s=Loopback\r\n"
+                             "m=video 0 RTP/AVP 96\r\n"
+                             "a=rtpmap:96 H264/90000\r\n"
+                             "a=control:stream=0\r\n"
+                             "m=audio 0 RTP/AVP 0\r\n"
+                             "a=control:stream=1\r\n"
+                             "m=video 0 RTP/SAVP 96\r\n"
+                             "a=rtpmap:96 H264/90000\r\n"
+                             "m=video 0 RTP/AVP 96\r\n"
+                             "a=rtpmap:96 MP4V-ES/90000\r\n";
 
 class UdpSocket {
 public:
-    explicit UdpSocket(const char* pszAddress = "127.0.0.1", uint16_t nPort = 0) {
+    explicit UdpSocket(const char* pszAddress = "127.0.0.1", uint16_t nPort = 0)
+    {
         m_nSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -58,16 +58,17 @@ public:
 
     bool Bound() const { return m_bBound; }
     uint16_t Port() const { return m_nPort; }
-    void SendTo(uint16_t nPort, const Bytes& data) const {
+    void SendTo(uint16_t nPort, const Bytes& data) const
+    {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(nPort);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(sendto(m_nSocket, data.data(), data.size(), 0,
-                         reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+        ASSERT_EQ(sendto(m_nSocket, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
                   static_cast<ssize_t>(data.size()));
     }
-    std::optional<Bytes> Receive() const {
+    std::optional<Bytes> Receive() const
+    {
         Bytes buffer(65536);
         const ssize_t n = recv(m_nSocket, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0) {
@@ -83,7 +84,8 @@ private:
     uint16_t m_nPort = 0;
 };
 
-uint32_t Loopback(const char* pszAddress = "127.0.0.1") {
+uint32_t Loopback(const char* pszAddress = "127.0.0.1")
+{
     in_addr address{};
     inet_pton(AF_INET, pszAddress, &address);
     return address.s_addr;
@@ -91,7 +93,8 @@ uint32_t Loopback(const char* pszAddress = "127.0.0.1") {
 
 class RtspMediaLoopbackTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_pScheduler.reset(BasicTaskScheduler::createNew());
         m_pEnv = BasicUsageEnvironment::createNew(*m_pScheduler);
         m_pSession = MediaSession::createNew(*m_pEnv, kSdp);
@@ -102,13 +105,15 @@ protected:
         m_pSecure = it.next();
         m_pMpeg4 = it.next();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         CloseSession();
         Medium::close(m_pSink);
         m_pEnv->reclaim();
     }
 
-    void CloseSession() {
+    void CloseSession()
+    {
         if (m_pSink != nullptr) {
             m_pSink->stopPlaying();
         }
@@ -117,15 +122,16 @@ protected:
     }
 
     // Runs scheduler steps until pDone is true or the time is up.
-    bool RunUntil(const std::function<bool()>& pDone,
-                  std::chrono::seconds timeout = std::chrono::seconds(3)) {
+    bool RunUntil(const std::function<bool()>& pDone, std::chrono::seconds timeout = std::chrono::seconds(3))
+    {
         return StepUntil(*m_pScheduler, pDone, timeout, kStepUs);
     }
 
     // Steps wait 10 ms at most, so that conditions and deadlines are checked often.
     static constexpr int64_t kStepUs = 10000;
 
-    void StartSink(MediaSubsession& sub, uint32_t nBufferSize = 100000) {
+    void StartSink(MediaSubsession& sub, uint32_t nBufferSize = 100000)
+    {
         m_pSink = TestSink::createNew(*m_pEnv, nBufferSize);
         ASSERT_TRUE(m_pSink->startPlaying(*sub.readSource(), nullptr, nullptr));
     }
@@ -140,7 +146,8 @@ protected:
     TestSink* m_pSink = nullptr;
 };
 
-TEST_F(RtspMediaLoopbackTest, InitiateCreatesSocketsSourceAndRtcp) {
+TEST_F(RtspMediaLoopbackTest, InitiateCreatesSocketsSourceAndRtcp)
+{
     ASSERT_TRUE(m_pVideo->initiate(-1)) << m_pEnv->getResultMsg();
     ASSERT_TRUE(m_pAudio->initiate(-1)) << m_pEnv->getResultMsg();
     for (MediaSubsession* pSub : {m_pVideo, m_pAudio}) {
@@ -165,7 +172,8 @@ TEST_F(RtspMediaLoopbackTest, InitiateCreatesSocketsSourceAndRtcp) {
     EXPECT_EQ(m_pSecure->clientPortNum(), 0);
 }
 
-TEST_F(RtspMediaLoopbackTest, H264FramesReachTheSinkInOrderAndGapsAreReleasedByTime) {
+TEST_F(RtspMediaLoopbackTest, H264FramesReachTheSinkInOrderAndGapsAreReleasedByTime)
+{
     ASSERT_TRUE(m_pVideo->initiate(-1));
     RTPSource* pSource = m_pVideo->rtpSource();
     pSource->setPacketReorderingThresholdTime(50000);
@@ -174,8 +182,8 @@ TEST_F(RtspMediaLoopbackTest, H264FramesReachTheSinkInOrderAndGapsAreReleasedByT
     UdpSocket sender;
     const uint16_t nPort = m_pVideo->clientPortNum();
     sender.SendTo(nPort, BuildRtpPacket({100, 0, 1, 96, false, {0x67, 0x42}}));
-    sender.SendTo(nPort, BuildRtpPacket({102, 0, 1, 96, false, {0x65, 3}}));  // 101 missing
-    sender.SendTo(nPort, BuildRtpPacket({103, 0, 1, 8, false, {0x65, 9}}));   // other payload type
+    sender.SendTo(nPort, BuildRtpPacket({102, 0, 1, 96, false, {0x65, 3}})); // 101 missing
+    sender.SendTo(nPort, BuildRtpPacket({103, 0, 1, 8, false, {0x65, 9}}));  // other payload type
     sender.SendTo(nPort, BuildRtpPacket({104, 0, 1, 96, false, {0x7C, 0x85, 1}}));
     sender.SendTo(nPort, BuildRtpPacket({105, 0, 1, 96, true, {0x7C, 0x45, 2}}));
     // 100 passes at once.
@@ -197,7 +205,8 @@ TEST_F(RtspMediaLoopbackTest, H264FramesReachTheSinkInOrderAndGapsAreReleasedByT
     EXPECT_EQ(pSource->receptionStatsDB().numActiveSourcesSinceLastReset(), 1u);
 }
 
-TEST_F(RtspMediaLoopbackTest, OnlyTheExpectedSenderIsHeard) {
+TEST_F(RtspMediaLoopbackTest, OnlyTheExpectedSenderIsHeard)
+{
     ASSERT_TRUE(m_pAudio->initiate(-1));
     StartSink(*m_pAudio);
     UdpSocket stranger("127.0.0.2");
@@ -219,7 +228,8 @@ TEST_F(RtspMediaLoopbackTest, OnlyTheExpectedSenderIsHeard) {
 
 // A burst of datagrams larger than one read takes is taken whole in one step, in order, with
 // the sizes each datagram had (the reader takes several datagrams per system call).
-TEST_F(RtspMediaLoopbackTest, ABurstIsTakenInOneStepInOrder) {
+TEST_F(RtspMediaLoopbackTest, ABurstIsTakenInOneStepInOrder)
+{
     ASSERT_TRUE(m_pAudio->initiate(-1));
     m_pAudio->rtpSource()->SetExpectedSenderAddress(Loopback());
     StartSink(*m_pAudio);
@@ -227,7 +237,8 @@ TEST_F(RtspMediaLoopbackTest, ABurstIsTakenInOneStepInOrder) {
     Bytes expected;
     for (uint16_t i = 0; i < 20; ++i) {
         const Bytes payload(static_cast<size_t>(1 + i * 97), static_cast<uint8_t>(i));
-        server.SendTo(m_pAudio->clientPortNum(), BuildRtpPacket({static_cast<uint16_t>(500 + i), 0, 5, 0, false, payload}));
+        server.SendTo(m_pAudio->clientPortNum(),
+                      BuildRtpPacket({static_cast<uint16_t>(500 + i), 0, 5, 0, false, payload}));
     }
     // The step that finds the socket readable empties it.
     ASSERT_TRUE(RunUntil([&] { return !m_pSink->m_frames.empty(); }));
@@ -237,15 +248,15 @@ TEST_F(RtspMediaLoopbackTest, ABurstIsTakenInOneStepInOrder) {
     }
 }
 
-TEST_F(RtspMediaLoopbackTest, RtcpIsTakenOnlyFromTheServer) {
+TEST_F(RtspMediaLoopbackTest, RtcpIsTakenOnlyFromTheServer)
+{
     ASSERT_TRUE(m_pVideo->initiate(-1));
     m_pVideo->rtpSource()->SetExpectedSenderAddress(Loopback());
     StartSink(*m_pVideo);
     UdpSocket server("127.0.0.1");
     UdpSocket stranger("127.0.0.2");
     ASSERT_TRUE(stranger.Bound());
-    server.SendTo(m_pVideo->clientPortNum(),
-                  BuildRtpPacket({1, 0, 0xABCD0001, 96, false, {0x41, 0}}));
+    server.SendTo(m_pVideo->clientPortNum(), BuildRtpPacket({1, 0, 0xABCD0001, 96, false, {0x41, 0}}));
     ASSERT_TRUE(RunUntil([&] { return !m_pSink->m_frames.empty(); }));
 
     RTCPInstance* pRtcp = m_pVideo->rtcpInstance();
@@ -265,7 +276,8 @@ TEST_F(RtspMediaLoopbackTest, RtcpIsTakenOnlyFromTheServer) {
     ASSERT_TRUE(RunUntil([&] { return nByes > 0; }));
 }
 
-TEST_F(RtspMediaLoopbackTest, LongFramesAreCutAndQueuedFramesDeliveredWithoutRecursion) {
+TEST_F(RtspMediaLoopbackTest, LongFramesAreCutAndQueuedFramesDeliveredWithoutRecursion)
+{
     ASSERT_TRUE(m_pMpeg4->initiate(-1));
     RTPSource* pSource = m_pMpeg4->rtpSource();
     // Interleaved reception: packets handed over, the socket no longer read.
@@ -283,13 +295,13 @@ TEST_F(RtspMediaLoopbackTest, LongFramesAreCutAndQueuedFramesDeliveredWithoutRec
         EXPECT_EQ(m_pSink->m_frames[n].nTruncated, 4u);
     }
     UdpSocket sender;
-    sender.SendTo(m_pMpeg4->clientPortNum(),
-                  BuildRtpPacket({200, 0, 9, 96, true, {0, 0, 1, 0xB6}}));
+    sender.SendTo(m_pMpeg4->clientPortNum(), BuildRtpPacket({200, 0, 9, 96, true, {0, 0, 1, 0xB6}}));
     StepTimes(*m_pScheduler, 5, kStepUs);
     EXPECT_EQ(m_pSink->m_frames.size(), 200u);
 }
 
-TEST_F(RtspMediaLoopbackTest, FramesWaitingForTheReaderAreBoundedInCountAndBytes) {
+TEST_F(RtspMediaLoopbackTest, FramesWaitingForTheReaderAreBoundedInCountAndBytes)
+{
     // Nobody reads: of 300 small frames only the newest 256 wait.
     ASSERT_TRUE(m_pAudio->initiate(-1));
     RTPSource* pAudio = m_pAudio->rtpSource();
@@ -333,13 +345,14 @@ TEST_F(RtspMediaLoopbackTest, FramesWaitingForTheReaderAreBoundedInCountAndBytes
     EXPECT_EQ(m_pSink->m_frames.back().data[4], 199);
 }
 
-TEST_F(RtspMediaLoopbackTest, BurstReleasedAfterAGapReachesAReadySinkWhole) {
+TEST_F(RtspMediaLoopbackTest, BurstReleasedAfterAGapReachesAReadySinkWhole)
+{
     ASSERT_TRUE(m_pAudio->initiate(-1));
     RTPSource* pSource = m_pAudio->rtpSource();
     pSource->StopSocketReading();
     pSource->setPacketReorderingThresholdTime(200000);
     StartSink(*m_pAudio);
-    constexpr uint16_t kCount = 600;  // more than the frame queue holds
+    constexpr uint16_t kCount = 600; // more than the frame queue holds
     for (uint16_t n = 0; n <= kCount; ++n) {
         if (n != 1) {
             const Bytes payload = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
@@ -352,12 +365,12 @@ TEST_F(RtspMediaLoopbackTest, BurstReleasedAfterAGapReachesAReadySinkWhole) {
     ASSERT_EQ(m_pSink->m_frames.size(), kCount);
     for (uint16_t i = 1; i < kCount; ++i) {
         const uint16_t n = static_cast<uint16_t>(i + 1);
-        EXPECT_EQ(m_pSink->m_frames[i].data,
-                  (Bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}));
+        EXPECT_EQ(m_pSink->m_frames[i].data, (Bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}));
     }
 }
 
-TEST_F(RtspMediaLoopbackTest, ReceiverReportsByeHandlerAndByeOnClose) {
+TEST_F(RtspMediaLoopbackTest, ReceiverReportsByeHandlerAndByeOnClose)
+{
     ASSERT_TRUE(m_pVideo->initiate(-1));
     m_pVideo->rtpSource()->SetExpectedSenderAddress(Loopback());
     StartSink(*m_pVideo);
@@ -365,8 +378,8 @@ TEST_F(RtspMediaLoopbackTest, ReceiverReportsByeHandlerAndByeOnClose) {
     const uint16_t nRtpPort = m_pVideo->clientPortNum();
     for (uint16_t n = 0; n < 4; ++n) {
         if (n != 2) {
-            server.SendTo(nRtpPort, BuildRtpPacket({static_cast<uint16_t>(10 + n), 0,
-                                                    0xABCD0001, 96, false, {0x41, 0}}));
+            server.SendTo(nRtpPort,
+                          BuildRtpPacket({static_cast<uint16_t>(10 + n), 0, 0xABCD0001, 96, false, {0x41, 0}}));
         }
     }
     ASSERT_TRUE(RunUntil([&] { return m_pSink->m_frames.size() >= 1; }));
@@ -378,8 +391,8 @@ TEST_F(RtspMediaLoopbackTest, ReceiverReportsByeHandlerAndByeOnClose) {
     const uint16_t nRtcpPort = static_cast<uint16_t>(nRtpPort + 1);
 
     // A sender report from the server, then the first receiver report after about 1 s.
-    const Bytes sr = {0x80, 200, 0, 6, 0xAB, 0xCD, 0, 1, 0xE0, 0, 0, 1, 0x12, 0x34, 0x56, 0x78,
-                      0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 40};
+    const Bytes sr = {0x80, 200,  0, 6, 0xAB, 0xCD, 0, 1, 0xE0, 0, 0, 1, 0x12, 0x34,
+                      0x56, 0x78, 0, 0, 0,    0,    0, 0, 0,    4, 0, 0, 0,    40};
     server.SendTo(nRtcpPort, sr);
     std::optional<Bytes> report;
     ASSERT_TRUE(RunUntil([&] {
@@ -391,13 +404,13 @@ TEST_F(RtspMediaLoopbackTest, ReceiverReportsByeHandlerAndByeOnClose) {
         return report.has_value();
     }));
     ASSERT_TRUE(ParseRtcpCompound(report->data(), report->size()));
-    ASSERT_EQ((*report)[0], 0x81);  // one report block
+    ASSERT_EQ((*report)[0], 0x81); // one report block
     const uint8_t* pBlock = report->data() + 8;
     EXPECT_EQ(Bytes(pBlock, pBlock + 4), (Bytes{0xAB, 0xCD, 0, 1}));
     EXPECT_EQ(pBlock[4], 64);                                   // 1 of 4 lost
-    EXPECT_EQ(Bytes(pBlock + 5, pBlock + 8), (Bytes{0, 0, 1}));  // cumulative 1
+    EXPECT_EQ(Bytes(pBlock + 5, pBlock + 8), (Bytes{0, 0, 1})); // cumulative 1
     EXPECT_EQ(Bytes(pBlock + 8, pBlock + 12), (Bytes{0, 0, 0, 13}));
-    EXPECT_EQ(Bytes(pBlock + 16, pBlock + 20), (Bytes{0, 1, 0x12, 0x34}));  // LSR
+    EXPECT_EQ(Bytes(pBlock + 16, pBlock + 20), (Bytes{0, 1, 0x12, 0x34})); // LSR
     EXPECT_EQ((*report)[33], kRtcpTypeSDES);
 
     // A BYE from an unknown sender is ignored; the known sender's BYE calls the handler once.
@@ -426,7 +439,8 @@ TEST_F(RtspMediaLoopbackTest, ReceiverReportsByeHandlerAndByeOnClose) {
     EXPECT_EQ((*last)[last->size() - 7], kRtcpTypeBYE);
 }
 
-TEST_F(RtspMediaLoopbackTest, ReceiverReportsKeepComingWithoutData) {
+TEST_F(RtspMediaLoopbackTest, ReceiverReportsKeepComingWithoutData)
+{
     // A server that hears nothing ends the session; reports go on even when no RTP arrives.
     ASSERT_TRUE(m_pAudio->initiate(-1));
     UdpSocket server;
@@ -436,7 +450,7 @@ TEST_F(RtspMediaLoopbackTest, ReceiverReportsKeepComingWithoutData) {
         [&] {
             while (auto packet = server.Receive()) {
                 EXPECT_TRUE(ParseRtcpCompound(packet->data(), packet->size()));
-                EXPECT_EQ((*packet)[0], 0x80);  // no report blocks
+                EXPECT_EQ((*packet)[0], 0x80); // no report blocks
                 arrivals.push_back(std::chrono::steady_clock::now());
             }
             return arrivals.size() >= 2;
@@ -445,7 +459,8 @@ TEST_F(RtspMediaLoopbackTest, ReceiverReportsKeepComingWithoutData) {
     EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::seconds(3));
 }
 
-TEST_F(RtspMediaLoopbackTest, DelaySinceASenderReportLongAgoIsCappedNotOverflowed) {
+TEST_F(RtspMediaLoopbackTest, DelaySinceASenderReportLongAgoIsCappedNotOverflowed)
+{
     // A sender report taken while the wall clock was still at its boot value.
     ASSERT_TRUE(m_pAudio->initiate(-1));
     RTPSource* pSource = m_pAudio->rtpSource();
@@ -461,11 +476,12 @@ TEST_F(RtspMediaLoopbackTest, DelaySinceASenderReportLongAgoIsCappedNotOverflowe
     CloseSession();
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0][0], 0x81);
-    EXPECT_EQ(Bytes(sent[0].begin() + 24, sent[0].begin() + 28), (Bytes{0, 2, 0, 3}));  // LSR
+    EXPECT_EQ(Bytes(sent[0].begin() + 24, sent[0].begin() + 28), (Bytes{0, 2, 0, 3})); // LSR
     EXPECT_EQ(Bytes(sent[0].begin() + 28, sent[0].begin() + 32), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST_F(RtspMediaLoopbackTest, InterleavedRtcpGoesThroughTheSender) {
+TEST_F(RtspMediaLoopbackTest, InterleavedRtcpGoesThroughTheSender)
+{
     ASSERT_TRUE(m_pAudio->initiate(-1));
     RTCPInstance* pRtcp = m_pAudio->rtcpInstance();
     std::vector<Bytes> sent;
@@ -492,4 +508,4 @@ TEST_F(RtspMediaLoopbackTest, InterleavedRtcpGoesThroughTheSender) {
     EXPECT_EQ(parsed->byeSSRCs.size(), 1u);
 }
 
-}  // namespace
+} // namespace

@@ -11,19 +11,20 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const Bytes kSenderReport = {
-    0x80, 200, 0, 6,                     // SR, no blocks, 7 words
-    0x11, 0x22, 0x33, 0x44,              // SSRC
-    0xE0, 0x00, 0x00, 0x01,              // NTP msw
-    0x80, 0x00, 0x00, 0x00,              // NTP lsw
-    0, 0, 0x10, 0,                       // RTP timestamp
-    0, 0, 0, 5,                          // packets
-    0, 0, 1, 0,                          // octets
+    0x80, 200,  0,    6,    // SR, no blocks, 7 words
+    0x11, 0x22, 0x33, 0x44, // SSRC
+    0xE0, 0x00, 0x00, 0x01, // NTP msw
+    0x80, 0x00, 0x00, 0x00, // NTP lsw
+    0,    0,    0x10, 0,    // RTP timestamp
+    0,    0,    0,    5,    // packets
+    0,    0,    1,    0,    // octets
 };
 const Bytes kEmptyRR = {0x80, 201, 0, 1, 0, 0, 0, 9};
 const Bytes kBye = {0x81, 203, 0, 1, 0x11, 0x22, 0x33, 0x44};
 const Bytes kSdes = {0x81, 202, 0, 2, 0x11, 0x22, 0x33, 0x44, 1, 1, 'a', 0};
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
     Bytes out;
     for (const Bytes& part : parts) {
         out.insert(out.end(), part.begin(), part.end());
@@ -31,7 +32,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-TEST(RtspMediaRtcpParseTest, SenderReportAndBye) {
+TEST(RtspMediaRtcpParseTest, SenderReportAndBye)
+{
     const Bytes compound = Concat({kSenderReport, kSdes, kBye});
     const auto parsed = ParseRtcpCompound(compound.data(), compound.size());
     ASSERT_TRUE(parsed);
@@ -54,14 +56,15 @@ TEST(RtspMediaRtcpParseTest, SenderReportAndBye) {
     EXPECT_EQ(parsed2->byeSSRCs, (std::vector<uint32_t>{1, 2}));
 }
 
-TEST(RtspMediaRtcpParseTest, InvalidCompoundsAreRefused) {
+TEST(RtspMediaRtcpParseTest, InvalidCompoundsAreRefused)
+{
     Bytes badVersion = kSenderReport;
     badVersion[0] = 0x40;
     Bytes shortSr = kSenderReport;
     shortSr[3] = 5;
     shortSr.resize(24);
     Bytes srWithBlock = kSenderReport;
-    srWithBlock[0] = 0x81;  // claims a report block it does not have
+    srWithBlock[0] = 0x81; // claims a report block it does not have
     Bytes paddedFirst = kEmptyRR;
     paddedFirst[0] = 0xA0;
     Bytes byeTooMany = kBye;
@@ -77,13 +80,13 @@ TEST(RtspMediaRtcpParseTest, InvalidCompoundsAreRefused) {
         shortSr,
         srWithBlock,
         paddedFirst,
-        kBye,                                       // BYE alone: not SR or RR first
+        kBye, // BYE alone: not SR or RR first
         kSdes,
-        Concat({kSenderReport, {0x80}}),            // trailing byte
-        Concat({kEmptyRR, {0x81, 203, 0, 5, 0, 0, 0, 1}}),   // length beyond the datagram
+        Concat({kSenderReport, {0x80}}),                   // trailing byte
+        Concat({kEmptyRR, {0x81, 203, 0, 5, 0, 0, 0, 1}}), // length beyond the datagram
         Concat({kEmptyRR, byeTooMany}),
         Concat({kEmptyRR, laterBadVersion}),
-        Concat({kEmptyRR, {0xA1, 203, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4}, kSdes}),  // padding not last
+        Concat({kEmptyRR, {0xA1, 203, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4}, kSdes}), // padding not last
         Concat({kEmptyRR, paddingZero}),
         Concat({kEmptyRR, paddingTooLong}),
     };
@@ -93,7 +96,8 @@ TEST(RtspMediaRtcpParseTest, InvalidCompoundsAreRefused) {
     EXPECT_FALSE(ParseRtcpCompound(nullptr, 0));
 }
 
-TEST(RtspMediaRtcpBuildTest, ReceiverReportSdesAndByeLayout) {
+TEST(RtspMediaRtcpBuildTest, ReceiverReportSdesAndByeLayout)
+{
     RtcpReportBlock block;
     block.nSSRC = 0x01020304;
     block.nFractionLost = 0x40;
@@ -105,29 +109,75 @@ TEST(RtspMediaRtcpBuildTest, ReceiverReportSdesAndByeLayout) {
     const Bytes packet = BuildRtcpReceiverReport(0xCAFEBABE, {block}, "cam", true);
     const Bytes expected = {
         // RR: V=2, RC=1, PT=201, length 7
-        0x81, 201, 0, 7, 0xCA, 0xFE, 0xBA, 0xBE,
-        0x01, 0x02, 0x03, 0x04,
-        0x40, 0xFF, 0xFF, 0xFE,
-        0x00, 0x01, 0x00, 0x05,
-        0x00, 0x00, 0x00, 0x77,
-        0xAA, 0xBB, 0xCC, 0xDD,
-        0x00, 0x01, 0x80, 0x00,
+        0x81,
+        201,
+        0,
+        7,
+        0xCA,
+        0xFE,
+        0xBA,
+        0xBE,
+        0x01,
+        0x02,
+        0x03,
+        0x04,
+        0x40,
+        0xFF,
+        0xFF,
+        0xFE,
+        0x00,
+        0x01,
+        0x00,
+        0x05,
+        0x00,
+        0x00,
+        0x00,
+        0x77,
+        0xAA,
+        0xBB,
+        0xCC,
+        0xDD,
+        0x00,
+        0x01,
+        0x80,
+        0x00,
         // SDES: SC=1, PT=202, length 3; CNAME "cam", end, padded to a word
-        0x81, 202, 0, 3, 0xCA, 0xFE, 0xBA, 0xBE,
-        1, 3, 'c', 'a', 'm', 0, 0, 0,
+        0x81,
+        202,
+        0,
+        3,
+        0xCA,
+        0xFE,
+        0xBA,
+        0xBE,
+        1,
+        3,
+        'c',
+        'a',
+        'm',
+        0,
+        0,
+        0,
         // BYE: SC=1, PT=203, length 1
-        0x81, 203, 0, 1, 0xCA, 0xFE, 0xBA, 0xBE,
+        0x81,
+        203,
+        0,
+        1,
+        0xCA,
+        0xFE,
+        0xBA,
+        0xBE,
     };
     EXPECT_EQ(packet, expected);
     // What we send is a valid compound by our own checks.
     EXPECT_TRUE(ParseRtcpCompound(packet.data(), packet.size()));
 }
 
-TEST(RtspMediaRtcpBuildTest, EdgesOfTheReport) {
+TEST(RtspMediaRtcpBuildTest, EdgesOfTheReport)
+{
     // No blocks, a CNAME whose end byte completes a word (needs a whole null word after it).
     const Bytes plain = BuildRtcpReceiverReport(1, {}, "ab", false);
-    EXPECT_EQ(plain, (Bytes{0x80, 201, 0, 1, 0, 0, 0, 1,
-                            0x81, 202, 0, 3, 0, 0, 0, 1, 1, 2, 'a', 'b', 0, 0, 0, 0}));
+    EXPECT_EQ(plain, (Bytes{0x80, 201, 0, 1, 0, 0, 0, 1, 0x81, 202, 0, 3, 0, 0, 0, 1, 1, 2, 'a', 'b', 0, 0, 0, 0}));
 
     RtcpReportBlock lost;
     lost.nCumulativeLost = 0x7FFFFFFF;
@@ -140,7 +190,7 @@ TEST(RtspMediaRtcpBuildTest, EdgesOfTheReport) {
     EXPECT_EQ(big[14], 0xFF);
     EXPECT_EQ(big[15], 0xFF);
     const size_t nSdes = 8 + 24 * 31;
-    EXPECT_EQ(big[nSdes + 9], 255);  // CNAME cut to 255 bytes
+    EXPECT_EQ(big[nSdes + 9], 255); // CNAME cut to 255 bytes
     EXPECT_EQ(big.size() % 4, 0u);
     EXPECT_TRUE(ParseRtcpCompound(big.data(), big.size()));
 
@@ -152,17 +202,16 @@ TEST(RtspMediaRtcpBuildTest, EdgesOfTheReport) {
     EXPECT_EQ(neg[15], 0x00);
 }
 
-timeval At(int64_t nUs) {
-    return timeval{static_cast<time_t>(nUs / 1000000), static_cast<suseconds_t>(nUs % 1000000)};
-}
+timeval At(int64_t nUs) { return timeval{static_cast<time_t>(nUs / 1000000), static_cast<suseconds_t>(nUs % 1000000)}; }
 
-TEST(RtspMediaReceptionStatsTest, SequenceNumbersGapsAndJitter) {
+TEST(RtspMediaReceptionStatsTest, SequenceNumbersGapsAndJitter)
+{
     RTPReceptionStats stats(7);
     // 90 kHz, 10 ms apart in both time and timestamp: no jitter.
     stats.noteIncomingPacket(65534, 0, 90000, 1000, At(1000000));
     stats.noteIncomingPacket(65535, 900, 90000, 1000, At(1010000));
-    stats.noteIncomingPacket(1, 2700, 90000, 1000, At(1030000));   // 0 lost, across the wrap
-    stats.noteIncomingPacket(0, 1800, 90000, 500, At(1035000));    // late: still counted
+    stats.noteIncomingPacket(1, 2700, 90000, 1000, At(1030000)); // 0 lost, across the wrap
+    stats.noteIncomingPacket(0, 1800, 90000, 500, At(1035000));  // late: still counted
     EXPECT_EQ(stats.totNumPacketsReceived(), 4u);
     EXPECT_EQ(stats.baseExtSeqNumReceived(), 65533u);
     EXPECT_EQ(stats.highestExtSeqNumReceived(), 65537u);
@@ -189,11 +238,12 @@ TEST(RtspMediaReceptionStatsTest, SequenceNumbersGapsAndJitter) {
     EXPECT_EQ(stats.lastReceivedSR_time().tv_sec, 2);
 }
 
-TEST(RtspMediaReceptionStatsTest, JumpsCountOnlyWhenConfirmed) {
+TEST(RtspMediaReceptionStatsTest, JumpsCountOnlyWhenConfirmed)
+{
     RTPReceptionStats stats(7);
     stats.noteIncomingPacket(100, 0, 0, 10, At(0));
     stats.noteIncomingPacket(101, 0, 0, 10, At(1));
-    stats.noteIncomingPacket(40000, 0, 0, 10, At(2));  // lone jump: not counted
+    stats.noteIncomingPacket(40000, 0, 0, 10, At(2)); // lone jump: not counted
     stats.noteIncomingPacket(102, 0, 0, 10, At(3));
     EXPECT_EQ(stats.totNumPacketsReceived(), 3u);
     EXPECT_EQ(stats.totNumPacketsExpected(), 3u);
@@ -213,12 +263,13 @@ TEST(RtspMediaReceptionStatsTest, JumpsCountOnlyWhenConfirmed) {
     EXPECT_EQ(stats.highestExtSeqNumReceived(), 65001u);
 }
 
-TEST(RtspMediaReceptionStatsTest, DatabaseOfSenders) {
+TEST(RtspMediaReceptionStatsTest, DatabaseOfSenders)
+{
     RTPReceptionStatsDB db;
     EXPECT_EQ(db.numActiveSourcesSinceLastReset(), 0u);
     EXPECT_TRUE(db.noteIncomingPacket(1, 10, 0, 90000, 100, At(0)));
     EXPECT_TRUE(db.noteIncomingPacket(2, 10, 0, 90000, 100, At(0)));
-    db.noteIncomingSR(3, 1, 2, At(0));  // unknown sender: no entry
+    db.noteIncomingSR(3, 1, 2, At(0)); // unknown sender: no entry
     EXPECT_EQ(db.lookup(3), nullptr);
     EXPECT_EQ(db.numActiveSourcesSinceLastReset(), 2u);
     db.reset();
@@ -244,4 +295,4 @@ TEST(RtspMediaReceptionStatsTest, DatabaseOfSenders) {
     EXPECT_TRUE(db.noteIncomingPacket(1, 11, 0, 0, 1, At(0)));
 }
 
-}  // namespace
+} // namespace

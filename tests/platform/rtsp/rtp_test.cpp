@@ -9,7 +9,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-TEST(RtspMediaRtpHeaderTest, ValidHeadersGiveThePayload) {
+TEST(RtspMediaRtpHeaderTest, ValidHeadersGiveThePayload)
+{
     struct Case {
         const char* pszName;
         Bytes packet;
@@ -45,7 +46,8 @@ TEST(RtspMediaRtpHeaderTest, ValidHeadersGiveThePayload) {
     }
 }
 
-TEST(RtspMediaRtpHeaderTest, DamagedHeadersAreRefused) {
+TEST(RtspMediaRtpHeaderTest, DamagedHeadersAreRefused)
+{
     const Bytes fixed = {0x80, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
     auto with = [&](uint8_t nFirst, Bytes tail) {
         Bytes b = fixed;
@@ -54,18 +56,18 @@ TEST(RtspMediaRtpHeaderTest, DamagedHeadersAreRefused) {
         return b;
     };
     const Bytes cases[] = {
-        Bytes(fixed.begin(), fixed.begin() + 11),          // short
-        with(0x40, {1}),                                   // version 1
-        with(0xC0, {1}),                                   // version 3
-        with(0x81, {0, 0, 0}),                             // CSRC list cut
-        with(0x8F, Bytes(59, 0)),                          // 15 CSRCs need 60 bytes
-        with(0x90, {0, 0, 0}),                             // extension header cut
-        with(0x90, {0, 0, 0, 2, 1, 2, 3, 4}),              // extension body cut
-        with(0x90, {0, 0, 0xFF, 0xFF}),                    // huge extension length
-        with(0xA0, {}),                                    // padding without a count byte
-        with(0xA0, {1, 2, 0}),                             // padding count 0
-        with(0xA0, {1, 2, 4}),                             // padding beyond the payload
-        with(0xB0, {0, 0, 0, 0, 5}),                       // padding into the extension
+        Bytes(fixed.begin(), fixed.begin() + 11), // short
+        with(0x40, {1}),                          // version 1
+        with(0xC0, {1}),                          // version 3
+        with(0x81, {0, 0, 0}),                    // CSRC list cut
+        with(0x8F, Bytes(59, 0)),                 // 15 CSRCs need 60 bytes
+        with(0x90, {0, 0, 0}),                    // extension header cut
+        with(0x90, {0, 0, 0, 2, 1, 2, 3, 4}),     // extension body cut
+        with(0x90, {0, 0, 0xFF, 0xFF}),           // huge extension length
+        with(0xA0, {}),                           // padding without a count byte
+        with(0xA0, {1, 2, 0}),                    // padding count 0
+        with(0xA0, {1, 2, 4}),                    // padding beyond the payload
+        with(0xB0, {0, 0, 0, 0, 5}),              // padding into the extension
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_FALSE(ParseRtpPacketHeader(cases[i].data(), cases[i].size())) << "case " << i;
@@ -76,7 +78,7 @@ TEST(RtspMediaRtpHeaderTest, DamagedHeadersAreRefused) {
 // Reorder buffer scenarios: each step inserts a packet at a time or lets time pass; the packets
 // released so far (sequence number, loss flag) are compared at the end.
 struct Step {
-    int32_t nSeq;       // -1: no packet, only a release check
+    int32_t nSeq; // -1: no packet, only a release check
     int64_t nTimeUs;
 };
 
@@ -86,11 +88,10 @@ struct ReleasedPacket {
     bool operator==(const ReleasedPacket&) const = default;
 };
 
-void PrintTo(const ReleasedPacket& p, std::ostream* os) {
-    *os << p.nSeq << (p.bLossBefore ? "L" : "");
-}
+void PrintTo(const ReleasedPacket& p, std::ostream* os) { *os << p.nSeq << (p.bLossBefore ? "L" : ""); }
 
-std::vector<ReleasedPacket> RunSteps(RtpReorderBuffer& buffer, const std::vector<Step>& steps) {
+std::vector<ReleasedPacket> RunSteps(RtpReorderBuffer& buffer, const std::vector<Step>& steps)
+{
     std::vector<ReleasedPacket> released;
     for (const Step& step : steps) {
         if (step.nSeq >= 0) {
@@ -107,7 +108,8 @@ std::vector<ReleasedPacket> RunSteps(RtpReorderBuffer& buffer, const std::vector
     return released;
 }
 
-TEST(RtspMediaReorderTest, Scenarios) {
+TEST(RtspMediaReorderTest, Scenarios)
+{
     constexpr int64_t kThreshold = 1000000;
     struct Case {
         const char* pszName;
@@ -115,12 +117,8 @@ TEST(RtspMediaReorderTest, Scenarios) {
         std::vector<ReleasedPacket> expected;
     };
     const Case cases[] = {
-        {"in order",
-         {{10, 0}, {11, 1}, {12, 2}},
-         {{10, false}, {11, false}, {12, false}}},
-        {"swapped",
-         {{10, 0}, {12, 1}, {11, 2}, {13, 3}},
-         {{10, false}, {11, false}, {12, false}, {13, false}}},
+        {"in order", {{10, 0}, {11, 1}, {12, 2}}, {{10, false}, {11, false}, {12, false}}},
+        {"swapped", {{10, 0}, {12, 1}, {11, 2}, {13, 3}}, {{10, false}, {11, false}, {12, false}, {13, false}}},
         {"lost, released only after the threshold",
          {{10, 0}, {12, 100}, {13, 200}, {-1, 100 + kThreshold - 1}, {-1, 100 + kThreshold}},
          {{10, false}, {12, true}, {13, false}}},
@@ -139,9 +137,7 @@ TEST(RtspMediaReorderTest, Scenarios) {
         {"a restart flushes the waiting packets in order",
          {{10, 0}, {13, 1}, {12, 2}, {40000, 3}, {40001, 4}},
          {{10, false}, {12, true}, {13, false}, {40001, true}}},
-        {"a packet far behind is dropped",
-         {{1000, 0}, {800, 1}, {1001, 2}},
-         {{1000, false}, {1001, false}}},
+        {"a packet far behind is dropped", {{1000, 0}, {800, 1}, {1001, 2}}, {{1000, false}, {1001, false}}},
     };
     for (const Case& c : cases) {
         RtpReorderBuffer buffer(kThreshold);
@@ -149,7 +145,8 @@ TEST(RtspMediaReorderTest, Scenarios) {
     }
 }
 
-TEST(RtspMediaReorderTest, DeadlineIsTheOldestWaitingPacketPlusThreshold) {
+TEST(RtspMediaReorderTest, DeadlineIsTheOldestWaitingPacketPlusThreshold)
+{
     RtpReorderBuffer buffer(1000);
     EXPECT_FALSE(buffer.NextDeadlineUs());
     RunSteps(buffer, {{1, 0}, {3, 50}, {5, 70}, {4, 90}});
@@ -157,12 +154,12 @@ TEST(RtspMediaReorderTest, DeadlineIsTheOldestWaitingPacketPlusThreshold) {
     EXPECT_EQ(*buffer.NextDeadlineUs(), 1050);
     buffer.SetThresholdUs(10);
     EXPECT_EQ(*buffer.NextDeadlineUs(), 60);
-    EXPECT_EQ(RunSteps(buffer, {{-1, 60}}),
-              (std::vector<ReleasedPacket>{{3, true}, {4, false}, {5, false}}));
+    EXPECT_EQ(RunSteps(buffer, {{-1, 60}}), (std::vector<ReleasedPacket>{{3, true}, {4, false}, {5, false}}));
     EXPECT_FALSE(buffer.NextDeadlineUs());
 }
 
-TEST(RtspMediaReorderTest, BoundsInPacketsAndBytesGiveUpTheOldestGap) {
+TEST(RtspMediaReorderTest, BoundsInPacketsAndBytesGiveUpTheOldestGap)
+{
     RtpReorderBuffer byCount(1000000, 3, 1000);
     // 0 passes; 2, 3, 4 wait behind the gap at 1; 6 makes four: the gap at 1 is given up.
     EXPECT_EQ(RunSteps(byCount, {{0, 0}, {2, 1}, {3, 2}, {4, 3}, {6, 4}}),
@@ -176,4 +173,4 @@ TEST(RtspMediaReorderTest, BoundsInPacketsAndBytesGiveUpTheOldestGap) {
     EXPECT_EQ(byBytes.WaitingBytes(), 2u);
 }
 
-}  // namespace
+} // namespace

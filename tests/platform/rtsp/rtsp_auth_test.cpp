@@ -11,7 +11,8 @@
 
 namespace {
 
-TEST(RtspProtocolMd5, Rfc1321TestSuite) {
+TEST(RtspProtocolMd5, Rfc1321TestSuite)
+{
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -27,7 +28,8 @@ TEST(RtspProtocolMd5, Rfc1321TestSuite) {
     }
 }
 
-TEST(RtspProtocolMd5, PiecewiseUpdatesMatchOneUpdate) {
+TEST(RtspProtocolMd5, PiecewiseUpdatesMatchOneUpdate)
+{
     std::string text;
     for (int i = 0; i < 300; ++i) {
         text.push_back(static_cast<char>(i * 7));
@@ -47,20 +49,21 @@ TEST(RtspProtocolMd5, PiecewiseUpdatesMatchOneUpdate) {
     }
 }
 
-TEST(RtspProtocolDigest, Rfc2617Example) {
-    EXPECT_EQ(Authenticator::DigestResponse("Mufasa", "testrealm@host.com", "Circle Of Life", "GET",
-                                            "/dir/index.html", "dcd98b7102dd2f0e8b11d0f600bfb0c093", "auth",
-                                            "00000001", "0a4f113b"),
+TEST(RtspProtocolDigest, Rfc2617Example)
+{
+    EXPECT_EQ(Authenticator::DigestResponse("Mufasa", "testrealm@host.com", "Circle Of Life", "GET", "/dir/index.html",
+                                            "dcd98b7102dd2f0e8b11d0f600bfb0c093", "auth", "00000001", "0a4f113b"),
               "6629fae49393a05397450978507c4ef1");
     // Without qop (RFC 2069): MD5(HA1:nonce:HA2).
     const std::string ha1 = Md5::HexDigest("Mufasa:testrealm@host.com:Circle Of Life");
     const std::string ha2 = Md5::HexDigest("GET:/dir/index.html");
-    EXPECT_EQ(Authenticator::DigestResponse("Mufasa", "testrealm@host.com", "Circle Of Life", "GET",
-                                            "/dir/index.html", "dcd98b7102dd2f0e8b11d0f600bfb0c093", "", "", ""),
+    EXPECT_EQ(Authenticator::DigestResponse("Mufasa", "testrealm@host.com", "Circle Of Life", "GET", "/dir/index.html",
+                                            "dcd98b7102dd2f0e8b11d0f600bfb0c093", "", "", ""),
               Md5::HexDigest(ha1 + ":dcd98b7102dd2f0e8b11d0f600bfb0c093:" + ha2));
 }
 
-TEST(RtspProtocolAuthenticator, BasicHeader) {
+TEST(RtspProtocolAuthenticator, BasicHeader)
+{
     Authenticator authenticator("Aladdin", "open sesame");
     EXPECT_TRUE(authenticator.HasCredentials());
     EXPECT_EQ(authenticator.AuthorizationHeader("DESCRIBE", "rtsp://h/s"), "");
@@ -74,7 +77,8 @@ TEST(RtspProtocolAuthenticator, BasicHeader) {
     EXPECT_EQ(Base64Encode("foo"), "Zm9v");
 }
 
-TEST(RtspProtocolAuthenticator, DigestHeaderCountsNonceUse) {
+TEST(RtspProtocolAuthenticator, DigestHeaderCountsNonceUse)
+{
     Authenticator authenticator("Mufasa", "Circle Of Life");
     const auto challenge = ParseWwwAuthenticate(
         {"Digest realm=\"testrealm@host.com\", qop=\"auth\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
@@ -102,7 +106,8 @@ TEST(RtspProtocolAuthenticator, DigestHeaderCountsNonceUse) {
     EXPECT_NE(first.find("response=\"" + response + "\""), std::string::npos);
 }
 
-TEST(RtspProtocolAuthenticator, DigestRefusesAUserNameThatWouldBreakTheHeader) {
+TEST(RtspProtocolAuthenticator, DigestRefusesAUserNameThatWouldBreakTheHeader)
+{
     AuthChallenge challenge;
     challenge.scheme = AuthChallenge::Scheme::Digest;
     challenge.strNonce = "n";
@@ -113,4 +118,4 @@ TEST(RtspProtocolAuthenticator, DigestRefusesAUserNameThatWouldBreakTheHeader) {
     }
 }
 
-}  // namespace
+} // namespace

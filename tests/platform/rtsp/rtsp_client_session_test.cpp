@@ -20,29 +20,31 @@
 #include "platform/rtsp/rtsp_client.h"
 #include "platform/rtsp/task_scheduler.h"
 #include "platform/rtsp/usage_environment.h"
+#include "tests/platform/rtsp/scripted_client_fixture.h"
 #include "tests/platform/rtsp/test_environment.h"
 #include "tests/platform/rtsp/test_sink.h"
-#include "tests/platform/rtsp/scripted_client_fixture.h"
 #include "tests/support/fake_rtsp_server.h"
 #include "tests/support/rtp_test_packet.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using fake_rtsp::Request;
 using fake_rtsp::Reply;
+using fake_rtsp::Request;
 
 constexpr uint32_t kSsrc = 0x11223344;
 
 // One single-NAL-unit H.264 packet (an IDR slice) carrying its sequence number as payload.
-std::string RtpPacket(uint16_t nSeq) {
+std::string RtpPacket(uint16_t nSeq)
+{
     const std::string strSlice = "\x65slice" + std::to_string(nSeq);
     const std::vector<uint8_t> packet = BuildRtpPacket(
         {nSeq, 3000u * nSeq, kSsrc, 96, true, std::vector<uint8_t>(strSlice.begin(), strSlice.end())});
     return std::string(packet.begin(), packet.end());
 }
 
-std::vector<std::string> RtpPackets(size_t n) {
+std::vector<std::string> RtpPackets(size_t n)
+{
     std::vector<std::string> packets;
     for (size_t i = 0; i < n; ++i) {
         packets.push_back(RtpPacket(static_cast<uint16_t>(1000 + i)));
@@ -52,7 +54,8 @@ std::vector<std::string> RtpPackets(size_t n) {
 
 class RtspProtocolSessionTest : public ScriptedClientFixture<::testing::TestWithParam<bool>> {
 protected:
-    ~RtspProtocolSessionTest() override {
+    ~RtspProtocolSessionTest() override
+    {
         Medium::close(m_pSink);
         Medium::close(m_pSession);
     }
@@ -60,7 +63,8 @@ protected:
     bool UsingTcp() const { return GetParam(); }
 
     // DESCRIBE, session, initiate, SETUP, beforePlay, PLAY; false at the first failure.
-    bool StartSession(const std::function<void()>& beforePlay = {}) {
+    bool StartSession(const std::function<void()>& beforePlay = {})
+    {
         const auto sdp = m_pClient->describeURL(m_server.Url().c_str());
         if (!sdp) {
             return false;
@@ -85,7 +89,8 @@ protected:
     }
 
     // Runs scheduler steps until done() or the deadline.
-    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+    {
         return StepUntil(*m_pScheduler, done, timeout, 10000);
     }
 
@@ -94,7 +99,8 @@ protected:
     TestSink* m_pSink = nullptr;
 };
 
-TEST_P(RtspProtocolSessionTest, PacketsReachTheSourceAndReportsReachTheServer) {
+TEST_P(RtspProtocolSessionTest, PacketsReachTheSourceAndReportsReachTheServer)
+{
     m_server.SetMedia(0, fake_rtsp::Media{RtpPackets(20), 2, false});
     ASSERT_TRUE(StartSession()) << m_pEnv->getResultMsg();
 
@@ -122,8 +128,8 @@ TEST_P(RtspProtocolSessionTest, PacketsReachTheSourceAndReportsReachTheServer) {
     EXPECT_EQ(requests[1].url, base + "track1");
     const std::string port = std::to_string(m_pSubsession->clientPortNum());
     const std::string portPlusOne = std::to_string(m_pSubsession->clientPortNum() + 1);
-    EXPECT_EQ(requests[1].Header("Transport"),
-              UsingTcp() ? "RTP/AVP/TCP;unicast;interleaved=0-1" : "RTP/AVP;unicast;client_port=" + port + "-" + portPlusOne);
+    EXPECT_EQ(requests[1].Header("Transport"), UsingTcp() ? "RTP/AVP/TCP;unicast;interleaved=0-1"
+                                                          : "RTP/AVP;unicast;client_port=" + port + "-" + portPlusOne);
     EXPECT_FALSE(requests[1].HasHeader("Session"));
     EXPECT_EQ(requests[2].method, "PLAY");
     EXPECT_EQ(requests[2].url, base);
@@ -132,7 +138,8 @@ TEST_P(RtspProtocolSessionTest, PacketsReachTheSourceAndReportsReachTheServer) {
     EXPECT_FALSE(requests[2].HasHeader("Scale"));
 }
 
-TEST_P(RtspProtocolSessionTest, ByeReachesTheHandler) {
+TEST_P(RtspProtocolSessionTest, ByeReachesTheHandler)
+{
     m_server.SetMedia(0, fake_rtsp::Media{RtpPackets(3), 1, true});
     bool bBye = false;
     ASSERT_TRUE(StartSession([&] {
@@ -141,7 +148,8 @@ TEST_P(RtspProtocolSessionTest, ByeReachesTheHandler) {
     EXPECT_TRUE(RunUntil([&] { return bBye; }, 5000ms));
 }
 
-TEST_P(RtspProtocolSessionTest, TeardownIsSentAndLaterFramesAreDropped) {
+TEST_P(RtspProtocolSessionTest, TeardownIsSentAndLaterFramesAreDropped)
+{
     // The server goes on sending after TEARDOWN.
     m_server.SetHandler([](const Request& request) -> std::optional<Reply> {
         if (request.method == "TEARDOWN") {
@@ -170,7 +178,8 @@ TEST_P(RtspProtocolSessionTest, TeardownIsSentAndLaterFramesAreDropped) {
     EXPECT_TRUE(m_pClient->sendOptionsCmd(m_server.Url().c_str()).has_value()) << m_pEnv->getResultMsg();
 }
 
-TEST_P(RtspProtocolSessionTest, UnusableSetupAnswersFail) {
+TEST_P(RtspProtocolSessionTest, UnusableSetupAnswersFail)
+{
     const std::vector<fake_rtsp::HeaderList> answers = {
         {{"Session", "S1"}},
         {{"Transport", "RTP/AVP;unicast;server_port=0-1"}, {"Session", "S1"}},
@@ -198,7 +207,8 @@ TEST_P(RtspProtocolSessionTest, UnusableSetupAnswersFail) {
     }
 }
 
-TEST_P(RtspProtocolSessionTest, PlayRangeScaleAndRefusal) {
+TEST_P(RtspProtocolSessionTest, PlayRangeScaleAndRefusal)
+{
     ASSERT_TRUE(StartSession()) << m_pEnv->getResultMsg();
     EXPECT_TRUE(m_pClient->playMediaSession(*m_pSession, 1.5f, 10.0f, 2.0f));
     const auto requests = m_server.Requests();
@@ -214,13 +224,13 @@ TEST_P(RtspProtocolSessionTest, PlayRangeScaleAndRefusal) {
 INSTANTIATE_TEST_SUITE_P(Transports, RtspProtocolSessionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tcp" : "Udp"; });
 
-TEST_P(RtspProtocolSessionTest, ReconnectsGoToTheGivenServerNotToTheContentBase) {
+TEST_P(RtspProtocolSessionTest, ReconnectsGoToTheGivenServerNotToTheContentBase)
+{
     fake_rtsp::FakeRtspServer other;
     const std::string otherBase = other.Url("/elsewhere/");
     m_server.SetHandler([otherBase](const Request& request) -> std::optional<Reply> {
         if (request.method == "DESCRIBE") {
-            return fake_rtsp::Answer(200, "OK",
-                                     {{"Content-Type", "application/sdp"}, {"Content-Base", otherBase}},
+            return fake_rtsp::Answer(200, "OK", {{"Content-Type", "application/sdp"}, {"Content-Base", otherBase}},
                                      kOneTrackSdp);
         }
         if (request.method == "SETUP" && request.connection == 0) {
@@ -240,7 +250,8 @@ TEST_P(RtspProtocolSessionTest, ReconnectsGoToTheGivenServerNotToTheContentBase)
     EXPECT_EQ(requests[2].url, otherBase + "track1");
 }
 
-TEST(RtspProtocolSessionOrder, SetupWithoutDescribeOrInitiateFails) {
+TEST(RtspProtocolSessionOrder, SetupWithoutDescribeOrInitiateFails)
+{
     std::unique_ptr<BasicTaskScheduler> pScheduler(BasicTaskScheduler::createNew());
     UsageEnvironment* pEnv = BasicUsageEnvironment::createNew(*pScheduler);
     RTSPClient* pClient = RTSPClient::createNew(*pEnv);
@@ -258,4 +269,4 @@ TEST(RtspProtocolSessionOrder, SetupWithoutDescribeOrInitiateFails) {
     pEnv->reclaim();
 }
 
-}  // namespace
+} // namespace

@@ -24,11 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using fake_rtsp::Answer;
 using fake_rtsp::AuthMode;
-using fake_rtsp::Request;
 using fake_rtsp::Reply;
+using fake_rtsp::Request;
 
 // A loopback port on which nothing listens.
-uint16_t ClosedPort() {
+uint16_t ClosedPort()
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -40,13 +41,12 @@ uint16_t ClosedPort() {
     return ntohs(address.sin_port);
 }
 
-std::string RequestLine(const Request& request) {
-    return request.raw.substr(0, request.raw.find("\r\n"));
-}
+std::string RequestLine(const Request& request) { return request.raw.substr(0, request.raw.find("\r\n")); }
 
 using RtspProtocolClientTest = ScriptedClientFixture<::testing::Test>;
 
-TEST_F(RtspProtocolClientTest, OptionsReturnsThePublicHeaderAndTheConnectionIsKept) {
+TEST_F(RtspProtocolClientTest, OptionsReturnsThePublicHeaderAndTheConnectionIsKept)
+{
     const auto answer = m_pClient->sendOptionsCmd(m_server.Url().c_str());
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, "OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN");
@@ -64,14 +64,16 @@ TEST_F(RtspProtocolClientTest, OptionsReturnsThePublicHeaderAndTheConnectionIsKe
     EXPECT_EQ(requests[1].Header("Accept"), "application/sdp");
 }
 
-TEST_F(RtspProtocolClientTest, DescribeReturnsTheSdp) {
+TEST_F(RtspProtocolClientTest, DescribeReturnsTheSdp)
+{
     const auto sdp = m_pClient->describeURL(m_server.Url().c_str());
     ASSERT_TRUE(sdp.has_value());
     EXPECT_EQ(*sdp, kOneTrackSdp);
     EXPECT_EQ(m_pClient->describeStatus(), 0);
 }
 
-TEST_F(RtspProtocolClientTest, HostNamesAreResolved) {
+TEST_F(RtspProtocolClientTest, HostNamesAreResolved)
+{
     const std::string url = "rtsp://localhost:" + std::to_string(m_server.Port()) + "/stream";
     const auto sdp = m_pClient->describeURL(url.c_str());
     ASSERT_TRUE(sdp.has_value()) << m_pEnv->getResultMsg();
@@ -81,18 +83,20 @@ TEST_F(RtspProtocolClientTest, HostNamesAreResolved) {
 struct CredentialCase {
     const char* name;
     AuthMode mode;
-    bool bInUrl;  // else given to describeWithPassword
+    bool bInUrl; // else given to describeWithPassword
 };
 
 class RtspProtocolCredentialTest : public RtspProtocolClientTest,
                                    public ::testing::WithParamInterface<CredentialCase> {};
 
-TEST_P(RtspProtocolCredentialTest, ChallengeIsAnsweredOnceAndCredentialsStayOutOfRequestLines) {
+TEST_P(RtspProtocolCredentialTest, ChallengeIsAnsweredOnceAndCredentialsStayOutOfRequestLines)
+{
     const CredentialCase& c = GetParam();
     m_server.RequireAuth(c.mode, "viewer", "p@ss:w rd");
     std::optional<std::string> sdp;
     if (c.bInUrl) {
-        const std::string url = "rtsp://viewer:p%40ss%3Aw%20rd@127.0.0.1:" + std::to_string(m_server.Port()) + "/stream";
+        const std::string url = "rtsp://viewer:p%40ss%3Aw%20rd@127.0.0.1:" + std::to_string(m_server.Port()) +
+                                "/stream";
         sdp = m_pClient->describeURL(url.c_str());
     } else {
         sdp = m_pClient->describeWithPassword(m_server.Url().c_str(), "viewer", "p@ss:w rd");
@@ -122,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Schemes, RtspProtocolCredentialTest,
                                            CredentialCase{"DigestFromCall", AuthMode::Digest, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RtspProtocolClientTest, WrongCredentialsAreTriedOnceAndGiveStatus2) {
+TEST_F(RtspProtocolClientTest, WrongCredentialsAreTriedOnceAndGiveStatus2)
+{
     m_server.RequireAuth(AuthMode::Digest, "viewer", "secret");
     EXPECT_FALSE(m_pClient->describeWithPassword(m_server.Url().c_str(), "viewer", "wrong").has_value());
     EXPECT_EQ(m_pClient->describeStatus(), 2);
@@ -131,21 +136,24 @@ TEST_F(RtspProtocolClientTest, WrongCredentialsAreTriedOnceAndGiveStatus2) {
     EXPECT_EQ(std::string(m_pEnv->getResultMsg()).find("wrong"), std::string::npos);
 }
 
-TEST_F(RtspProtocolClientTest, NoCredentialsMeansTheChallengeIsNotAnswered) {
+TEST_F(RtspProtocolClientTest, NoCredentialsMeansTheChallengeIsNotAnswered)
+{
     m_server.RequireAuth(AuthMode::Basic, "viewer", "secret");
     EXPECT_FALSE(m_pClient->describeURL(m_server.Url().c_str()).has_value());
     EXPECT_EQ(m_pClient->describeStatus(), 2);
     EXPECT_EQ(m_server.Requests().size(), 1u);
 }
 
-TEST_F(RtspProtocolClientTest, UnreachableServerGivesStatus1) {
+TEST_F(RtspProtocolClientTest, UnreachableServerGivesStatus1)
+{
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(ClosedPort()) + "/stream";
     EXPECT_FALSE(m_pClient->describeURL(url.c_str()).has_value());
     EXPECT_EQ(m_pClient->describeStatus(), 1);
     EXPECT_NE(std::string(m_pEnv->getResultMsg()).find("refused"), std::string::npos) << m_pEnv->getResultMsg();
 }
 
-TEST_F(RtspProtocolClientTest, ErrorAnswersGiveStatus2WithTheStatusLine) {
+TEST_F(RtspProtocolClientTest, ErrorAnswersGiveStatus2WithTheStatusLine)
+{
     m_server.SetHandler([](const Request&) { return Answer(404, "Stream Not Found"); });
     EXPECT_FALSE(m_pClient->describeURL(m_server.Url().c_str()).has_value());
     EXPECT_EQ(m_pClient->describeStatus(), 2);
@@ -153,7 +161,8 @@ TEST_F(RtspProtocolClientTest, ErrorAnswersGiveStatus2WithTheStatusLine) {
     EXPECT_FALSE(m_pClient->sendOptionsCmd(m_server.Url().c_str()).has_value());
 }
 
-TEST_F(RtspProtocolClientTest, DescribeAnswerWithoutAnSdpBodyGivesStatus2) {
+TEST_F(RtspProtocolClientTest, DescribeAnswerWithoutAnSdpBodyGivesStatus2)
+{
     const std::vector<Reply> replies = {
         Answer(200, "OK", {{"Content-Type", "text/plain"}}, "v=0\r\n"),
         Answer(200, "OK", {{"Content-Type", "application/sdp"}}),
@@ -166,7 +175,8 @@ TEST_F(RtspProtocolClientTest, DescribeAnswerWithoutAnSdpBodyGivesStatus2) {
     }
 }
 
-TEST_F(RtspProtocolClientTest, MalformedAnswersFailCleanly) {
+TEST_F(RtspProtocolClientTest, MalformedAnswersFailCleanly)
+{
     const std::vector<std::string> answers = {
         "RTSP/1.0 20 OK\r\nCSeq: 1\r\n\r\n",
         "HTTP/1.1 200 OK\r\nCSeq: 1\r\n\r\n",
@@ -183,7 +193,8 @@ TEST_F(RtspProtocolClientTest, MalformedAnswersFailCleanly) {
     }
 }
 
-TEST_F(RtspProtocolClientTest, InterleavedFramesAndOtherAnswersBeforeTheResponseAreSkipped) {
+TEST_F(RtspProtocolClientTest, InterleavedFramesAndOtherAnswersBeforeTheResponseAreSkipped)
+{
     m_server.SetHandler([](const Request& request) -> std::optional<Reply> {
         if (request.method != "DESCRIBE") {
             return std::nullopt;
@@ -200,25 +211,27 @@ TEST_F(RtspProtocolClientTest, InterleavedFramesAndOtherAnswersBeforeTheResponse
     EXPECT_EQ(*sdp, kOneTrackSdp);
 }
 
-TEST_F(RtspProtocolClientTest, AnAnswerWithAnotherCSeqDoesNotReplaceTheAwaitedOne) {
+TEST_F(RtspProtocolClientTest, AnAnswerWithAnotherCSeqDoesNotReplaceTheAwaitedOne)
+{
     m_server.SetHandler([](const Request& request) -> std::optional<Reply> {
         if (request.method != "DESCRIBE") {
             return std::nullopt;
         }
         const std::string other = "v=0\r\ns=Other\r\n";
-        return fake_rtsp::Raw("RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq) +
-                              "\r\nContent-Type: application/sdp\r\nContent-Length: " +
-                              std::to_string(kOneTrackSdp.size()) + "\r\n\r\n" + kOneTrackSdp +
-                              "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq + 7) +
-                              "\r\nContent-Type: application/sdp\r\nContent-Length: " +
-                              std::to_string(other.size()) + "\r\n\r\n" + other);
+        return fake_rtsp::Raw(
+            "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq) +
+            "\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(kOneTrackSdp.size()) + "\r\n\r\n" +
+            kOneTrackSdp + "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(request.cseq + 7) +
+            "\r\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(other.size()) + "\r\n\r\n" +
+            other);
     });
     const auto sdp = m_pClient->describeURL(m_server.Url().c_str());
     ASSERT_TRUE(sdp.has_value()) << m_pEnv->getResultMsg();
     EXPECT_EQ(*sdp, kOneTrackSdp);
 }
 
-TEST_F(RtspProtocolClientTest, ClosedConnectionGivesStatus1AndTheNextRequestReconnects) {
+TEST_F(RtspProtocolClientTest, ClosedConnectionGivesStatus1AndTheNextRequestReconnects)
+{
     m_server.SetHandler([](const Request& request) -> std::optional<Reply> {
         if (request.connection == 0) {
             return fake_rtsp::CloseConnection();
@@ -231,7 +244,8 @@ TEST_F(RtspProtocolClientTest, ClosedConnectionGivesStatus1AndTheNextRequestReco
     EXPECT_EQ(m_server.Connections(), 2);
 }
 
-TEST_F(RtspProtocolClientTest, NeverAnsweredRequestEndsAtTheTimeout) {
+TEST_F(RtspProtocolClientTest, NeverAnsweredRequestEndsAtTheTimeout)
+{
     m_server.SetHandler([](const Request&) { return fake_rtsp::Stall(); });
     m_pClient->SetRequestTimeout(300);
     const auto start = std::chrono::steady_clock::now();
@@ -242,7 +256,8 @@ TEST_F(RtspProtocolClientTest, NeverAnsweredRequestEndsAtTheTimeout) {
     EXPECT_LT(elapsed, 3s);
 }
 
-TEST_F(RtspProtocolClientTest, NeverAnsweredRequestEndsPromptlyWhenStopIsRequested) {
+TEST_F(RtspProtocolClientTest, NeverAnsweredRequestEndsPromptlyWhenStopIsRequested)
+{
     m_server.SetHandler([](const Request&) { return fake_rtsp::Stall(); });
     m_pClient->SetRequestTimeout(60000);
     std::atomic<bool> bStopSet{false};
@@ -262,7 +277,8 @@ TEST_F(RtspProtocolClientTest, NeverAnsweredRequestEndsPromptlyWhenStopIsRequest
     EXPECT_EQ(m_pClient->describeStatus(), 1);
 }
 
-TEST_F(RtspProtocolClientTest, ConnectionAttemptEndsPromptlyWhenStopIsRequested) {
+TEST_F(RtspProtocolClientTest, ConnectionAttemptEndsPromptlyWhenStopIsRequested)
+{
     // A listener whose accept queue is full drops further connection attempts unanswered.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -299,13 +315,15 @@ TEST_F(RtspProtocolClientTest, ConnectionAttemptEndsPromptlyWhenStopIsRequested)
     ::close(listener);
 }
 
-TEST_F(RtspProtocolClientTest, AddressesThatCouldSplitTheRequestLineAreRefused) {
+TEST_F(RtspProtocolClientTest, AddressesThatCouldSplitTheRequestLineAreRefused)
+{
     const std::string base = "rtsp://127.0.0.1:" + std::to_string(m_server.Port());
-    for (const std::string& url : {base + "/a b", base + "/a\r\nX: y", base + "/\x01", std::string("http://127.0.0.1/")}) {
+    for (const std::string& url :
+         {base + "/a b", base + "/a\r\nX: y", base + "/\x01", std::string("http://127.0.0.1/")}) {
         EXPECT_FALSE(m_pClient->describeURL(url.c_str()).has_value());
         EXPECT_NE(m_pClient->describeStatus(), 0);
     }
     EXPECT_EQ(m_server.Requests().size(), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(RtspProtocolTransport, UdpAndInterleavedAnswers) {
+TEST(RtspProtocolTransport, UdpAndInterleavedAnswers)
+{
     const auto udp = ParseTransportHeader(
         "RTP/AVP;unicast;client_port=5000-5001;server_port=6970-6971;source=10.1.2.3;ssrc=DEADbeef;mode=\"PLAY\"");
     ASSERT_TRUE(udp.has_value());
@@ -40,31 +41,40 @@ TEST(RtspProtocolTransport, UdpAndInterleavedAnswers) {
     EXPECT_EQ(list->nServerRtpPort, 1);
 }
 
-TEST(RtspProtocolTransport, MalformedAnswers) {
+TEST(RtspProtocolTransport, MalformedAnswers)
+{
     const std::vector<std::string> cases = {
-        "", "RAW/RAW/UDP;server_port=1-2", "RTP/AVP;server_port=0-1", "RTP/AVP;server_port=65536",
-        "RTP/AVP;server_port=1-", "RTP/AVP;server_port=", "RTP/AVP;server_port=-1", "RTP/AVP;server_port=a-b",
-        "RTP/AVP/TCP;interleaved=256-257", "RTP/AVP/TCP;interleaved=0-x", "RTP/AVP;ssrc=123456789",
-        "RTP/AVP;ssrc=xyz", "RTP/AVP;source=", "RTP/AVP;server_port=99999999999999999999",
+        "",
+        "RAW/RAW/UDP;server_port=1-2",
+        "RTP/AVP;server_port=0-1",
+        "RTP/AVP;server_port=65536",
+        "RTP/AVP;server_port=1-",
+        "RTP/AVP;server_port=",
+        "RTP/AVP;server_port=-1",
+        "RTP/AVP;server_port=a-b",
+        "RTP/AVP/TCP;interleaved=256-257",
+        "RTP/AVP/TCP;interleaved=0-x",
+        "RTP/AVP;ssrc=123456789",
+        "RTP/AVP;ssrc=xyz",
+        "RTP/AVP;source=",
+        "RTP/AVP;server_port=99999999999999999999",
     };
     for (const auto& value : cases) {
         EXPECT_FALSE(ParseTransportHeader(value).has_value()) << value;
     }
 }
 
-TEST(RtspProtocolSession, IdAndTimeout) {
+TEST(RtspProtocolSession, IdAndTimeout)
+{
     struct Case {
         const char* value;
         const char* id;
         uint32_t timeout;
     };
     const std::vector<Case> cases = {
-        {"12345678", "12345678", 60},
-        {" abc$-_.+ ;timeout=30", "abc$-_.+", 30},
-        {"X;timeout = 5;other=1", "X", 5},
-        {"X;timeout=0", "X", 60},
-        {"X;timeout=abc", "X", 60},
-        {"X;timeout=99999999999", "X", 60},
+        {"12345678", "12345678", 60},      {" abc$-_.+ ;timeout=30", "abc$-_.+", 30},
+        {"X;timeout = 5;other=1", "X", 5}, {"X;timeout=0", "X", 60},
+        {"X;timeout=abc", "X", 60},        {"X;timeout=99999999999", "X", 60},
     };
     for (const auto& c : cases) {
         const auto session = ParseSessionHeader(c.value);
@@ -72,12 +82,14 @@ TEST(RtspProtocolSession, IdAndTimeout) {
         EXPECT_EQ(session->strId, c.id);
         EXPECT_EQ(session->nTimeoutSeconds, c.timeout) << c.value;
     }
-    for (const std::string& value : std::vector<std::string>{"", ";timeout=5", "a b", "a\r\nX: y", "a,b", std::string(257, 'x')}) {
+    for (const std::string& value :
+         std::vector<std::string>{"", ";timeout=5", "a b", "a\r\nX: y", "a,b", std::string(257, 'x')}) {
         EXPECT_FALSE(ParseSessionHeader(value).has_value()) << value;
     }
 }
 
-TEST(RtspProtocolWwwAuthenticate, DigestIsPreferredAndItsParametersAreRead) {
+TEST(RtspProtocolWwwAuthenticate, DigestIsPreferredAndItsParametersAreRead)
+{
     const auto challenge = ParseWwwAuthenticate(
         {"Basic realm=\"cam\"",
          "Digest realm=\"Cam \\\"One\\\"\", nonce=\"abc,def\", opaque=\"5ccc\", algorithm=MD5, qop=\"auth,auth-int\""});
@@ -98,7 +110,8 @@ TEST(RtspProtocolWwwAuthenticate, DigestIsPreferredAndItsParametersAreRead) {
     EXPECT_EQ(combined->strQop, "");
 }
 
-TEST(RtspProtocolWwwAuthenticate, UnusableDigestFallsBackToBasic) {
+TEST(RtspProtocolWwwAuthenticate, UnusableDigestFallsBackToBasic)
+{
     const std::vector<std::string> digests = {
         "Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256",
         "Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"",
@@ -118,4 +131,4 @@ TEST(RtspProtocolWwwAuthenticate, UnusableDigestFallsBackToBasic) {
     EXPECT_FALSE(ParseWwwAuthenticate({"Digest realm=\"r\", nonce=\"" + std::string(5000, 'n') + "\""}).has_value());
 }
 
-}  // namespace
+} // namespace

@@ -2,9 +2,9 @@
 // parameters, RTP packets through the header checks, the reorder buffer and every depacketiser,
 // and RTCP compounds.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -22,14 +22,16 @@
 
 namespace {
 
-void Check(bool bCondition) {
+void Check(bool bCondition)
+{
     if (!bCondition) {
         std::abort();
     }
 }
 
 // The session over the text up to its first null byte, with every subsession visited.
-void FuzzMediaSession(const std::string& text) {
+void FuzzMediaSession(const std::string& text)
+{
     static BasicTaskScheduler* pScheduler = BasicTaskScheduler::createNew();
     static BasicUsageEnvironment* pEnv = BasicUsageEnvironment::createNew(*pScheduler);
     MediaSession* pSession = MediaSession::createNew(*pEnv, text.c_str());
@@ -44,7 +46,8 @@ void FuzzMediaSession(const std::string& text) {
     Medium::close(pSession);
 }
 
-void FuzzSdp(const uint8_t* pData, size_t nSize) {
+void FuzzSdp(const uint8_t* pData, size_t nSize)
+{
     std::string strError;
     const std::string_view text(reinterpret_cast<const char*>(pData), nSize);
     FuzzMediaSession(std::string(text));
@@ -64,7 +67,8 @@ void FuzzSdp(const uint8_t* pData, size_t nSize) {
 
 // Packets are length-prefixed (one byte) pieces of the input; the byte before each says how many
 // milliseconds pass before it arrives.
-void FuzzRtp(const uint8_t* pData, size_t nSize) {
+void FuzzRtp(const uint8_t* pData, size_t nSize)
+{
     RtpReorderBuffer reorder(20000, 64, 64 * 1024);
     H264Depacketizer h264;
     Mpeg4Depacketizer mpeg4;
@@ -75,12 +79,10 @@ void FuzzRtp(const uint8_t* pData, size_t nSize) {
     auto release = [&] {
         while (auto released = reorder.PopReady(nNowUs)) {
             const auto& packet = released->packet;
-            for (RtpDepacketizer* pDepacketizer :
-                 std::initializer_list<RtpDepacketizer*>{&h264, &mpeg4, &simple}) {
+            for (RtpDepacketizer* pDepacketizer : std::initializer_list<RtpDepacketizer*>{&h264, &mpeg4, &simple}) {
                 frames.clear();
-                pDepacketizer->Process(packet.payload.data(), packet.payload.size(),
-                                       packet.bMarker, packet.nTimestamp, released->bLossBefore,
-                                       frames);
+                pDepacketizer->Process(packet.payload.data(), packet.payload.size(), packet.bMarker, packet.nTimestamp,
+                                       released->bLossBefore, frames);
                 for (const auto& frame : frames) {
                     Check(!frame.empty() && frame.size() <= RtpDepacketizer::kMaxFrameSize);
                 }
@@ -113,9 +115,10 @@ void FuzzRtp(const uint8_t* pData, size_t nSize) {
     Check(reorder.WaitingPackets() == 0);
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
     FuzzSdp(pData, nSize);
     FuzzRtp(pData, nSize);
     if (const auto compound = ParseRtcpCompound(pData, nSize)) {

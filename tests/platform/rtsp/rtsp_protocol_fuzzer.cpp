@@ -15,7 +15,8 @@
 
 namespace {
 
-void Answer(const std::optional<AuthChallenge>& challenge) {
+void Answer(const std::optional<AuthChallenge>& challenge)
+{
     if (!challenge) {
         return;
     }
@@ -30,7 +31,8 @@ void Answer(const std::optional<AuthChallenge>& challenge) {
     }
 }
 
-void ParseValue(std::string_view value) {
+void ParseValue(std::string_view value)
+{
     ParseTransportHeader(value);
     ParseSessionHeader(value);
     Answer(ParseWwwAuthenticate({value}));
@@ -39,9 +41,10 @@ void ParseValue(std::string_view value) {
     }
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
     const std::string_view input(reinterpret_cast<const char*>(pData), nSize);
     ParseValue(input);
 

@@ -16,14 +16,16 @@ struct Parsed {
     std::string error;
 };
 
-Parsed Parse(std::string_view input) {
+Parsed Parse(std::string_view input)
+{
     Parsed parsed;
     parsed.result = ParseRtspStreamItem(input, parsed.item, parsed.error);
     return parsed;
 }
 
 // Every item of a complete stream, fed at once.
-std::vector<RtspStreamItem> ParseAll(std::string_view input, RtspParseResult& last) {
+std::vector<RtspStreamItem> ParseAll(std::string_view input, RtspParseResult& last)
+{
     std::vector<RtspStreamItem> items;
     while (true) {
         RtspStreamItem item;
@@ -40,7 +42,8 @@ std::vector<RtspStreamItem> ParseAll(std::string_view input, RtspParseResult& la
 const std::string kResponse =
     "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Type: application/sdp\r\nContent-Length: 5\r\n\r\nv=0\r\n";
 
-TEST(RtspProtocolStreamParser, ResponseWithBody) {
+TEST(RtspProtocolStreamParser, ResponseWithBody)
+{
     const Parsed parsed = Parse(kResponse + "RTSP/1.0");
     ASSERT_EQ(parsed.result, RtspParseResult::Item);
     ASSERT_EQ(parsed.item.kind, RtspStreamItem::Kind::Message);
@@ -55,7 +58,8 @@ TEST(RtspProtocolStreamParser, ResponseWithBody) {
     EXPECT_EQ(message.StatusLine(), "200 OK");
 }
 
-TEST(RtspProtocolStreamParser, EveryProperPrefixNeedsMore) {
+TEST(RtspProtocolStreamParser, EveryProperPrefixNeedsMore)
+{
     const std::string stream = kResponse + std::string("$\x01\x00\x02", 4) + "ab";
     for (size_t n = 0; n < kResponse.size(); ++n) {
         EXPECT_EQ(Parse(std::string_view(stream).substr(0, n)).result, RtspParseResult::NeedMore) << n;
@@ -66,7 +70,8 @@ TEST(RtspProtocolStreamParser, EveryProperPrefixNeedsMore) {
     }
 }
 
-TEST(RtspProtocolStreamParser, StreamSplitAtEveryByteGivesTheSameItems) {
+TEST(RtspProtocolStreamParser, StreamSplitAtEveryByteGivesTheSameItems)
+{
     const std::string stream = std::string("$\x00\x00\x03", 4) + "abc" + kResponse + "\r\n" +
                                "SET_PARAMETER rtsp://h/ RTSP/1.0\nCSeq: 9\nContent-Length: 2\n\nxy" +
                                std::string("$\x03\x00\x00", 4) + "RTSP/1.0 404 Not Found\nCSeq: 3\n\n";
@@ -122,10 +127,10 @@ TEST(RtspProtocolStreamParser, StreamSplitAtEveryByteGivesTheSameItems) {
     }
 }
 
-TEST(RtspProtocolStreamParser, HeaderDetails) {
-    const Parsed parsed = Parse(
-        "RTSP/1.0 401 Unauthorized\r\nCSeq:  7  \r\nWWW-Authenticate: Basic realm=\"a\"\r\n"
-        "www-authenticate: Digest realm=\"b\",\r\n  nonce=\"n\"\r\nEmpty:\r\n\r\n");
+TEST(RtspProtocolStreamParser, HeaderDetails)
+{
+    const Parsed parsed = Parse("RTSP/1.0 401 Unauthorized\r\nCSeq:  7  \r\nWWW-Authenticate: Basic realm=\"a\"\r\n"
+                                "www-authenticate: Digest realm=\"b\",\r\n  nonce=\"n\"\r\nEmpty:\r\n\r\n");
     ASSERT_EQ(parsed.result, RtspParseResult::Item);
     const RtspMessage& message = parsed.item.message;
     EXPECT_EQ(*message.Header("CSeq"), "7");
@@ -137,7 +142,8 @@ TEST(RtspProtocolStreamParser, HeaderDetails) {
     EXPECT_EQ(Parse("RTSP/1.0 200\r\n\r\n").item.message.strReason, "");
 }
 
-TEST(RtspProtocolStreamParser, HostileInputIsAnError) {
+TEST(RtspProtocolStreamParser, HostileInputIsAnError)
+{
     const std::vector<std::string> inputs = {
         "RTSP/1.0 20 OK\r\n\r\n",
         "RTSP/1.0 2000 OK\r\n\r\n",
@@ -169,10 +175,11 @@ TEST(RtspProtocolStreamParser, HostileInputIsAnError) {
     }
 }
 
-TEST(RtspProtocolStreamParser, LargestAllowedSizesAreAccepted) {
+TEST(RtspProtocolStreamParser, LargestAllowedSizesAreAccepted)
+{
     const std::string body(RtspMessage::kMaxBodyBytes, 'b');
-    const Parsed parsed =
-        Parse("RTSP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    const Parsed parsed = Parse("RTSP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                body);
     ASSERT_EQ(parsed.result, RtspParseResult::Item);
     EXPECT_EQ(parsed.item.message.strBody.size(), body.size());
 
@@ -183,4 +190,4 @@ TEST(RtspProtocolStreamParser, LargestAllowedSizesAreAccepted) {
     EXPECT_EQ(frame.item.data.size(), 0xFFFFu);
 }
 
-}  // namespace
+} // namespace

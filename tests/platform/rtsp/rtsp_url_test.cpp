@@ -17,7 +17,8 @@ struct UrlCase {
     const char* request;
 };
 
-TEST(RtspProtocolUrl, ValidAddresses) {
+TEST(RtspProtocolUrl, ValidAddresses)
+{
     const std::vector<UrlCase> cases = {
         {"rtsp://cam/stream", "cam", 554, "/stream", "rtsp://cam/stream"},
         {"RTSP://10.0.0.5:8554/live/main?profile=1", "10.0.0.5", 8554, "/live/main?profile=1",
@@ -37,7 +38,8 @@ TEST(RtspProtocolUrl, ValidAddresses) {
     }
 }
 
-TEST(RtspProtocolUrl, UserInformationIsDecodedAndKeptOutOfTheRequestAddress) {
+TEST(RtspProtocolUrl, UserInformationIsDecodedAndKeptOutOfTheRequestAddress)
+{
     const auto url = ParseRtspUrl("rtsp://us%65r:p%40ss%3Aw%2Frd@192.168.1.2:554/s");
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->strUsername, "user");
@@ -59,19 +61,38 @@ TEST(RtspProtocolUrl, UserInformationIsDecodedAndKeptOutOfTheRequestAddress) {
     EXPECT_FALSE(ParseRtspUrl("rtsp://h/s")->strUsername.has_value());
 }
 
-TEST(RtspProtocolUrl, InvalidAddresses) {
+TEST(RtspProtocolUrl, InvalidAddresses)
+{
     const std::vector<std::string> cases = {
-        "", "rtsp:/h/s", "http://h/s", "rtsp://", "rtsp:///s", "rtsp://h:/s", "rtsp://h:0/s",
-        "rtsp://h:65536/s", "rtsp://h:12a/s", "rtsp://h:123456/s", "rtsp://[::1]/s", "rtsp://h/a b",
-        "rtsp://h/a\r\nX: y", "rtsp://h/a\tb", "rtsp://h/\x7f", "rtsp://h/\xc3\xa9", "rtsp://u:%4@h/s",
-        "rtsp://u:%zz@h/s", "rtsp://u:%00@h/s", "rtsp://h$x/s", "rtsp://@/s",
+        "",
+        "rtsp:/h/s",
+        "http://h/s",
+        "rtsp://",
+        "rtsp:///s",
+        "rtsp://h:/s",
+        "rtsp://h:0/s",
+        "rtsp://h:65536/s",
+        "rtsp://h:12a/s",
+        "rtsp://h:123456/s",
+        "rtsp://[::1]/s",
+        "rtsp://h/a b",
+        "rtsp://h/a\r\nX: y",
+        "rtsp://h/a\tb",
+        "rtsp://h/\x7f",
+        "rtsp://h/\xc3\xa9",
+        "rtsp://u:%4@h/s",
+        "rtsp://u:%zz@h/s",
+        "rtsp://u:%00@h/s",
+        "rtsp://h$x/s",
+        "rtsp://@/s",
     };
     for (const auto& url : cases) {
         EXPECT_FALSE(ParseRtspUrl(url).has_value()) << url;
     }
 }
 
-TEST(RtspProtocolUrl, ControlResolution) {
+TEST(RtspProtocolUrl, ControlResolution)
+{
     struct Case {
         const char* base;
         const char* control;
@@ -93,4 +114,4 @@ TEST(RtspProtocolUrl, ControlResolution) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -19,14 +19,16 @@ inline const std::string kOneTrackSdp =
 template <class Base>
 class ScriptedClientFixture : public Base {
 protected:
-    ScriptedClientFixture() {
+    ScriptedClientFixture()
+    {
         m_pScheduler->SetStopVariable(&m_stop);
         m_pEnv = BasicUsageEnvironment::createNew(*m_pScheduler);
         m_pClient = RTSPClient::createNew(*m_pEnv);
         m_pClient->SetRequestTimeout(5000);
         m_server.SetSdp(kOneTrackSdp);
     }
-    ~ScriptedClientFixture() override {
+    ~ScriptedClientFixture() override
+    {
         Medium::close(m_pClient);
         m_pEnv->reclaim();
     }

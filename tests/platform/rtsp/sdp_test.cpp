@@ -41,23 +41,24 @@ constexpr const char* kGstMpeg4 =
     "a=range:npt=0-10.5\n"
     "m=video 0 RTP/AVP 96\n"
     "a=rtpmap:96 MP4V-ES/90000\n"
-    "a=fmtp:96 profile-level-id=1;CONFIG=000001B001000001B58913000001000000012000C48D8800F50A041E1463000001B24C61766335382E35342E313030\n"
+    "a=fmtp:96 "
+    "profile-level-id=1;CONFIG="
+    "000001B001000001B58913000001000000012000C48D8800F50A041E1463000001B24C61766335382E35342E313030\n"
     "a=control:stream=0\n"
     "a=x-dimensions:352,288\n"
     "a=x-framerate:25\n";
 
-constexpr const char* kAudioVideo =
-    "v=0\r\n"
-    "s=Camera\r\n"
-    "m=audio 0 RTP/AVP 0\r\n"
-    "a=control:trackID=1\r\n"
-    "m=video 0 RTP/AVP 26\r\n"
-    "a=control:trackID=2\r\n"
-    "a=framesize:26 640-480\r\n"
-    "a=framerate:29.97\r\n"
-    "m=audio 0 RTP/AVP 8\r\n"
-    "m=video 0 RTP/AVP 33\r\n"
-    "m=application 0 udp wb\r\n";
+constexpr const char* kAudioVideo = "v=0\r\n"
+                                    "s=Camera\r\n"
+                                    "m=audio 0 RTP/AVP 0\r\n"
+                                    "a=control:trackID=1\r\n"
+                                    "m=video 0 RTP/AVP 26\r\n"
+                                    "a=control:trackID=2\r\n"
+                                    "a=framesize:26 640-480\r\n"
+                                    "a=framerate:29.97\r\n"
+                                    "m=audio 0 RTP/AVP 8\r\n"
+                                    "m=video 0 RTP/AVP 33\r\n"
+                                    "m=application 0 udp wb\r\n";
 
 class EnvironmentFixture : public ::testing::Test {
 protected:
@@ -67,7 +68,8 @@ protected:
 
 using RtspMediaSdpTest = EnvironmentFixture;
 
-TEST_F(RtspMediaSdpTest, GStreamerH264Description) {
+TEST_F(RtspMediaSdpTest, GStreamerH264Description)
+{
     MediaSession* pSession = MediaSession::createNew(*m_pEnv, kGstH264);
     ASSERT_NE(pSession, nullptr) << m_pEnv->getResultMsg();
     EXPECT_STREQ(pSession->sessionName(), "Session streamed with GStreamer");
@@ -93,7 +95,8 @@ TEST_F(RtspMediaSdpTest, GStreamerH264Description) {
     Medium::close(pSession);
 }
 
-TEST_F(RtspMediaSdpTest, GStreamerMpeg4DescriptionWithLineFeeds) {
+TEST_F(RtspMediaSdpTest, GStreamerMpeg4DescriptionWithLineFeeds)
+{
     MediaSession* pSession = MediaSession::createNew(*m_pEnv, kGstMpeg4);
     ASSERT_NE(pSession, nullptr) << m_pEnv->getResultMsg();
     EXPECT_STREQ(pSession->controlPath(), "rtsp://127.0.0.1:8554/mpeg4/");
@@ -102,16 +105,16 @@ TEST_F(RtspMediaSdpTest, GStreamerMpeg4DescriptionWithLineFeeds) {
     MediaSubsession* pSub = it.next();
     ASSERT_NE(pSub, nullptr);
     EXPECT_STREQ(pSub->codecName(), "MP4V-ES");
-    EXPECT_STREQ(pSub->fmtp_config(),
-                 "000001B001000001B58913000001000000012000C48D8800F50A041E1463000001B24C61766335"
-                 "382E35342E313030");
+    EXPECT_STREQ(pSub->fmtp_config(), "000001B001000001B58913000001000000012000C48D8800F50A041E1463000001B24C61766335"
+                                      "382E35342E313030");
     EXPECT_EQ(pSub->videoWidth(), 352);
     EXPECT_EQ(pSub->videoHeight(), 288);
     EXPECT_EQ(pSub->videoFPS(), 25u);
     Medium::close(pSession);
 }
 
-TEST_F(RtspMediaSdpTest, AudioVideoAndStaticPayloadTypes) {
+TEST_F(RtspMediaSdpTest, AudioVideoAndStaticPayloadTypes)
+{
     MediaSession* pSession = MediaSession::createNew(*m_pEnv, kAudioVideo);
     ASSERT_NE(pSession, nullptr) << m_pEnv->getResultMsg();
     struct Expected {
@@ -120,8 +123,10 @@ TEST_F(RtspMediaSdpTest, AudioVideoAndStaticPayloadTypes) {
         uint8_t nPayload;
         uint32_t nFrequency;
     };
-    const Expected expected[] = {{"audio", "PCMU", 0, 8000},     {"video", "JPEG", 26, 90000},
-                                 {"audio", "PCMA", 8, 8000},     {"video", "MP2T", 33, 90000},
+    const Expected expected[] = {{"audio", "PCMU", 0, 8000},
+                                 {"video", "JPEG", 26, 90000},
+                                 {"audio", "PCMA", 8, 8000},
+                                 {"video", "MP2T", 33, 90000},
                                  {"application", "", 0, 0}};
     MediaSubsessionIterator it(*pSession);
     for (const Expected& e : expected) {
@@ -143,7 +148,8 @@ TEST_F(RtspMediaSdpTest, AudioVideoAndStaticPayloadTypes) {
     Medium::close(pSession);
 }
 
-TEST_F(RtspMediaSdpTest, DescriptionWithoutMediaHasNoSubsessions) {
+TEST_F(RtspMediaSdpTest, DescriptionWithoutMediaHasNoSubsessions)
+{
     MediaSession* pSession = MediaSession::createNew(*m_pEnv, "v=0\r\ns=x\r\n");
     ASSERT_NE(pSession, nullptr);
     EXPECT_FALSE(pSession->hasSubsessions());
@@ -152,7 +158,8 @@ TEST_F(RtspMediaSdpTest, DescriptionWithoutMediaHasNoSubsessions) {
     Medium::close(pSession);
 }
 
-TEST_F(RtspMediaSdpTest, HostileTextsAreRefusedWithAMessage) {
+TEST_F(RtspMediaSdpTest, HostileTextsAreRefusedWithAMessage)
+{
     const std::string longLine = "v=0\r\ns=" + std::string(kMaxSdpLineLength, 'x') + "\r\n";
     std::string manyMedia = "v=0\r\n";
     for (size_t i = 0; i <= kMaxSdpMedia; ++i) {
@@ -195,7 +202,8 @@ TEST_F(RtspMediaSdpTest, HostileTextsAreRefusedWithAMessage) {
     EXPECT_EQ(MediaSession::createNew(*m_pEnv, nullptr), nullptr);
 }
 
-TEST(RtspMediaSdpParserTest, RangesAndNumbers) {
+TEST(RtspMediaSdpParserTest, RangesAndNumbers)
+{
     struct Case {
         const char* pszRange;
         float fStart;
@@ -208,8 +216,8 @@ TEST(RtspMediaSdpParserTest, RangesAndNumbers) {
         {"a=range:npt=1.5-10", 1.5f, 10.0f},
         {"a=range:npt=0.000-2147.5", 0.0f, 2147.5f},
         {"a=range:npt=0-1:02:03.5", 0.0f, 3723.5f},
-        {"a=range:npt=0-1e10", 0.0f, 0.0f},          // not a decimal: ignored
-        {"a=range:npt=0--5", 0.0f, 0.0f},            // negative: ignored
+        {"a=range:npt=0-1e10", 0.0f, 0.0f}, // not a decimal: ignored
+        {"a=range:npt=0--5", 0.0f, 0.0f},   // negative: ignored
         {"a=range:npt=0-nan", 0.0f, 0.0f},
         {"a=range:npt=0-inf", 0.0f, 0.0f},
         {"a=range:npt=0-1.2.3", 0.0f, 0.0f},
@@ -227,20 +235,20 @@ TEST(RtspMediaSdpParserTest, RangesAndNumbers) {
     }
 }
 
-TEST(RtspMediaSdpParserTest, MediaAttributesApplyOnlyToTheirPayloadFormat) {
+TEST(RtspMediaSdpParserTest, MediaAttributesApplyOnlyToTheirPayloadFormat)
+{
     std::string strError;
-    const auto sdp = ParseSdpDescription(
-        "v=0\n"
-        "m=video 5000/2 RTP/AVP 97 96\n"
-        "a=rtpmap:96 H264/90000\n"
-        "a=fmtp:96 config=00\n"
-        "a=framesize:96 1-2\n"
-        "a=RTPMAP:97 h264/80000/2\n"
-        "a=fmtp:97 Sprop-Parameter-Sets = abc ; CONFIG=0102\n"
-        "a=framerate:-5\n"
-        "a=x-dimensions:70000,20\n"
-        "a=x-framerate:12.9\n",
-        strError);
+    const auto sdp = ParseSdpDescription("v=0\n"
+                                         "m=video 5000/2 RTP/AVP 97 96\n"
+                                         "a=rtpmap:96 H264/90000\n"
+                                         "a=fmtp:96 config=00\n"
+                                         "a=framesize:96 1-2\n"
+                                         "a=RTPMAP:97 h264/80000/2\n"
+                                         "a=fmtp:97 Sprop-Parameter-Sets = abc ; CONFIG=0102\n"
+                                         "a=framerate:-5\n"
+                                         "a=x-dimensions:70000,20\n"
+                                         "a=x-framerate:12.9\n",
+                                         strError);
     ASSERT_TRUE(sdp) << strError;
     ASSERT_EQ(sdp->media.size(), 1u);
     const SdpMediaDescription& media = sdp->media[0];
@@ -255,7 +263,8 @@ TEST(RtspMediaSdpParserTest, MediaAttributesApplyOnlyToTheirPayloadFormat) {
     EXPECT_EQ(media.nVideoFPS, 12u);
 }
 
-TEST(RtspMediaSdpParserTest, MediaLevelRangeExtendsTheSession) {
+TEST(RtspMediaSdpParserTest, MediaLevelRangeExtendsTheSession)
+{
     Environment e;
     MediaSession* pSession = MediaSession::createNew(
         *e.pEnv, "v=0\na=range:npt=0-5\nm=video 0 RTP/AVP 96\na=range:npt=0-7.25\n");
@@ -264,7 +273,8 @@ TEST(RtspMediaSdpParserTest, MediaLevelRangeExtendsTheSession) {
     Medium::close(pSession);
 }
 
-TEST(RtspMediaConfigTest, GeneralConfigStrings) {
+TEST(RtspMediaConfigTest, GeneralConfigStrings)
+{
     struct Case {
         const char* pszText;
         std::vector<uint8_t> expected;
@@ -284,7 +294,8 @@ TEST(RtspMediaConfigTest, GeneralConfigStrings) {
     EXPECT_TRUE(parseGeneralConfigStr(nullptr).empty());
 }
 
-TEST(RtspMediaConfigTest, SPropParameterSets) {
+TEST(RtspMediaConfigTest, SPropParameterSets)
+{
     using Units = std::vector<std::vector<uint8_t>>;
     struct Case {
         const char* pszText;
@@ -306,4 +317,4 @@ TEST(RtspMediaConfigTest, SPropParameterSets) {
     EXPECT_TRUE(parseSPropParameterSets(nullptr).empty());
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,8 @@ public:
     void Close() { handleClosure(); }
 
 protected:
-    void doGetNextFrame() override {
+    void doGetNextFrame() override
+    {
         if (frames.empty()) {
             if (bCloseWhenEmpty) {
                 handleClosure();
@@ -40,11 +41,10 @@ protected:
     }
 };
 
-void CountCall(void* pClientData) {
-    ++*static_cast<int*>(pClientData);
-}
+void CountCall(void* pClientData) { ++*static_cast<int*>(pClientData); }
 
-TEST(RtspCoreSourceSink, SinkPullsEveryFrameCutsLongOnesAndHearsTheClosure) {
+TEST(RtspCoreSourceSink, SinkPullsEveryFrameCutsLongOnesAndHearsTheClosure)
+{
     Environment e;
     auto* pSource = new ListSource(*e.pEnv);
     TestSink* pSink = TestSink::createNew(*e.pEnv, 4);
@@ -62,13 +62,14 @@ TEST(RtspCoreSourceSink, SinkPullsEveryFrameCutsLongOnesAndHearsTheClosure) {
     pSource->Close();
     EXPECT_EQ(nAfterPlaying, 1);
     EXPECT_EQ(pSink->source(), nullptr);
-    pSource->Close();  // a second closure has no reader left to tell
+    pSource->Close(); // a second closure has no reader left to tell
     EXPECT_EQ(nAfterPlaying, 1);
     Medium::close(pSink);
     Medium::close(pSource);
 }
 
-TEST(RtspCoreSourceSink, ClosingAPlayingSinkWithdrawsItsRequest) {
+TEST(RtspCoreSourceSink, ClosingAPlayingSinkWithdrawsItsRequest)
+{
     Environment e;
     auto* pSource = new ListSource(*e.pEnv);
     TestSink* pSink = TestSink::createNew(*e.pEnv, 4);
@@ -81,15 +82,16 @@ TEST(RtspCoreSourceSink, ClosingAPlayingSinkWithdrawsItsRequest) {
     EXPECT_EQ(nAfterPlaying, 0);
 }
 
-TEST(RtspCoreSourceSink, EnvironmentStaysWhileObjectsAreAttached) {
+TEST(RtspCoreSourceSink, EnvironmentStaysWhileObjectsAreAttached)
+{
     std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
     BasicUsageEnvironment* pEnv = BasicUsageEnvironment::createNew(*scheduler);
     auto* pSource = new ListSource(*pEnv);
     pEnv->setResultMsg("kept ", "while ", "attached");
-    pEnv->reclaim();  // an object is still attached: the environment stays
+    pEnv->reclaim(); // an object is still attached: the environment stays
     EXPECT_STREQ(pEnv->getResultMsg(), "kept while attached");
     Medium::close(pSource);
-    pEnv->reclaim();  // now it goes (AddressSanitizer reports a leak otherwise)
+    pEnv->reclaim(); // now it goes (AddressSanitizer reports a leak otherwise)
 }
 
-}  // namespace
+} // namespace

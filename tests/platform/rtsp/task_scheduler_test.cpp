@@ -27,12 +27,14 @@ struct Named {
     std::string strName;
 };
 
-void RecordTask(void* pClientData) {
+void RecordTask(void* pClientData)
+{
     auto* p = static_cast<Named*>(pClientData);
     p->pRecorder->calls.push_back(p->strName);
 }
 
-TEST(RtspCoreScheduler, TasksRunInDueOrderAndCancelledOnesNever) {
+TEST(RtspCoreScheduler, TasksRunInDueOrderAndCancelledOnesNever)
+{
     std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
     Recorder recorder;
     Named late{&recorder, "late"}, early{&recorder, "early"}, cancelled{&recorder, "cancelled"},
@@ -44,9 +46,10 @@ TEST(RtspCoreScheduler, TasksRunInDueOrderAndCancelledOnesNever) {
     scheduler->unscheduleDelayedTask(token);
     EXPECT_EQ(token, 0u);
     TaskToken again = token;
-    scheduler->unscheduleDelayedTask(again);  // a null token is harmless
+    scheduler->unscheduleDelayedTask(again); // a null token is harmless
 
-    ASSERT_TRUE(StepUntil(*scheduler, [&] { return recorder.calls.size() == 3; }, 2s));
+    ASSERT_TRUE(StepUntil(
+        *scheduler, [&] { return recorder.calls.size() == 3; }, 2s));
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"negative", "early", "late"}));
 }
 
@@ -55,14 +58,16 @@ struct Rescheduler {
     int nRuns = 0;
 };
 
-void RescheduleSelf(void* pClientData) {
+void RescheduleSelf(void* pClientData)
+{
     auto* p = static_cast<Rescheduler*>(pClientData);
     if (++p->nRuns < 3) {
         p->pScheduler->scheduleDelayedTask(0, RescheduleSelf, p);
     }
 }
 
-TEST(RtspCoreScheduler, ATaskScheduledByATaskRunsInALaterStep) {
+TEST(RtspCoreScheduler, ATaskScheduledByATaskRunsInALaterStep)
+{
     std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
     Rescheduler r{scheduler.get()};
     scheduler->scheduleDelayedTask(0, RescheduleSelf, &r);
@@ -70,13 +75,15 @@ TEST(RtspCoreScheduler, ATaskScheduledByATaskRunsInALaterStep) {
     EXPECT_EQ(r.nRuns, 1);
     scheduler->SingleStep(0);
     EXPECT_EQ(r.nRuns, 2);
-    ASSERT_TRUE(StepUntil(*scheduler, [&] { return r.nRuns == 3; }, 2s));
+    ASSERT_TRUE(StepUntil(
+        *scheduler, [&] { return r.nRuns == 3; }, 2s));
 }
 
 struct SocketPair {
     int fds[2] = {-1, -1};
     SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0); }
-    ~SocketPair() {
+    ~SocketPair()
+    {
         close(fds[0]);
         close(fds[1]);
     }
@@ -90,7 +97,8 @@ struct Reader {
     bool bRemoveOther = false;
 };
 
-void ReadOne(void* pClientData, int32_t) {
+void ReadOne(void* pClientData, int32_t)
+{
     auto* p = static_cast<Reader*>(pClientData);
     char c;
     if (recv(p->nOwnSocket, &c, 1, MSG_DONTWAIT) == 1) {
@@ -101,7 +109,8 @@ void ReadOne(void* pClientData, int32_t) {
     }
 }
 
-TEST(RtspCoreScheduler, ReadHandlersRunForReadableSocketsAndCanRemoveEachOther) {
+TEST(RtspCoreScheduler, ReadHandlersRunForReadableSocketsAndCanRemoveEachOther)
+{
     std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
     SocketPair a, b;
     Reader ra{scheduler.get(), a.fds[0], b.fds[0], 0, true};
@@ -128,7 +137,8 @@ struct NestingReader {
     bool bStepInside = false;
 };
 
-void ReadAndMaybeStep(void* pClientData, int32_t) {
+void ReadAndMaybeStep(void* pClientData, int32_t)
+{
     auto* p = static_cast<NestingReader*>(pClientData);
     char c;
     if (recv(p->nSocket, &c, 1, MSG_DONTWAIT) == 1) {
@@ -142,7 +152,8 @@ void ReadAndMaybeStep(void* pClientData, int32_t) {
 
 // A blocking request runs steps from inside a handler: the inner step serves its sockets, and the
 // outer one goes on with its own without serving anything twice.
-TEST(RtspCoreScheduler, AStepRunFromAHandlerLeavesTheOuterStepIntact) {
+TEST(RtspCoreScheduler, AStepRunFromAHandlerLeavesTheOuterStepIntact)
+{
     std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
     SocketPair a, b;
     NestingReader ra{scheduler.get(), a.fds[0], 0, true};
@@ -161,7 +172,8 @@ TEST(RtspCoreScheduler, AStepRunFromAHandlerLeavesTheOuterStepIntact) {
     EXPECT_EQ(rb.nReads, 2);
 }
 
-TEST(RtspCoreScheduler, EventLoopNoticesItsWatchVariableWithinAStep) {
+TEST(RtspCoreScheduler, EventLoopNoticesItsWatchVariableWithinAStep)
+{
     std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
     std::atomic<char> stop{0};
     scheduler->SetStopVariable(&stop);
@@ -182,11 +194,12 @@ TEST(RtspCoreScheduler, EventLoopNoticesItsWatchVariableWithinAStep) {
     loop.join();
 }
 
-TEST(RtspCoreScheduler, AStepAskedToWaitLongerWaitsOneStepAtMost) {
+TEST(RtspCoreScheduler, AStepAskedToWaitLongerWaitsOneStepAtMost)
+{
     std::unique_ptr<BasicTaskScheduler> scheduler(BasicTaskScheduler::createNew());
     const auto start = std::chrono::steady_clock::now();
     scheduler->SingleStep(10 * 1000 * 1000);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,8 @@ struct Environment {
 // Runs steps of at most nMaxDelayUs until done() holds; false when the timeout passes first.
 template <typename Done>
 bool StepUntil(TaskScheduler& scheduler, Done done, std::chrono::milliseconds timeout,
-               int64_t nMaxDelayUs = TaskScheduler::kMaxStepWaitUs) {
+               int64_t nMaxDelayUs = TaskScheduler::kMaxStepWaitUs)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -30,7 +31,8 @@ bool StepUntil(TaskScheduler& scheduler, Done done, std::chrono::milliseconds ti
 }
 
 // Runs nSteps steps of at most nMaxDelayUs each.
-inline void StepTimes(TaskScheduler& scheduler, int32_t nSteps, int64_t nMaxDelayUs) {
+inline void StepTimes(TaskScheduler& scheduler, int32_t nSteps, int64_t nMaxDelayUs)
+{
     for (int32_t i = 0; i < nSteps; ++i) {
         scheduler.SingleStep(nMaxDelayUs);
     }

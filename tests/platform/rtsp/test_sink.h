@@ -15,30 +15,28 @@ public:
         uint32_t nTruncated;
     };
 
-    static TestSink* createNew(UsageEnvironment& env, uint32_t nBufferSize) {
-        return new TestSink(env, nBufferSize);
-    }
+    static TestSink* createNew(UsageEnvironment& env, uint32_t nBufferSize) { return new TestSink(env, nBufferSize); }
 
     std::vector<Frame> m_frames;
 
 protected:
     TestSink(UsageEnvironment& env, uint32_t nBufferSize) : MediaSink(env), m_buffer(nBufferSize) {}
 
-    Boolean continuePlaying() override {
+    Boolean continuePlaying() override
+    {
         if (m_pSource == nullptr) {
             return False;
         }
-        m_pSource->getNextFrame(m_buffer.data(), static_cast<uint32_t>(m_buffer.size()),
-                                &AfterGettingFrame, this, &MediaSink::onSourceClosure, this);
+        m_pSource->getNextFrame(m_buffer.data(), static_cast<uint32_t>(m_buffer.size()), &AfterGettingFrame, this,
+                                &MediaSink::onSourceClosure, this);
         return True;
     }
 
 private:
-    static void AfterGettingFrame(void* pClientData, uint32_t nFrameSize, uint32_t nTruncated,
-                                  timeval, uint32_t) {
+    static void AfterGettingFrame(void* pClientData, uint32_t nFrameSize, uint32_t nTruncated, timeval, uint32_t)
+    {
         auto* pSink = static_cast<TestSink*>(pClientData);
-        pSink->m_frames.push_back(
-            {Bytes(pSink->m_buffer.begin(), pSink->m_buffer.begin() + nFrameSize), nTruncated});
+        pSink->m_frames.push_back({Bytes(pSink->m_buffer.begin(), pSink->m_buffer.begin() + nFrameSize), nTruncated});
         pSink->continuePlaying();
     }
 

@@ -12,15 +12,16 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using UMC::H264PictureBoundaries;
 using h264_test::BitWriter;
+using UMC::H264PictureBoundaries;
 
 // A slice NAL unit (header byte included) whose header starts at the given macroblock.
-Bytes Slice(uint64_t nFirstMb, uint8_t nType = 1) {
+Bytes Slice(uint64_t nFirstMb, uint8_t nType = 1)
+{
     BitWriter writer;
     writer.Ue(nFirstMb);
-    writer.Ue(nType == 5 ? 7 : 5);  // slice type I or P
-    writer.Bits(0x2A5, 10);         // the rest of a header and some data
+    writer.Ue(nType == 5 ? 7 : 5); // slice type I or P
+    writer.Bits(0x2A5, 10);        // the rest of a header and some data
     Bytes nal{static_cast<uint8_t>(0x60 | nType)};
     const Bytes payload = writer.Finish();
     nal.insert(nal.end(), payload.begin(), payload.end());
@@ -31,10 +32,12 @@ Bytes Nal(uint8_t nType) { return {static_cast<uint8_t>(0x60 | nType), 0x8C, 0x4
 
 // A decoding unit as the FIFO cuts it: 00 00 01, the NAL units behind 4-byte start codes, and the
 // leading zero of the next unit's start code.
-Bytes Unit(const std::vector<Bytes>& nals) {
+Bytes Unit(const std::vector<Bytes>& nals)
+{
     Bytes unit{0, 0, 1};
     for (size_t i = 0; i < nals.size(); ++i) {
-        if (i > 0) unit.insert(unit.end(), {0, 0, 0, 1});
+        if (i > 0)
+            unit.insert(unit.end(), {0, 0, 0, 1});
         unit.insert(unit.end(), nals[i].begin(), nals[i].end());
     }
     unit.push_back(0);
@@ -43,7 +46,8 @@ Bytes Unit(const std::vector<Bytes>& nals) {
 
 // One letter a unit: '-' collect it, 'b' send what was collected before it, 'a' send it at once,
 // 'B' both.
-std::string Plans(const std::vector<Bytes>& units) {
+std::string Plans(const std::vector<Bytes>& units)
+{
     H264PictureBoundaries boundaries;
     std::string plans;
     for (const Bytes& unit : units) {
@@ -53,9 +57,11 @@ std::string Plans(const std::vector<Bytes>& units) {
     return plans;
 }
 
-std::vector<Bytes> Slices(const std::vector<uint64_t>& firstMbs) {
+std::vector<Bytes> Slices(const std::vector<uint64_t>& firstMbs)
+{
     std::vector<Bytes> units;
-    for (uint64_t nMb : firstMbs) units.push_back(Unit({Slice(nMb)}));
+    for (uint64_t nMb : firstMbs)
+        units.push_back(Unit({Slice(nMb)}));
     return units;
 }
 
@@ -75,9 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, H264Boundaries,
     testing::Values(
         // Once the first picture's end is known, a picture goes out with its last slice.
-        BoundaryCase{"OneSliceAPicture",
-                     {Unit({Nal(7), Nal(8), Slice(0, 5)}), Unit({Slice(0)}), Unit({Slice(0)})},
-                     "-BB"},
+        BoundaryCase{
+            "OneSliceAPicture", {Unit({Nal(7), Nal(8), Slice(0, 5)}), Unit({Slice(0)}), Unit({Slice(0)})}, "-BB"},
         BoundaryCase{"FourSlicesAPicture", Slices({0, 30, 60, 90, 0, 30, 60, 90, 0, 30, 60, 90, 0}), "----b--ab--ab"},
         // A delimiter, parameter set or SEI message behind a slice ends its picture at once.
         BoundaryCase{"DelimiterBehindTheLastSlice",
@@ -106,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "----b"}),
     [](const testing::TestParamInfo<BoundaryCase>& info) { return info.param.name; });
 
-TEST(H264Boundaries, FirstMacroblockPassesOverEmulationPrevention) {
+TEST(H264Boundaries, FirstMacroblockPassesOverEmulationPrevention)
+{
     // Large first macroblocks have 16 and more leading zero bits: 00 00 03 inside the code.
     for (const uint64_t nMb : {0ull, 1ull, 2ull, 8159ull, 65535ull, 4194303ull, 4294967294ull}) {
         const Bytes nal = Slice(nMb);
@@ -116,12 +122,13 @@ TEST(H264Boundaries, FirstMacroblockPassesOverEmulationPrevention) {
     ASSERT_EQ(Bytes(large.begin() + 1, large.begin() + 4), (Bytes{0, 0, 3}));
 }
 
-TEST(H264Boundaries, FirstMacroblockOfBadBytesIsUnknown) {
-    const Bytes zeros(12, 0);  // a code longer than 32 bits
+TEST(H264Boundaries, FirstMacroblockOfBadBytesIsUnknown)
+{
+    const Bytes zeros(12, 0); // a code longer than 32 bits
     EXPECT_EQ(H264PictureBoundaries::FirstMacroblock(zeros.data(), zeros.size()), -1);
-    const Bytes cut{0x61, 0x00, 0x00};  // ends inside the code
+    const Bytes cut{0x61, 0x00, 0x00}; // ends inside the code
     EXPECT_EQ(H264PictureBoundaries::FirstMacroblock(cut.data(), cut.size()), -1);
     EXPECT_EQ(H264PictureBoundaries::FirstMacroblock(cut.data(), 1), -1);
 }
 
-}  // namespace
+} // namespace

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -16,21 +16,24 @@ class Win32Timer : public ::testing::Test {
 protected:
     void SetUp() override { InstallManualClock(1000); }
     // Callbacks point into the test's frame: no timer of the test may outlive it.
-    void TearDown() override {
+    void TearDown() override
+    {
         for (UINT nId : m_ids)
             timeKillEvent(nId);
         WaitForTimerCallbacks();
         RestoreSystemClock();
     }
 
-    UINT Set(UINT uDelay, LPTIMECALLBACK pCallback, void* pUser, UINT fuEvent) {
+    UINT Set(UINT uDelay, LPTIMECALLBACK pCallback, void* pUser, UINT fuEvent)
+    {
         const UINT nId = timeSetEvent(uDelay, 100, pCallback, reinterpret_cast<DWORD_PTR>(pUser), fuEvent);
         m_ids.push_back(nId);
         return nId;
     }
 
     // Moves the manual clock and lets the dispatcher run everything that became due.
-    static void Advance(DWORD dwMilliseconds) {
+    static void Advance(DWORD dwMilliseconds)
+    {
         AdvanceManualClock(dwMilliseconds);
         ASSERT_EQ(WaitForTimerDispatcherIdle(5000), TRUE);
     }
@@ -43,13 +46,15 @@ struct Counter {
     std::atomic<UINT> nLastId{0};
 };
 
-void CountCall(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
+void CountCall(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
     auto* pCounter = reinterpret_cast<Counter*>(dwUser);
     pCounter->nLastId = uTimerID;
     pCounter->nCalls.fetch_add(1);
 }
 
-TEST_F(Win32Timer, PeriodicCadenceFollowsTheManualClock) {
+TEST_F(Win32Timer, PeriodicCadenceFollowsTheManualClock)
+{
     Counter counter;
     const UINT nId = Set(100, CountCall, &counter, TIME_PERIODIC);
     ASSERT_NE(nId, 0u);
@@ -75,7 +80,8 @@ TEST_F(Win32Timer, PeriodicCadenceFollowsTheManualClock) {
     EXPECT_EQ(timeKillEvent(nId), MMSYSERR_INVALPARAM);
 }
 
-TEST_F(Win32Timer, OneShotFiresOnceAndIsThenGone) {
+TEST_F(Win32Timer, OneShotFiresOnceAndIsThenGone)
+{
     Counter counter;
     const UINT nId = Set(5000, CountCall, &counter, TIME_ONESHOT);
     ASSERT_NE(nId, 0u);
@@ -88,7 +94,8 @@ TEST_F(Win32Timer, OneShotFiresOnceAndIsThenGone) {
     EXPECT_EQ(timeKillEvent(nId), MMSYSERR_INVALPARAM);
 }
 
-TEST_F(Win32Timer, InvalidRequestsAreRefused) {
+TEST_F(Win32Timer, InvalidRequestsAreRefused)
+{
     Counter counter;
     const auto dwUser = reinterpret_cast<DWORD_PTR>(&counter);
     EXPECT_EQ(timeSetEvent(0, 100, CountCall, dwUser, TIME_PERIODIC), 0u);
@@ -105,7 +112,8 @@ TEST_F(Win32Timer, InvalidRequestsAreRefused) {
     EXPECT_EQ(timeKillEvent(nSecond), TIMERR_NOERROR);
 }
 
-TEST_F(Win32Timer, ClockAndTimersCrossThe32BitWrap) {
+TEST_F(Win32Timer, ClockAndTimersCrossThe32BitWrap)
+{
     InstallManualClock(0xFFFFFF00u);
     EXPECT_EQ(timeGetTime(), 0xFFFFFF00u);
     Counter counter;
@@ -125,7 +133,8 @@ TEST_F(Win32Timer, ClockAndTimersCrossThe32BitWrap) {
     EXPECT_GT(static_cast<DWORD>(timeGetTime() - dwLast), 900u);
 }
 
-TEST_F(Win32Timer, InstallingAndRestoringTheClockKeepTheRemainingDelay) {
+TEST_F(Win32Timer, InstallingAndRestoringTheClockKeepTheRemainingDelay)
+{
     HANDLE hFired = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const UINT nId = timeSetEvent(
         300, 100,
@@ -147,7 +156,8 @@ struct SelfKiller {
     std::atomic<MMRESULT> killResult{MMSYSERR_INVALPARAM};
 };
 
-void KillOwnTimer(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
+void KillOwnTimer(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
     auto* pSelf = reinterpret_cast<SelfKiller*>(dwUser);
     pSelf->nCalls.fetch_add(1);
     pSelf->killResult = timeKillEvent(uTimerID);
@@ -155,7 +165,8 @@ void KillOwnTimer(UINT uTimerID, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
     WaitForTimerCallbacks();
 }
 
-TEST_F(Win32Timer, CallbackKillsItsOwnTimer) {
+TEST_F(Win32Timer, CallbackKillsItsOwnTimer)
+{
     SelfKiller self;
     self.nId = Set(100, KillOwnTimer, &self, TIME_PERIODIC);
     ASSERT_NE(self.nId.load(), 0u);
@@ -172,13 +183,15 @@ struct Creator {
     std::atomic<UINT> nCreatedId{0};
 };
 
-void CreateAnother(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
+void CreateAnother(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
     auto* pCreator = reinterpret_cast<Creator*>(dwUser);
-    pCreator->nCreatedId =
-        timeSetEvent(50, 100, CountCall, reinterpret_cast<DWORD_PTR>(&pCreator->second), TIME_ONESHOT);
+    pCreator->nCreatedId = timeSetEvent(50, 100, CountCall, reinterpret_cast<DWORD_PTR>(&pCreator->second),
+                                        TIME_ONESHOT);
 }
 
-TEST_F(Win32Timer, CallbackCreatesAnotherTimer) {
+TEST_F(Win32Timer, CallbackCreatesAnotherTimer)
+{
     Creator creator;
     ASSERT_NE(Set(100, CreateAnother, &creator, TIME_ONESHOT), 0u);
     Advance(100);
@@ -193,7 +206,8 @@ TEST_F(Win32Timer, CallbackCreatesAnotherTimer) {
 
 void Throw(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { throw std::runtime_error("callback failure"); }
 
-TEST_F(Win32Timer, AnExceptionFromACallbackDoesNotStopTheDispatcher) {
+TEST_F(Win32Timer, AnExceptionFromACallbackDoesNotStopTheDispatcher)
+{
     ASSERT_NE(timeSetEvent(10, 100, Throw, 0, TIME_ONESHOT), 0u);
     Counter counter;
     ASSERT_NE(Set(20, CountCall, &counter, TIME_ONESHOT), 0u);
@@ -209,13 +223,15 @@ struct Owned {
     std::atomic<bool> bRanAfterFree{false};
     std::atomic<int> nCalls{0};
     Owned() { InitializeCriticalSection(&cs); }
-    ~Owned() {
+    ~Owned()
+    {
         CloseHandle(hEntered);
         DeleteCriticalSection(&cs);
     }
 };
 
-void UseOwned(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
+void UseOwned(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR)
+{
     auto* pOwned = reinterpret_cast<Owned*>(dwUser);
     SetEvent(pOwned->hEntered);
     CCriticalSectionGuard guard(pOwned->cs);
@@ -227,7 +243,8 @@ void UseOwned(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) {
 
 void SignalEvent(UINT, UINT, DWORD_PTR dwUser, DWORD_PTR, DWORD_PTR) { SetEvent(reinterpret_cast<HANDLE>(dwUser)); }
 
-TEST(Win32TimerKill, KillWhileACallbackRunsNeitherDeadlocksNorLetsItRunAfterTheOwnerWaited) {
+TEST(Win32TimerKill, KillWhileACallbackRunsNeitherDeadlocksNorLetsItRunAfterTheOwnerWaited)
+{
     Owned owned;
     UINT nId;
     {

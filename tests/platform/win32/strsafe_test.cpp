@@ -6,7 +6,8 @@
 
 namespace {
 
-TEST(Win32Strsafe, CopyCutsAtCapacityLessOneAndAlwaysTerminates) {
+TEST(Win32Strsafe, CopyCutsAtCapacityLessOneAndAlwaysTerminates)
+{
     WCHAR sz[4];
     EXPECT_EQ(StringCchCopyW(sz, u"abc"), S_OK);
     EXPECT_EQ(std::u16string_view(sz), u"abc");
@@ -27,7 +28,8 @@ TEST(Win32Strsafe, CopyCutsAtCapacityLessOneAndAlwaysTerminates) {
     EXPECT_EQ(StringCchCopyW(nullptr, 5, u"a"), STRSAFE_E_INVALID_PARAMETER);
 }
 
-TEST(Win32Strsafe, CatAppendsWithinTheSameCapacity) {
+TEST(Win32Strsafe, CatAppendsWithinTheSameCapacity)
+{
     WCHAR sz[8] = u"GET";
     EXPECT_EQ(StringCchCatW(sz, u" /a"), S_OK);
     EXPECT_EQ(std::u16string_view(sz), u"GET /a");
@@ -40,7 +42,8 @@ TEST(Win32Strsafe, CatAppendsWithinTheSameCapacity) {
     EXPECT_EQ(unterminated[1], u'b');
 }
 
-TEST(Win32Strsafe, PrintfFormatsIntegersAndTextIntoAField) {
+TEST(Win32Strsafe, PrintfFormatsIntegersAndTextIntoAField)
+{
     WCHAR szAddress[20];
     const BYTE address[4] = {192, 168, 0, 10};
     EXPECT_EQ(StringCchPrintfW(szAddress, u"%d.%d.%d.%d", address[0], address[1], address[2], address[3]), S_OK);
@@ -66,7 +69,8 @@ TEST(Win32Strsafe, PrintfFormatsIntegersAndTextIntoAField) {
     EXPECT_EQ(std::u16string_view(szSmall), u"GET /cg");
 }
 
-TEST(Win32Strsafe, PrintfRefusesAFormatThatDoesNotMatchItsArguments) {
+TEST(Win32Strsafe, PrintfRefusesAFormatThatDoesNotMatchItsArguments)
+{
     WCHAR sz[16] = u"old";
     const WCHAR* pszNull = nullptr;
     EXPECT_EQ(StringCchPrintfW(sz, u"%d", u"text"), STRSAFE_E_INVALID_PARAMETER);

@@ -15,7 +15,8 @@ public:
     explicit ScopedHandle(HANDLE h) : m_h(h) {}
     ScopedHandle(const ScopedHandle&) = delete;
     ScopedHandle& operator=(const ScopedHandle&) = delete;
-    ~ScopedHandle() {
+    ~ScopedHandle()
+    {
         if (m_h != nullptr)
             CloseHandle(m_h);
     }
@@ -25,7 +26,8 @@ private:
     HANDLE m_h;
 };
 
-HANDLE NewEvent(BOOL bManualReset, BOOL bInitialState) {
+HANDLE NewEvent(BOOL bManualReset, BOOL bInitialState)
+{
     return CreateEventW(nullptr, bManualReset, bInitialState, nullptr);
 }
 
@@ -35,7 +37,8 @@ struct Waiter {
     std::atomic<int>* pReleased;
 };
 
-UINT WaitThenCount(void* pArgument) {
+UINT WaitThenCount(void* pArgument)
+{
     auto* pWaiter = static_cast<Waiter*>(pArgument);
     if (WaitForSingleObject(pWaiter->hEvent, INFINITE) != WAIT_OBJECT_0)
         return 1;
@@ -43,12 +46,14 @@ UINT WaitThenCount(void* pArgument) {
     return 42;
 }
 
-HANDLE StartThread(THREAD_START_ROUTINE pProc, void* pArgument) {
+HANDLE StartThread(THREAD_START_ROUTINE pProc, void* pArgument)
+{
     return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, pProc, pArgument, 0, nullptr));
 }
 
 // Starts n waiters on one event.
-std::vector<HANDLE> StartWaiters(Waiter& waiter, int n) {
+std::vector<HANDLE> StartWaiters(Waiter& waiter, int n)
+{
     std::vector<HANDLE> threads;
     for (int i = 0; i < n; ++i) {
         threads.push_back(StartThread(WaitThenCount, &waiter));
@@ -57,14 +62,16 @@ std::vector<HANDLE> StartWaiters(Waiter& waiter, int n) {
     return threads;
 }
 
-void JoinAndClose(const std::vector<HANDLE>& threads) {
+void JoinAndClose(const std::vector<HANDLE>& threads)
+{
     for (HANDLE h : threads) {
         EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0);
         EXPECT_EQ(CloseHandle(h), TRUE);
     }
 }
 
-TEST(Win32Event, AutoResetKeepsAnEarlySignalAndReleasesOneWaiterPerSignal) {
+TEST(Win32Event, AutoResetKeepsAnEarlySignalAndReleasesOneWaiterPerSignal)
+{
     ScopedHandle event(NewEvent(FALSE, FALSE));
     ASSERT_NE(event.get(), nullptr);
     EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT);
@@ -86,7 +93,8 @@ TEST(Win32Event, AutoResetKeepsAnEarlySignalAndReleasesOneWaiterPerSignal) {
     JoinAndClose(threads);
 }
 
-TEST(Win32Event, ManualResetReleasesEveryWaiterAndStaysSignalledUntilReset) {
+TEST(Win32Event, ManualResetReleasesEveryWaiterAndStaysSignalledUntilReset)
+{
     ScopedHandle event(NewEvent(TRUE, FALSE));
     std::atomic<int> released{0};
     Waiter waiter{event.get(), &released};
@@ -103,7 +111,8 @@ TEST(Win32Event, ManualResetReleasesEveryWaiterAndStaysSignalledUntilReset) {
     EXPECT_EQ(WaitForSingleObject(initiallySet.get(), 0), WAIT_OBJECT_0);
 }
 
-TEST(Win32Event, NamedEventsAndWrongHandlesAreRefused) {
+TEST(Win32Event, NamedEventsAndWrongHandlesAreRefused)
+{
     EXPECT_EQ(CreateEventW(nullptr, FALSE, FALSE, u"name"), nullptr);
     HANDLE hEvent = NewEvent(FALSE, FALSE);
     ASSERT_EQ(CloseHandle(hEvent), TRUE);
@@ -118,7 +127,8 @@ TEST(Win32Event, NamedEventsAndWrongHandlesAreRefused) {
     EXPECT_NE(next.get(), hEvent);
 }
 
-TEST(Win32Thread, TimedWaitOnARunningThreadTimesOutThenSeesItsEnd) {
+TEST(Win32Thread, TimedWaitOnARunningThreadTimesOutThenSeesItsEnd)
+{
     ScopedHandle gate(NewEvent(TRUE, FALSE));
     std::atomic<int> released{0};
     Waiter waiter{gate.get(), &released};
@@ -143,7 +153,8 @@ UINT Return7(void*) { return 7; }
 
 UINT Throw(void*) { throw std::runtime_error("thread failure"); }
 
-TEST(Win32Thread, StartFailuresIdsAndEscapingExceptions) {
+TEST(Win32Thread, StartFailuresIdsAndEscapingExceptions)
+{
     EXPECT_EQ(_beginthreadex(nullptr, 0, nullptr, nullptr, 0, nullptr), 0u);
     EXPECT_EQ(_beginthreadex(nullptr, 0, Return7, nullptr, CREATE_SUSPENDED, nullptr), 0u);
 
@@ -166,7 +177,8 @@ TEST(Win32Thread, StartFailuresIdsAndEscapingExceptions) {
     EXPECT_EQ(SetEvent(throwing.get()), FALSE); // a thread is not an event
 }
 
-TEST(Win32Thread, ClosingTheHandleOfARunningThreadLetsItFinish) {
+TEST(Win32Thread, ClosingTheHandleOfARunningThreadLetsItFinish)
+{
     ScopedHandle gate(NewEvent(TRUE, FALSE));
     std::atomic<int> released{0};
     Waiter waiter{gate.get(), &released};
@@ -178,7 +190,8 @@ TEST(Win32Thread, ClosingTheHandleOfARunningThreadLetsItFinish) {
     EXPECT_TRUE(PollUntil([&] { return released.load() == 1; }));
 }
 
-TEST(Win32Wait, AnyReturnsTheLowestSignalledIndex) {
+TEST(Win32Wait, AnyReturnsTheLowestSignalledIndex)
+{
     ScopedHandle first(NewEvent(FALSE, FALSE));
     ScopedHandle second(NewEvent(FALSE, FALSE));
     const HANDLE handles[] = {first.get(), second.get()};
@@ -192,7 +205,8 @@ TEST(Win32Wait, AnyReturnsTheLowestSignalledIndex) {
     EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_TIMEOUT);
 }
 
-TEST(Win32Wait, AnyWakesOnAThreadEndingOrAnEventSetByAnotherThread) {
+TEST(Win32Wait, AnyWakesOnAThreadEndingOrAnEventSetByAnotherThread)
+{
     ScopedHandle gate(NewEvent(TRUE, FALSE));
     ScopedHandle stop(NewEvent(FALSE, FALSE));
     std::atomic<int> released{0};
@@ -203,7 +217,8 @@ TEST(Win32Wait, AnyWakesOnAThreadEndingOrAnEventSetByAnotherThread) {
     EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 5000), WAIT_OBJECT_0 + 1);
 }
 
-TEST(Win32Wait, AllWaitsForEveryObjectAndConsumesOnlyThen) {
+TEST(Win32Wait, AllWaitsForEveryObjectAndConsumesOnlyThen)
+{
     ScopedHandle first(NewEvent(FALSE, FALSE));
     ScopedHandle second(NewEvent(TRUE, FALSE));
     const HANDLE handles[] = {first.get(), second.get()};
@@ -217,7 +232,8 @@ TEST(Win32Wait, AllWaitsForEveryObjectAndConsumesOnlyThen) {
     EXPECT_EQ(WaitForSingleObject(second.get(), 0), WAIT_OBJECT_0); // manual-reset kept
 }
 
-TEST(Win32Wait, BadArgumentsFail) {
+TEST(Win32Wait, BadArgumentsFail)
+{
     ScopedHandle event(NewEvent(TRUE, TRUE));
     const HANDLE handles[] = {event.get(), nullptr};
     EXPECT_EQ(WaitForMultipleObjects(0, handles, FALSE, 0), WAIT_FAILED);

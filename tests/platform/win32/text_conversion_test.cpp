@@ -6,7 +6,8 @@
 
 namespace {
 
-TEST(Win32Text, AnsiToWideMapsEveryByteToTheSameUnitAndStopsAtZero) {
+TEST(Win32Text, AnsiToWideMapsEveryByteToTheSameUnitAndStopsAtZero)
+{
     std::string all;
     for (int i = 1; i <= 0xFF; ++i)
         all.push_back(static_cast<char>(i));
@@ -25,7 +26,8 @@ TEST(Win32Text, AnsiToWideMapsEveryByteToTheSameUnitAndStopsAtZero) {
     EXPECT_EQ(AnsiToWide(nullptr, 5), u"");
 }
 
-TEST(Win32Text, WideToAnsiRoundTripsLatin1AndReplacesOrRefusesTheRest) {
+TEST(Win32Text, WideToAnsiRoundTripsLatin1AndReplacesOrRefusesTheRest)
+{
     std::u16string all;
     for (char16_t ch = 1; ch <= 0xFF; ++ch)
         all.push_back(ch);
@@ -48,7 +50,8 @@ TEST(Win32Text, WideToAnsiRoundTripsLatin1AndReplacesOrRefusesTheRest) {
     EXPECT_EQ(IsAnsiText(u"ab\0\u20AC"s), TRUE); // only the text before the zero counts
 }
 
-TEST(Win32Text, AsciiLowerCaseKeepsEveryOtherUnitAndPosition) {
+TEST(Win32Text, AsciiLowerCaseKeepsEveryOtherUnitAndPosition)
+{
     EXPECT_EQ(AsciiToLower(u"Content-Type: Multipart/X-Mixed-Replace; Boundary=MyBoundary"),
               u"content-type: multipart/x-mixed-replace; boundary=myboundary");
     EXPECT_EQ(AsciiToLower(u"\u00C0\u00DE@[`{Z\u0130"), u"\u00C0\u00DE@[`{z\u0130");
@@ -64,7 +67,8 @@ struct LongCase {
     BOOL bOutOfRange;
 };
 
-TEST(Win32Text, Wcstol32ReadsLikeWcstolWithA32BitRange) {
+TEST(Win32Text, Wcstol32ReadsLikeWcstolWithA32BitRange)
+{
     const LongCase cases[] = {
         {u"8080", 8080, 4, FALSE},
         {u"+8080", 8080, 5, FALSE},

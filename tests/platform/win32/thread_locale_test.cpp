@@ -7,7 +7,8 @@
 
 namespace {
 
-TEST(Win32ThreadLocale, EachThreadHasItsOwnLocale) {
+TEST(Win32ThreadLocale, EachThreadHasItsOwnLocale)
+{
     const LCID lcidBefore = GetThreadLocale();
     EXPECT_EQ(lcidBefore, LOCALE_DEFAULT_THREAD);
     ASSERT_EQ(SetThreadLocale(LOCALE_SYSTEM_DEFAULT), TRUE);
@@ -29,7 +30,8 @@ TEST(Win32ThreadLocale, EachThreadHasItsOwnLocale) {
     ASSERT_EQ(SetThreadLocale(lcidBefore), TRUE);
 }
 
-TEST(Win32LastError, IsPerThreadAndMapsToTheWin32Facility) {
+TEST(Win32LastError, IsPerThreadAndMapsToTheWin32Facility)
+{
     SetLastError(ERROR_MOD_NOT_FOUND);
     DWORD dwOther = 1;
     std::thread other([&dwOther] { dwOther = GetLastError(); });

@@ -7,7 +7,8 @@
 
 namespace {
 
-TEST(Win32WinsockStartup, IsReferenceCountedAndGuardsSocketCreation) {
+TEST(Win32WinsockStartup, IsReferenceCountedAndGuardsSocketCreation)
+{
     WSASetLastError(0);
     EXPECT_EQ(winsock::socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
@@ -32,7 +33,8 @@ TEST(Win32WinsockStartup, IsReferenceCountedAndGuardsSocketCreation) {
     EXPECT_EQ(winsock::socket(AF_INET, SOCK_STREAM, 0), INVALID_SOCKET);
 }
 
-UINT SetAndReport(void* pArgument) {
+UINT SetAndReport(void* pArgument)
+{
     auto* pSeen = static_cast<INT*>(pArgument);
     pSeen[0] = WSAGetLastError();
     WSASetLastError(WSAECONNRESET);
@@ -40,7 +42,8 @@ UINT SetAndReport(void* pArgument) {
     return 0;
 }
 
-TEST(Win32WinsockStartup, LastErrorIsPerThread) {
+TEST(Win32WinsockStartup, LastErrorIsPerThread)
+{
     WSASetLastError(WSAECONNREFUSED);
     INT seen[2] = {-1, -1};
     HANDLE hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SetAndReport, seen, 0, nullptr));
@@ -51,22 +54,35 @@ TEST(Win32WinsockStartup, LastErrorIsPerThread) {
     EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
 }
 
-TEST(Win32WinsockStartup, ErrnoMapsToWinsockCodes) {
+TEST(Win32WinsockStartup, ErrnoMapsToWinsockCodes)
+{
     const struct {
         int nErrno;
         INT nCode;
     } cases[] = {
-        {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061}, {ECONNRESET, 10054}, {EPIPE, 10054},
-        {ENOTCONN, WSAENOTCONN}, {EAGAIN, WSAEWOULDBLOCK}, {EINPROGRESS, WSAEWOULDBLOCK},
-        {EINTR, WSAEINTR}, {EBADF, WSAENOTSOCK}, {ENOTSOCK, WSAENOTSOCK}, {ECONNABORTED, 10053},
-        {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051}, {EADDRINUSE, 10048}, {EINVAL, 10022},
+        {ETIMEDOUT, 10060},
+        {ECONNREFUSED, 10061},
+        {ECONNRESET, 10054},
+        {EPIPE, 10054},
+        {ENOTCONN, WSAENOTCONN},
+        {EAGAIN, WSAEWOULDBLOCK},
+        {EINPROGRESS, WSAEWOULDBLOCK},
+        {EINTR, WSAEINTR},
+        {EBADF, WSAENOTSOCK},
+        {ENOTSOCK, WSAENOTSOCK},
+        {ECONNABORTED, 10053},
+        {EHOSTUNREACH, 10065},
+        {ENETUNREACH, 10051},
+        {EADDRINUSE, 10048},
+        {EINVAL, 10022},
         {EDOM, WSASYSCALLFAILURE},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WinsockErrorFromErrno(c.nErrno), c.nCode) << c.nErrno;
 }
 
-TEST(Win32WinsockStartup, CallsOnAnInvalidSocketFailWithNotSock) {
+TEST(Win32WinsockStartup, CallsOnAnInvalidSocketFailWithNotSock)
+{
     char buffer[4] = {};
     WSASetLastError(0);
     EXPECT_EQ(winsock::recv(INVALID_SOCKET, buffer, 4, 0), SOCKET_ERROR);

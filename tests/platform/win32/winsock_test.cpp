@@ -11,7 +11,8 @@
 
 namespace {
 
-sockaddr_in Loopback(uint16_t nPort) {
+sockaddr_in Loopback(uint16_t nPort)
+{
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = inet_addr("127.0.0.1");
@@ -22,33 +23,36 @@ sockaddr_in Loopback(uint16_t nPort) {
 // A loopback listener on a free port, served with plain POSIX calls.
 class Listener {
 public:
-    explicit Listener(int nBacklog) {
+    explicit Listener(int nBacklog)
+    {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = Loopback(0);
         socklen_t nSize = sizeof address;
         if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), nSize) != 0 ||
-            ::listen(m_fd, nBacklog) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &nSize) != 0)
+            ::listen(m_fd, nBacklog) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &nSize) != 0)
             ADD_FAILURE() << "listener: " << std::strerror(errno);
         m_nPort = ntohs(address.sin_port);
     }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
-    ~Listener() {
+    ~Listener()
+    {
         for (int fd : m_accepted)
             ::close(fd);
         if (m_fd >= 0)
             ::close(m_fd);
     }
     uint16_t Port() const { return m_nPort; }
-    int Accept() {
+    int Accept()
+    {
         const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0)
             m_accepted.push_back(fd);
         return fd;
     }
     // Closes every accepted connection with a reset instead of an orderly close.
-    void ResetAccepted() {
+    void ResetAccepted()
+    {
         const linger reset{1, 0};
         for (int fd : m_accepted) {
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -65,17 +69,20 @@ private:
 
 class Win32Socket : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (SOCKET s : m_sockets)
             winsock::closesocket(s);
         EXPECT_EQ(WSACleanup(), 0);
     }
 
-    SOCKET NewSocket() {
+    SOCKET NewSocket()
+    {
         const SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, 0);
         EXPECT_NE(s, INVALID_SOCKET);
         m_sockets.push_back(s);
@@ -83,12 +90,14 @@ protected:
     }
 
     // Closes a socket the test made before the fixture would.
-    void Close(SOCKET s) {
+    void Close(SOCKET s)
+    {
         std::erase(m_sockets, s);
         EXPECT_EQ(winsock::closesocket(s), 0);
     }
 
-    SOCKET Connected(const Listener& listener) {
+    SOCKET Connected(const Listener& listener)
+    {
         const SOCKET s = NewSocket();
         const sockaddr_in address = Loopback(listener.Port());
         EXPECT_EQ(winsock::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
@@ -98,13 +107,14 @@ protected:
     std::vector<SOCKET> m_sockets;
 };
 
-TEST_F(Win32Socket, BindSetOptionConnectSendAndReceive) {
+TEST_F(Win32Socket, BindSetOptionConnectSendAndReceive)
+{
     Listener listener(4);
     const SOCKET s = NewSocket();
     const INT nBufferSize = 10000;
-    EXPECT_EQ(winsock::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&nBufferSize),
-                                  sizeof nBufferSize),
-              0);
+    EXPECT_EQ(
+        winsock::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&nBufferSize), sizeof nBufferSize),
+        0);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = INADDR_ANY;
@@ -128,7 +138,8 @@ TEST_F(Win32Socket, BindSetOptionConnectSendAndReceive) {
     EXPECT_EQ(winsock::recv(s, reply, sizeof reply, 0), 0);
 }
 
-TEST_F(Win32Socket, RefusedConnectGivesConnRefused) {
+TEST_F(Win32Socket, RefusedConnectGivesConnRefused)
+{
     uint16_t nPort;
     {
         Listener closed(1);
@@ -148,7 +159,8 @@ class Win32SocketPending : public Win32Socket {
 protected:
     // A loopback listener whose accept queue is full drops further connection requests, so a
     // connect to it stays pending. False when the kernel completes every connect anyway.
-    bool FillAcceptQueue(const Listener& listener) {
+    bool FillAcceptQueue(const Listener& listener)
+    {
         const sockaddr_in address = Loopback(listener.Port());
         for (int i = 0; i < 16; ++i) {
             const SOCKET s = NewSocket();
@@ -159,7 +171,8 @@ protected:
     }
 };
 
-TEST_F(Win32SocketPending, ConnectTimesOutWithinItsTimeOut) {
+TEST_F(Win32SocketPending, ConnectTimesOutWithinItsTimeOut)
+{
     Listener listener(0);
     if (!FillAcceptQueue(listener))
         GTEST_SKIP() << "the kernel completed every loopback connect";
@@ -182,7 +195,8 @@ struct PendingConnect {
     std::atomic<INT> nError{0};
 };
 
-UINT ConnectBlocking(void* pArgument) {
+UINT ConnectBlocking(void* pArgument)
+{
     auto* pConnect = static_cast<PendingConnect*>(pArgument);
     pConnect->nResult = winsock::connect(pConnect->s, reinterpret_cast<const sockaddr*>(&pConnect->address),
                                          sizeof pConnect->address);
@@ -190,7 +204,8 @@ UINT ConnectBlocking(void* pArgument) {
     return 0;
 }
 
-TEST_F(Win32SocketPending, ShutdownEndsABlockingConnectOnAnotherThread) {
+TEST_F(Win32SocketPending, ShutdownEndsABlockingConnectOnAnotherThread)
+{
     Listener listener(0);
     if (!FillAcceptQueue(listener))
         GTEST_SKIP() << "the kernel completed every loopback connect";
@@ -220,7 +235,8 @@ struct StoppableConnect {
     std::atomic<INT> nError{0};
 };
 
-UINT ConnectUntilStopped(void* pArgument) {
+UINT ConnectUntilStopped(void* pArgument)
+{
     auto* pConnect = static_cast<StoppableConnect*>(pArgument);
     pConnect->nResult = winsock::ConnectWithTimeout(pConnect->s, reinterpret_cast<const sockaddr*>(&pConnect->address),
                                                     sizeof pConnect->address, 60000, 1, &pConnect->hStop);
@@ -230,7 +246,8 @@ UINT ConnectUntilStopped(void* pArgument) {
 
 // The connect waits on its stop event too: signalled during the attempt, or before it, the attempt
 // ends at once with WSAEINTR instead of at its minute-long time-out.
-TEST_F(Win32SocketPending, AStopEventEndsAConnectAtOnce) {
+TEST_F(Win32SocketPending, AStopEventEndsAConnectAtOnce)
+{
     Listener listener(0);
     if (!FillAcceptQueue(listener))
         GTEST_SKIP() << "the kernel completed every loopback connect";
@@ -249,8 +266,8 @@ TEST_F(Win32SocketPending, AStopEventEndsAConnectAtOnce) {
 
     const SOCKET s = NewSocket();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(winsock::ConnectWithTimeout(s, reinterpret_cast<const sockaddr*>(&pending.address), sizeof pending.address,
-                                          60000, 1, &pending.hStop),
+    EXPECT_EQ(winsock::ConnectWithTimeout(s, reinterpret_cast<const sockaddr*>(&pending.address),
+                                          sizeof pending.address, 60000, 1, &pending.hStop),
               SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEINTR);
     EXPECT_LT(MillisecondsSince(start), 20000);
@@ -269,7 +286,8 @@ struct BlockedReceive {
     std::atomic<INT> nResult{1};
 };
 
-UINT ReceiveOnce(void* pArgument) {
+UINT ReceiveOnce(void* pArgument)
+{
     auto* pReceive = static_cast<BlockedReceive*>(pArgument);
     char buffer[16];
     SetEvent(pReceive->hStarted);
@@ -277,7 +295,8 @@ UINT ReceiveOnce(void* pArgument) {
     return 0;
 }
 
-TEST_F(Win32Socket, ShutdownWakesAThreadBlockedInReceive) {
+TEST_F(Win32Socket, ShutdownWakesAThreadBlockedInReceive)
+{
     Listener listener(4);
     BlockedReceive receive;
     receive.s = Connected(listener);
@@ -298,7 +317,8 @@ TEST_F(Win32Socket, ShutdownWakesAThreadBlockedInReceive) {
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
 }
 
-TEST_F(Win32Socket, SendToAPeerThatResetFailsWithoutKillingTheProcess) {
+TEST_F(Win32Socket, SendToAPeerThatResetFailsWithoutKillingTheProcess)
+{
     Listener listener(4);
     const SOCKET s = Connected(listener);
     ASSERT_GE(listener.Accept(), 0);

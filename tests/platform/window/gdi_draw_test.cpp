@@ -207,11 +207,23 @@ INSTANTIATE_TEST_SUITE_P(
                     DibsCase{"band of a top-down DIB", -5, 32, 0, 0, 6, 5, 0, 0, 2, 3, {}, 3},
                     DibsCase{"band cut at the DIB's end", 4, 24, 0, 0, 6, 4, 0, 0, 2, 9, {}, 2},
                     DibsCase{"band past the DIB", 4, 24, 0, 0, 6, 4, 0, 0, 4, 1, {}, 0},
-                    DibsCase{"huge rectangle at a huge offset", 4, 24, 2147483000, 2147483000, 4294967295u,
-                             4294967295u, 0, 0, 0, 4, {}, 4}),
+                    DibsCase{"huge rectangle at a huge offset",
+                             4,
+                             24,
+                             2147483000,
+                             2147483000,
+                             4294967295u,
+                             4294967295u,
+                             0,
+                             0,
+                             0,
+                             4,
+                             {},
+                             4}),
     [](const testing::TestParamInfo<DibsCase>& info) {
         std::string name = info.param.name;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
         return name;
     });
 
@@ -227,8 +239,8 @@ TEST(GdiSetDIBits, BadArgumentsDrawNothing)
     BITMAPINFO shortInfo = src.info;
     shortInfo.bmiHeader.biSizeImage = 12 * 4 - 1;
     EXPECT_EQ(SetDIBitsToDevice(dib.Dc(), 0, 0, 4, 4, 0, 0, 0, 4, src.bits.data(), &shortInfo, DIB_RGB_COLORS), 0);
-    for (const auto& [width, height, bits] : {std::tuple{16385, 1, 24}, {1, 16385, 24}, {0, 4, 24}, {4, 0, 24},
-                                              {4, INT_MIN, 24}, {4, 4, 16}}) {
+    for (const auto& [width, height, bits] :
+         {std::tuple{16385, 1, 24}, {1, 16385, 24}, {0, 4, 24}, {4, 0, 24}, {4, INT_MIN, 24}, {4, 4, 16}}) {
         const BITMAPINFO info = DibInfo(width, height, bits);
         EXPECT_EQ(SetDIBitsToDevice(dib.Dc(), 0, 0, 4, 4, 0, 0, 0, 1, src.bits.data(), &info, DIB_RGB_COLORS), 0);
     }

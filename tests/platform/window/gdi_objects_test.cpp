@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DibCase{"16 bits", 4, 4, 16, false}, DibCase{"8 bits", 4, 4, 8, false}),
     [](const testing::TestParamInfo<DibCase>& info) {
         std::string name = info.param.name;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
         return name;
     });
 
@@ -138,7 +139,8 @@ TEST(GdiHandles, StaleAndForeignHandlesAreRefused)
 
     // Values that were never handles: small integers, addresses of real objects.
     BITMAP notAHandle{};
-    for (const uintptr_t value : {uintptr_t{1}, uintptr_t{6}, uintptr_t{0x10002}, reinterpret_cast<uintptr_t>(&notAHandle)}) {
+    for (const uintptr_t value :
+         {uintptr_t{1}, uintptr_t{6}, uintptr_t{0x10002}, reinterpret_cast<uintptr_t>(&notAHandle)}) {
         const auto h = reinterpret_cast<HGDIOBJ>(value);
         EXPECT_FALSE(DeleteObject(h));
         EXPECT_FALSE(DeleteDC(reinterpret_cast<HDC>(h)));

@@ -350,5 +350,4 @@ TEST_F(MessageQueueTest, AnIdleOwnerWaitsInItsWaitSourceAndEveryQueueChangeOrSou
     ShowWindow(hWindow, SW_SHOW);
     ASSERT_TRUE(PollUntil([&] { return takenNow().size() == 3; })) << "showing (an invalidation) brings WM_PAINT";
     EXPECT_EQ(takenNow().back(), WM_PAINT);
-
 }

@@ -23,8 +23,8 @@ protected:
         }();
         (void)s_atom;
         SetWindowBackend(std::make_shared<COffscreenWindowBackend>());
-        m_hParent = CreateWindowExW(0, u"SurfaceTestWindow", u"", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
-                                    nullptr, nullptr);
+        m_hParent = CreateWindowExW(0, u"SurfaceTestWindow", u"", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr,
+                                    nullptr);
         m_hChild = CreateWindowExW(0, u"SurfaceTestWindow", u"", WS_CHILD | WS_VISIBLE, 10, 20, 30, 40, m_hParent,
                                    nullptr, nullptr, nullptr);
         SetWindowBackend(nullptr);

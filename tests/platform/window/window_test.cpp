@@ -102,8 +102,8 @@ TEST_F(WindowTest, DestroyGoesToParentsFirstThenTearsDownChildrenFirst)
 
     ASSERT_TRUE(DestroyWindow(hParent));
     const std::vector<std::pair<HWND, UINT>> expected = {
-        {hParent, WM_DESTROY},       {hChild, WM_DESTROY},      {hGrandchild, WM_DESTROY}, {hSibling, WM_DESTROY},
-        {hSibling, WM_NCDESTROY},    {hGrandchild, WM_NCDESTROY}, {hChild, WM_NCDESTROY},  {hParent, WM_NCDESTROY}};
+        {hParent, WM_DESTROY},    {hChild, WM_DESTROY},        {hGrandchild, WM_DESTROY}, {hSibling, WM_DESTROY},
+        {hSibling, WM_NCDESTROY}, {hGrandchild, WM_NCDESTROY}, {hChild, WM_NCDESTROY},    {hParent, WM_NCDESTROY}};
     EXPECT_EQ(Sequence({WM_DESTROY, WM_NCDESTROY}), expected);
     EXPECT_TRUE(Sequence({WM_SHOWWINDOW}).empty()) << "destroying is not hiding";
     for (HWND hWnd : {hParent, hChild, hGrandchild, hSibling})
