@@ -71,7 +71,9 @@ HRESULT ReadMemberNames(IDispatch* pDispatch, std::string& names)
         pTypeInfo->ReleaseFuncDesc(pDesc);
         if (SUCCEEDED(hr) && std::find(seen.begin(), seen.end(), name.View()) == seen.end()) {
             seen.emplace_back(name.View());
-            names += (names.empty() ? "" : ";") + ToUtf8(name.View());
+            if (!names.empty())
+                names += ';';
+            names += ToUtf8(name.View());
         }
     }
     return hr;

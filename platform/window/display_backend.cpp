@@ -84,8 +84,11 @@ std::shared_ptr<CDisplayWindowBackend> CDisplayWindowBackend::Open(const std::st
     std::string drivers;
     for (const auto& [pszVariable, pszDriver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
         const char* pszValue = std::getenv(pszVariable);
-        if (pszValue != nullptr && *pszValue != '\0')
-            drivers += (drivers.empty() ? "" : ",") + std::string(pszDriver);
+        if (pszValue == nullptr || *pszValue == '\0')
+            continue;
+        if (!drivers.empty())
+            drivers += ',';
+        drivers += pszDriver;
     }
     if (drivers.empty()) {
         error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
