@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -99,6 +100,34 @@ void Consume(WaitableObject& object)
         object.bSignalled = false;
 }
 
+using WaitedObjects = std::vector<std::shared_ptr<WaitableObject>>;
+
+// Under the table's lock: the objects of the handles, which the waiter keeps alive so that a
+// CloseHandle during the wait cannot free them; false when a handle names no object.
+bool FindAll(HandleTable& table, DWORD nCount, const HANDLE* lpHandles, WaitedObjects& objects)
+{
+    objects.reserve(nCount);
+    for (DWORD i = 0; i < nCount; ++i) {
+        auto object = Find(table, lpHandles[i]);
+        if (!object)
+            return false;
+        objects.push_back(std::move(object));
+    }
+    return true;
+}
+
+// Under the table's lock: the index of the first signalled object, which is consumed.
+std::optional<DWORD> ConsumeFirstSignalled(const WaitedObjects& objects)
+{
+    for (DWORD i = 0; i < objects.size(); ++i) {
+        if (objects[i]->bSignalled) {
+            Consume(*objects[i]);
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 std::atomic<DWORD> g_nNextThreadId{1};
 
 } // namespace
@@ -142,19 +171,13 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
         return WAIT_FAILED;
     HandleTable& table = Table();
     std::unique_lock lock(table.mutex);
-    // The waiter keeps its objects alive, so a CloseHandle during the wait cannot free them.
-    std::vector<std::shared_ptr<WaitableObject>> objects;
-    objects.reserve(nCount);
-    for (DWORD i = 0; i < nCount; ++i) {
-        auto object = Find(table, lpHandles[i]);
-        if (!object)
-            return WAIT_FAILED;
-        objects.push_back(std::move(object));
-    }
+    WaitedObjects objects;
+    if (!FindAll(table, nCount, lpHandles, objects))
+        return WAIT_FAILED;
     // Registered with its objects for as long as it waits; every way out takes it back, under the lock.
     Waiter waiter;
     struct Registration {
-        std::vector<std::shared_ptr<WaitableObject>>& objects;
+        WaitedObjects& objects;
         Waiter& waiter;
         ~Registration()
         {
@@ -176,13 +199,8 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
                     Consume(*object);
                 return WAIT_OBJECT_0;
             }
-        } else {
-            for (DWORD i = 0; i < nCount; ++i) {
-                if (objects[i]->bSignalled) {
-                    Consume(*objects[i]);
-                    return WAIT_OBJECT_0 + i;
-                }
-            }
+        } else if (const std::optional<DWORD> nSignalled = ConsumeFirstSignalled(objects)) {
+            return WAIT_OBJECT_0 + *nSignalled;
         }
         if (bTimedOut)
             return WAIT_TIMEOUT;
@@ -206,12 +224,12 @@ DWORD WaitForDescriptorAndObjects(int nFd, short nPollEvents, short& nRevents, D
     if (nWakeFd < 0)
         return WAIT_FAILED;
     HandleTable& table = Table();
-    std::vector<std::shared_ptr<WaitableObject>> objects;
+    WaitedObjects objects;
     Waiter waiter;
     waiter.nWakeFd = nWakeFd;
     struct Registration {
         HandleTable& table;
-        std::vector<std::shared_ptr<WaitableObject>>& objects;
+        WaitedObjects& objects;
         Waiter& waiter;
         ~Registration()
         {
@@ -225,14 +243,9 @@ DWORD WaitForDescriptorAndObjects(int nFd, short nPollEvents, short& nRevents, D
     } registration{table, objects, waiter};
     {
         std::lock_guard lock(table.mutex);
-        objects.reserve(nCount);
-        for (DWORD i = 0; i < nCount; ++i) {
-            auto object = Find(table, lpHandles[i]);
-            if (!object) {
-                errno = EINVAL;
-                return WAIT_FAILED;
-            }
-            objects.push_back(std::move(object));
+        if (!FindAll(table, nCount, lpHandles, objects)) {
+            errno = EINVAL;
+            return WAIT_FAILED;
         }
         for (const auto& object : objects)
             object->waiters.push_back(&waiter);
@@ -241,12 +254,8 @@ DWORD WaitForDescriptorAndObjects(int nFd, short nPollEvents, short& nRevents, D
     for (;;) {
         {
             std::lock_guard lock(table.mutex);
-            for (DWORD i = 0; i < nCount; ++i) {
-                if (objects[i]->bSignalled) {
-                    Consume(*objects[i]);
-                    return WAIT_OBJECT_0 + i;
-                }
-            }
+            if (const std::optional<DWORD> nSignalled = ConsumeFirstSignalled(objects))
+                return WAIT_OBJECT_0 + *nSignalled;
         }
         int nWaitMs = -1;
         if (dwMilliseconds != INFINITE) {
