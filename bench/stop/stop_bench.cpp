@@ -263,6 +263,13 @@ std::vector<State> StopStates(int32_t nTimeout)
     auto rendering = [returned](BenchControl& control, const std::atomic<bool>& bReturned, int nPictures) {
         return returned(bReturned, 60s) && WaitUntil([&] { return control.m_nRendered.load() >= nPictures; }, 60s);
     };
+    // Into a running stream, once its first pictures were shown.
+    auto streaming = [rendering](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random,
+                                 void*) {
+        const bool bReached = rendering(control, bReturned, 10);
+        SleepBetween(random, 0, 40);
+        return bReached;
+    };
 
     std::vector<State> states;
     states.push_back({"connecting (attempts dropped)",
@@ -286,12 +293,8 @@ std::vector<State> StopStates(int32_t nTimeout)
                           return !bReturned.load();
                       },
                       true});
-    states.push_back({"streaming 1080p MJPEG", camera([picture1080](int) { return LiveStream(*picture1080, 300, 33); }),
-                      [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random, void*) {
-                          const bool bReached = rendering(control, bReturned, 10);
-                          SleepBetween(random, 0, 40);
-                          return bReached;
-                      }});
+    states.push_back(
+        {"streaming 1080p MJPEG", camera([picture1080](int) { return LiveStream(*picture1080, 300, 33); }), streaming});
     states.push_back({"decoding 8192x8192 progressive",
                       camera([pictureLargest](int) { return LiveStream(*pictureLargest, 20, 10); }),
                       [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random, void*) {
@@ -331,18 +334,8 @@ std::vector<State> StopStates(int32_t nTimeout)
              SleepBetween(random, 300, 1500);
              return true;
          }});
-    states.push_back({"RTSP over UDP", rtsp(false),
-                      [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random, void*) {
-                          const bool bReached = rendering(control, bReturned, 10);
-                          SleepBetween(random, 0, 40);
-                          return bReached;
-                      }});
-    State tcp{"RTSP over TCP", rtsp(true),
-              [=](BenchControl& control, const std::atomic<bool>& bReturned, std::mt19937& random, void*) {
-                  const bool bReached = rendering(control, bReturned, 10);
-                  SleepBetween(random, 0, 40);
-                  return bReached;
-              }};
+    states.push_back({"RTSP over UDP", rtsp(false), streaming});
+    State tcp{"RTSP over TCP", rtsp(true), streaming};
     // The check comes early, so that the round reaches the stream over TCP soon.
     tcp.dwCheckDelay = 300;
     states.push_back(tcp);
