@@ -45,8 +45,25 @@ PartCut Resynchronise(const BYTE* pWindow, int32_t nAvail, int32_t nFrom, const 
     return nDrop > 0 ? Skip(static_cast<int32_t>(nDrop)) : Wait(static_cast<int64_t>(nAvail) + 1, 0, nMaxWindow);
 }
 
+// Cameras fill a picture's declared length after its end marker: hardware encoders with NUL bytes
+// to a word boundary, others with 0xFF bytes, and some servers count the line end after it.
+constexpr int32_t kMaxPictureFill = 1024;
+
+bool IsFill(BYTE nByte) { return nByte == 0x00 || nByte == 0xFF || nByte == 0x0D || nByte == 0x0A; }
+
+// The length of the picture in nLength bytes of content that end with its end-of-picture marker
+// followed only by fill, or 0 when they do not end so.
+int32_t PictureLength(const BYTE* pContent, int32_t nLength)
+{
+    const int32_t nStop = std::max(nLength - kMaxPictureFill, 0);
+    int32_t nEnd = nLength;
+    while (nEnd > nStop && IsFill(pContent[nEnd - 1]))
+        --nEnd;
+    return nEnd >= 2 && pContent[nEnd - 2] == 0xFF && pContent[nEnd - 1] == 0xD9 ? nEnd : 0;
+}
+
 // The part whose content runs from nContentOffset to the line end before the delimiter line at
-// nDelimiter.
+// nDelimiter; a picture goes without its fill.
 PartCut CutAtDelimiter(const BYTE* pWindow, int32_t nContentOffset, int32_t nDelimiter, int32_t nType)
 {
     int32_t nEnd = nDelimiter;
@@ -54,6 +71,10 @@ PartCut CutAtDelimiter(const BYTE* pWindow, int32_t nContentOffset, int32_t nDel
         --nEnd;
     if (nEnd > nContentOffset && pWindow[nEnd - 1] == 0x0D)
         --nEnd;
+    if (nType == kPartJpeg) {
+        if (const int32_t nPicture = PictureLength(pWindow + nContentOffset, nEnd - nContentOffset))
+            nEnd = nContentOffset + nPicture;
+    }
     if (nType > 0 && nEnd > nContentOffset)
         return Take(nContentOffset, nEnd - nContentOffset, nType, nDelimiter);
     return Skip(nDelimiter);
@@ -103,15 +124,16 @@ PartCut CutNextPart(const BYTE* pWindow, int32_t nAvail, int32_t nLineEnd, const
             const int64_t nDecided = nEnd + nTrailer + nBoundaryLength + 2;
             return Wait(nDecided, nClear, nMaxWindow);
         }
-        // A part whose length is right is taken at once when its picture ends there: servers send
-        // the line end after the content only in front of the next delimiter, which may be a
-        // picture interval later. The line end is skipped in front of the next part header.
+        // A part whose length is right is taken at once when its picture ends there, fill and all:
+        // servers send the line end after the content only in front of the next delimiter, which
+        // may be a picture interval later. The picture goes without its fill; the line end is
+        // skipped in front of the next part header.
         const int32_t nContentEnd = static_cast<int32_t>(nEnd);
-        const bool bPictureEnds = nType == kPartJpeg && nContentLength >= 2 && pWindow[nContentEnd - 2] == 0xFF &&
-                                  pWindow[nContentEnd - 1] == 0xD9;
-        const int32_t nFollows = bPictureEnds ? 1
-                                              : MatchDelimiterAt(pWindow + nContentEnd, nAvail - nContentEnd, pBoundary,
-                                                                 nBoundaryLength);
+        const int32_t nPicture = nType == kPartJpeg ? PictureLength(pWindow + nHeaderLength, nContentLength) : 0;
+        if (nPicture > 0)
+            return Take(nHeaderLength, nPicture, nType, nContentEnd);
+        const int32_t nFollows = MatchDelimiterAt(pWindow + nContentEnd, nAvail - nContentEnd, pBoundary,
+                                                  nBoundaryLength);
         if (nFollows == 1) {
             if (nType <= 0) {
                 // A well-formed part of a type nobody takes.

@@ -4,9 +4,10 @@
 // Pure; every offset it returns lies within the window it was given.
 //
 // A declared content length is believed only when the stream agrees with it: a JPEG part's content
-// ends there with the end-of-picture marker, or the next delimiter follows it. Otherwise, and for a
-// part without a length, the part ends at the line end before its next delimiter line; a delimiter
-// line inside the declared length ends the part at once.
+// ends there with the end-of-picture marker, followed at most by the fill some cameras add (NUL,
+// 0xFF, CR and LF bytes; the picture is taken without it), or the next delimiter follows it.
+// Otherwise, and for a part without a length, the part ends at the line end before its next
+// delimiter line; a delimiter line inside the declared length ends the part at once.
 
 #include <cstdint>
 
@@ -19,8 +20,8 @@ struct PartCut {
     // Skip and Take: bytes to consume from the window's start (Take: header, content and, for a
     // part cut at its next delimiter, the line end before that delimiter).
     int32_t nConsume = 0;
-    // Take: the content's offset and length in the window, and the part type (kPartJpeg,
-    // kPartMpeg4 or kPartAudio).
+    // Take: the content's offset and length in the window (a picture's without the fill after its
+    // end marker), and the part type (kPartJpeg, kPartMpeg4 or kPartAudio).
     int32_t nContentOffset = 0;
     int32_t nContentLength = 0;
     int32_t nType = kPartNone;

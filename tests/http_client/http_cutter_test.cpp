@@ -184,12 +184,78 @@ TEST(HttpPartCutter, PartIsTakenOnceTheStreamConfirmsItsLength)
     }
 }
 
+// Cameras that fill a picture's declared length after its end marker: the picture is taken, without
+// its fill, as soon as the declared length has arrived, whether the line end after the content comes
+// at once or only with the next part. Fill beyond the bound, bytes that are no fill, and parts of
+// another type wait for the next delimiter.
+TEST(HttpPartCutter, PicturesFilledAfterTheirEndAreTakenAsSoonAsTheirLengthHasArrived)
+{
+    const std::string picture = Picture("PADDED");
+    struct Case {
+        const char* name;
+        std::string fill;
+        bool bAtOnce;
+    };
+    const Case cases[] = {
+        {"no fill", "", true},
+        {"one NUL to a 4-byte boundary", std::string(1, '\0'), true},
+        {"two NULs", std::string(2, '\0'), true},
+        {"three NULs", std::string(3, '\0'), true},
+        {"four NULs", std::string(4, '\0'), true},
+        {"32 NULs", std::string(32, '\0'), true},
+        {"eight 0xFF", std::string(8, '\xFF'), true},
+        {"the line end counted in the length", "\r\n", true},
+        {"NULs and the line end", std::string(3, '\0') + "\r\n", true},
+        {"1024 NULs, the most taken at once", std::string(1024, '\0'), true},
+        {"1025 NULs", std::string(1025, '\0'), false},
+        {"blanks", "  ", false},
+        {"a byte of the next picture", "\xFF\xD8", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool bLineEndAtOnce : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (bLineEndAtOnce ? ", line end at once" : ", line end with the next part"));
+            const std::string content = picture + c.fill;
+            const std::string part = PartDeclaring(content, static_cast<int64_t>(content.size()));
+            const std::string sent = part + (bLineEndAtOnce ? "\r\n" : "");
+            for (size_t cut = part.size() - content.size(); cut < part.size(); ++cut)
+                ASSERT_EQ(Cut(sent.substr(0, cut), u"b").action, PartCut::Action::Wait) << cut;
+            const PartCut decision = Cut(sent, u"b");
+            if (!c.bAtOnce) {
+                EXPECT_EQ(decision.action, PartCut::Action::Wait);
+                // The next delimiter confirms the length: the part is taken as declared.
+                const PartCut confirmed = Cut(sent + (bLineEndAtOnce ? "" : "\r\n") + "--b\r\n", u"b");
+                ASSERT_EQ(confirmed.action, PartCut::Action::Take);
+                EXPECT_EQ(confirmed.nContentLength, static_cast<int32_t>(content.size()));
+                continue;
+            }
+            ASSERT_EQ(decision.action, PartCut::Action::Take);
+            EXPECT_EQ(
+                sent.substr(static_cast<size_t>(decision.nContentOffset), static_cast<size_t>(decision.nContentLength)),
+                picture);
+            EXPECT_EQ(decision.nConsume, static_cast<int32_t>(part.size()));
+            // The parts after it come out as sent.
+            const std::string next = Picture("NEXT");
+            const std::string stream = part + "\r\n" + Part("--b", next) + Part("--b", Picture("LAST"));
+            for (size_t chunk : {size_t{1}, size_t{4096}})
+                EXPECT_EQ(CutAll(stream, u"b", kLineEndCrLf, chunk),
+                          (std::vector<std::string>{picture, next, Picture("LAST")}))
+                    << "in chunks of " << chunk;
+        }
+    }
+    // Only a picture ends with its marker.
+    const std::string other = PartDeclaring(picture + std::string(3, '\0'), static_cast<int64_t>(picture.size()) + 3,
+                                            "image/mpeg4");
+    EXPECT_EQ(Cut(other + "\r\n", u"b").action, PartCut::Action::Wait);
+}
+
 // Servers that get a part's length wrong: the part ends at its next delimiter, whole, and the
 // parts after it come out as sent.
 TEST(HttpPartCutter, DeclaredLengthsThatLieAreCorrectedByTheStream)
 {
     const std::string picture = Picture(std::string(300, 'q'));
     const int64_t size = static_cast<int64_t>(picture.size());
+    const std::string padded = picture + std::string(4, '\0');
     const std::string one = Picture("GOOD-ONE");
     const std::string two = Picture("GOOD-TWO");
     const std::string rest = "\r\n" + Part("--b", one) + Part("--b", two);
@@ -207,6 +273,11 @@ TEST(HttpPartCutter, DeclaredLengthsThatLieAreCorrectedByTheStream)
         {"too short by half", PartDeclaring(picture, size / 2) + rest, {picture, one, two}},
         {"too short, not a picture", PartDeclaring("MPEG4-DATA", 4, "image/mpeg4") + rest, {"MPEG4-DATA", one, two}},
         {"right, not a picture", PartDeclaring("ABC", 3) + rest, {"ABC", one, two}},
+        {"too short, ending in the fill", PartDeclaring(padded, size + 2) + rest, {picture, one, two}},
+        {"too long, past the fill", PartDeclaring(padded, size + 7) + rest, {picture, one, two}},
+        {"too long, past the fill into the next picture",
+         PartDeclaring(padded, size + 100) + rest,
+         {picture, one, two}},
     };
     for (const Case& c : cases) {
         for (size_t chunk : {size_t{1}, size_t{7}, size_t{4096}}) {
