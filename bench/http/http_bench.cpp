@@ -2,13 +2,18 @@
 // prints pictures received, bytes, in-place and session reconnects, and the delay from the arrival
 // of a picture's last byte to its hand-over (median and maximum).
 //
-// http_bench --camera FPS SECONDS [--bytes N] [--length-off D]: the same against a camera of the
-// tests on loopback that sends 640 x 480 JPEG pictures at FPS and, as many servers do, each part's
-// line end only in front of the next part: the hand-over delay then shows whether a picture waits
-// for the next one. --bytes pads every picture to N bytes (comment segments), as a high-resolution
-// camera's pictures are; --length-off makes the first part of every connection declare a length D
-// bytes off its true one, as some servers do. It then also prints the pictures a second and how
-// many pictures were handed over whole.
+// http_bench --camera FPS SECONDS [--bytes N] [--length-off D] [--fill FORM] [--line-end WHEN]:
+// the same against a camera of the tests on loopback that sends 640 x 480 JPEG pictures at FPS and,
+// as many servers do, each part's line end only in front of the next part: the hand-over delay then
+// shows whether a picture waits for the next one. --bytes pads every picture to N bytes (comment
+// segments), as a high-resolution camera's pictures are; --length-off makes the first part of
+// every connection declare a length D bytes off its true one, as some servers do. --fill puts bytes
+// after each picture's end marker inside its declared length, as cameras do: none, nul4 (1 to 4
+// NUL bytes to a 4-byte boundary), nul32 (32 NUL bytes), ff8 (eight 0xFF bytes) or crlf (the line
+// end after the picture counted in the length; the next delimiter then follows without a line end
+// of its own). --line-end now sends the line end right after each part's content instead of with
+// the next part. It then also prints the pictures a second and how many pictures were handed over
+// whole (with or without their fill).
 //
 // The session talks to the camera through a local relay that notes when each received byte
 // arrived; a picture's last byte is found again in the relayed stream at its hand-over.
@@ -194,10 +199,50 @@ private:
     std::vector<std::thread> m_connections;
 };
 
+// The fill a camera puts after a picture's end marker, inside the part's declared length.
+enum class Fill { None, Nul4, Nul32, Ff8, CrLf };
+
+bool ParseFill(const char* pText, Fill& fill)
+{
+    static const std::pair<const char*, Fill> kForms[] = {
+        {"none", Fill::None}, {"nul4", Fill::Nul4}, {"nul32", Fill::Nul32}, {"ff8", Fill::Ff8}, {"crlf", Fill::CrLf}};
+    for (const auto& [pName, form] : kForms) {
+        if (std::strcmp(pText, pName) == 0) {
+            fill = form;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string FillAfter(const std::string& picture, Fill fill)
+{
+    switch (fill) {
+    case Fill::Nul4:
+        return std::string(4 - picture.size() % 4, '\0');
+    case Fill::Nul32:
+        return std::string(32, '\0');
+    case Fill::Ff8:
+        return std::string(8, '\xFF');
+    case Fill::CrLf:
+        return "\r\n";
+    case Fill::None:
+        break;
+    }
+    return {};
+}
+
 class Measuring : public CIPCameraReceiveNotify {
 public:
-    // pictures: what the camera sends, in order and over again; empty when not known.
-    Measuring(ArrivalLog& log, std::vector<std::string> pictures) : m_log(log), m_sent(std::move(pictures)) {}
+    // pictures: what the camera sends, in order and over again, and fill: the fill after each;
+    // both empty when not known.
+    Measuring(ArrivalLog& log, std::vector<std::string> pictures, Fill fill) : m_log(log)
+    {
+        for (std::string& picture : pictures) {
+            m_filled.push_back(picture + FillAfter(picture, fill));
+            m_sent.push_back(std::move(picture));
+        }
+    }
 
     void OnError(DWORD) override {}
 
@@ -211,7 +256,9 @@ public:
         m_bytes += static_cast<uint64_t>(nSize);
         if (!m_sent.empty()) {
             const std::string_view received(reinterpret_cast<const char*>(pData), static_cast<size_t>(nSize));
-            const auto sent = std::find(m_sent.begin(), m_sent.end(), received);
+            auto sent = std::find(m_sent.begin(), m_sent.end(), received);
+            if (sent == m_sent.end())
+                sent = m_sent.begin() + (std::find(m_filled.begin(), m_filled.end(), received) - m_filled.begin());
             if (sent == m_sent.end())
                 ++m_notWhole;
             else if (m_firstWhole < 0)
@@ -253,7 +300,8 @@ public:
 
 private:
     ArrivalLog& m_log;
-    const std::vector<std::string> m_sent;
+    std::vector<std::string> m_sent;
+    std::vector<std::string> m_filled;
     std::mutex m_mutex;
     uint64_t m_pictures = 0;
     uint64_t m_notWhole = 0;
@@ -277,20 +325,33 @@ std::vector<std::string> CameraPictures(size_t bytes)
     return pictures;
 }
 
-// The script of the built-in camera: count pictures at the given rate, each part's line end sent
-// with the next part; the first part declares its length lengthOff bytes off.
-fake_camera::Script LateLineEndCamera(const std::vector<std::string>& pictures, int fps, int count, long lengthOff)
+// How the built-in camera frames its pictures.
+struct Framing {
+    Fill fill = Fill::None;
+    // The line end after each part's content goes right after it, not with the next part.
+    bool bLineEndAtOnce = false;
+    // The first part of every connection declares its length this many bytes off.
+    long nLengthOff = 0;
+};
+
+// The script of the built-in camera: count pictures at the given rate, framed as asked.
+fake_camera::Script CameraScript(const std::vector<std::string>& pictures, int fps, int count, const Framing& framing)
 {
     using namespace fake_camera;
+    // The line end after the content, unless the fill already counts it in the length.
+    const std::string lineEnd = framing.fill == Fill::CrLf ? "" : "\r\n";
+    const auto framed = [&](const std::string& picture, long lengthOff, bool bFirst) {
+        const std::string content = picture + FillAfter(picture, framing.fill);
+        const std::string declaring = PartDeclaring("--frame", content,
+                                                    static_cast<int64_t>(content.size()) + lengthOff);
+        const std::string part = declaring.substr(0, declaring.size() - 2);
+        return framing.bLineEndAtOnce ? part + lineEnd : (bFirst ? "" : lineEnd) + part;
+    };
     // Each part's bytes are made once: large pictures make scripts of hundreds of megabytes.
     std::vector<std::string> parts;
-    for (const std::string& picture : pictures) {
-        const std::string part = Part("--frame", picture);
-        parts.push_back("\r\n" + part.substr(0, part.size() - 2));
-    }
-    const std::string declaring = PartDeclaring("--frame", pictures[0],
-                                                static_cast<int64_t>(pictures[0].size()) + lengthOff);
-    const std::string first = declaring.substr(0, declaring.size() - 2);
+    for (const std::string& picture : pictures)
+        parts.push_back(framed(picture, 0, false));
+    const std::string first = framed(pictures[0], framing.nLengthOff, true);
     Script script;
     script.steps.push_back(Send(ResponseHeader("frame")));
     for (int i = 0; i < count; ++i) {
@@ -306,19 +367,24 @@ int main(int argc, char** argv)
 {
     const bool builtIn = argc >= 4 && std::strcmp(argv[1], "--camera") == 0;
     long bytes = 0;
-    long lengthOff = 0;
+    Framing framing;
     bool usage = argc != 3 && !builtIn;
     for (int i = 4; builtIn && i < argc; i += 2) {
         if (i + 1 < argc && std::strcmp(argv[i], "--bytes") == 0)
             bytes = std::atol(argv[i + 1]);
         else if (i + 1 < argc && std::strcmp(argv[i], "--length-off") == 0)
-            lengthOff = std::atol(argv[i + 1]);
+            framing.nLengthOff = std::atol(argv[i + 1]);
+        else if (i + 1 < argc && std::strcmp(argv[i], "--fill") == 0)
+            usage = usage || !ParseFill(argv[i + 1], framing.fill);
+        else if (i + 1 < argc && std::strcmp(argv[i], "--line-end") == 0 &&
+                 (std::strcmp(argv[i + 1], "now") == 0 || std::strcmp(argv[i + 1], "next") == 0))
+            framing.bLineEndAtOnce = std::strcmp(argv[i + 1], "now") == 0;
         else
             usage = true;
     }
     if (usage) {
         std::fprintf(stderr, "usage: http_bench URL SECONDS | http_bench --camera FPS SECONDS [--bytes N] "
-                             "[--length-off D]\n");
+                             "[--length-off D] [--fill none|nul4|nul32|ff8|crlf] [--line-end next|now]\n");
         return 2;
     }
     const int seconds = std::atoi(argv[builtIn ? 3 : 2]);
@@ -338,19 +404,19 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "http_bench: no picture of %ld bytes can be made\n", bytes);
             return 2;
         }
-        if (-lengthOff >= static_cast<long>(pictures[0].size())) {
+        if (-framing.nLengthOff >= static_cast<long>(pictures[0].size())) {
             std::fprintf(stderr, "http_bench: --length-off leaves no first picture\n");
             return 2;
         }
         // Built before the run, so that building them does not delay the stream: the probe's
         // connection sends a few pictures, the session's enough for the run and its start.
-        scripts.push_back(LateLineEndCamera(pictures, fps, 2 * fps, lengthOff));
-        scripts.push_back(LateLineEndCamera(pictures, fps, fps * (seconds + 5), lengthOff));
-        builtInCamera = std::make_unique<fake_camera::FakeCamera>([&scripts, &pictures, fps, lengthOff](int n) {
+        scripts.push_back(CameraScript(pictures, fps, 2 * fps, framing));
+        scripts.push_back(CameraScript(pictures, fps, fps * (seconds + 5), framing));
+        builtInCamera = std::make_unique<fake_camera::FakeCamera>([&scripts, &pictures, fps, framing](int n) {
             // Each connection's script is taken once; a further connection gets a new one.
             if (static_cast<size_t>(n) < scripts.size())
                 return std::move(scripts[static_cast<size_t>(n)]);
-            return LateLineEndCamera(pictures, fps, fps * 5, lengthOff);
+            return CameraScript(pictures, fps, fps * 5, framing);
         });
         url = "http://127.0.0.1:" + std::to_string(builtInCamera->Port()) + "/video";
     }
@@ -373,7 +439,7 @@ int main(int argc, char** argv)
     StringCchCopyW(params.szIPAddress, u"127.0.0.1");
     params.nPort = relay.Port();
 
-    Measuring notify(log, pictures);
+    Measuring notify(log, pictures, framing.fill);
     {
         CIPCameraSession probe(&notify);
         LONG seen = 0, width = 0, height = 0, components = 0, reserved1 = 0, reserved2 = 0;
