@@ -272,13 +272,17 @@ private:
     // session.
     HRESULT ConnectRtsp(const std::u16string& strURL, BOOL bTCP);
     void StopRtsp();
-    // One RTSP session with its check and its decode thread (nothing started, and E_INVALIDARG for
-    // an address the RTSP client cannot be given, E_OUTOFMEMORY when the frame FIFO cannot be had),
-    // and its stop: the check killed, the RTSP thread ended (waiting for it a bounded time) and the
-    // decode thread, then the decoder and the FIFO closed. The watchdog's reconnect is a stop and a
-    // start.
+    // One RTSP session with its check and its decode thread, and its stop: the check killed, the
+    // RTSP thread ended (waiting for it a bounded time) and the decode thread, then the decoder and
+    // the FIFO closed. The start gives E_INVALIDARG for an address the RTSP client cannot be given
+    // (nothing started) and E_OUTOFMEMORY when the frame FIFO, the check's timer, the decode thread
+    // or the session's thread cannot be had (what was started stopped again, the session marked
+    // ended). The watchdog's reconnect is a stop and a start.
     HRESULT StartRtspSession(const std::u16string& strURL, BOOL bTCP);
     void StopRtspSession();
+    // The start's steps: the FIFO, the check, the decode thread, then the session; false at the
+    // first that cannot be had.
+    bool StartRtspSessionParts(const std::string& strAddress, BOOL bTCP);
     // Kills the pending check and its retry and waits for their callbacks (at once on the timer
     // thread, where only the calling callback can run).
     void KillRtspCheck();

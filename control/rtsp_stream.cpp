@@ -49,33 +49,48 @@ HRESULT VormelMP4IPCameraControl::StartRtspSession(const std::u16string& strURL,
         WaitForSingleObject(m_hRtspThreadEnding, INFINITE);
         m_hRtspThreadEnding = nullptr;
     }
-    // Without the FIFO, or without the driver's copy of the address, no session can run: the
-    // connect fails rather than report a stream that never comes.
-    HRESULT hr = S_OK;
+    const bool bStarted = StartRtspSessionParts(strAddress, bTCP);
+    explicit_bzero(strAddress.data(), strAddress.size());
+    if (bStarted)
+        return S_OK;
+    // Without one of its parts no session can run: the start fails rather than report a stream
+    // that never comes. What was started ends again, and the session counts as ended, so that the
+    // watchdog tries again at its next back-off step.
+    StopRtspSession();
+    m_rtspConnection.m_bSessionEnded = 1;
+    return E_OUTOFMEMORY;
+}
+
+bool VormelMP4IPCameraControl::StartRtspSessionParts(const std::string& strAddress, BOOL bTCP)
+{
     try {
         m_frameFifo.Allocate(kRtspFifoSize);
-        m_rtspConnection.m_pFifo = &m_frameFifo;
-        m_rtspConnection.m_bStreamUsingTCP = bTCP ? 1 : 0;
-        m_rtspConnection.Connect(strAddress, std::string(), std::string());
     } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
+        return false;
     }
-    explicit_bzero(strAddress.data(), strAddress.size());
-    if (FAILED(hr)) {
-        m_frameFifo.Free();
-        return hr;
-    }
-
+    // What the session feeds is in place before it starts, so that a start that fails has not
+    // spoken to the camera.
     const uint32_t nConnection = m_nConnection.load();
     m_nCheckConnection = nConnection;
     m_uRtspCheckTimer = timeSetEvent(m_dwRtspCheckDelay, kWatchdogPeriod,
                                      &VormelMP4IPCameraControl::RtspFallbackTimerProc,
                                      reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+    if (m_uRtspCheckTimer == 0)
+        return false;
     m_nDecodeConnection = nConnection;
     m_bDecodeRunning = 1;
     m_hDecodeThread = reinterpret_cast<HANDLE>(
         _beginthreadex(nullptr, 0, &VormelMP4IPCameraControl::DecodeThreadProc, this, 0, nullptr));
-    return S_OK;
+    if (!IsThreadHandle(m_hDecodeThread))
+        return false;
+    m_rtspConnection.m_pFifo = &m_frameFifo;
+    m_rtspConnection.m_bStreamUsingTCP = bTCP ? 1 : 0;
+    try {
+        m_rtspConnection.Connect(strAddress, std::string(), std::string());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return IsThreadHandle(reinterpret_cast<HANDLE>(m_rtspConnection.m_hThread));
 }
 
 void VormelMP4IPCameraControl::StopRtsp()
@@ -190,7 +205,8 @@ void VormelMP4IPCameraControl::RtspWatchdogLook()
     if (action != WatchdogAction::Reconnect)
         return;
     // The last picture stays in the window while the same address is connected again, first over
-    // UDP as put_URL does.
+    // UDP as put_URL does. A start that fails leaves the session ended, and the next back-off step
+    // tries again.
     StopRtspSession();
     StartRtspSession(m_strURL, FALSE);
 }
