@@ -5,17 +5,24 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 template <class Block>
 class CHandedOutBlocks {
 public:
-    // Keeps the block and returns it for the caller.
-    Block* HandOut(std::unique_ptr<Block> pBlock)
+    // A new value-initialised block, kept for the caller to fill and hand out; null when there is
+    // no memory for it, so that the method handing it out can answer E_OUTOFMEMORY.
+    Block* HandOutNew()
     {
-        std::lock_guard lock(m_mutex);
-        m_blocks.push_back(std::move(pBlock));
-        return m_blocks.back().get();
+        try {
+            auto pBlock = std::make_unique<Block>();
+            std::lock_guard lock(m_mutex);
+            m_blocks.push_back(std::move(pBlock));
+            return m_blocks.back().get();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
     void TakeBack(const void* pBlock)
     {

@@ -5,7 +5,6 @@
 #include "platform/com/com_object.h"
 #include "platform/com/guid.h"
 #include "platform/com/handed_out_blocks.h"
-#include "platform/win32/text_conversion.h"
 
 namespace {
 
@@ -69,9 +68,19 @@ struct FuncDescBlock {
     TYPEDESC pointees[kMaxTypeLibParams];
 };
 
-bool SameName(std::u16string_view a, const OLECHAR* psz)
+char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+// Compared in place: looking a name up needs no memory.
+bool SameName(std::u16string_view name, const OLECHAR* psz)
 {
-    return psz != nullptr && AsciiToLower(a) == AsciiToLower(psz);
+    if (psz == nullptr)
+        return false;
+    for (const char16_t c : name) {
+        if (*psz == 0 || FoldAscii(c) != FoldAscii(*psz))
+            return false;
+        ++psz;
+    }
+    return *psz == 0;
 }
 
 class CTypeInfo : public CComObjectRoot, public ITypeInfo {
@@ -196,7 +205,9 @@ HRESULT CTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr)
     if (ppTypeAttr == nullptr)
         return E_INVALIDARG;
     *ppTypeAttr = nullptr;
-    auto pAttr = std::make_unique<TYPEATTR>();
+    TYPEATTR* pAttr = m_typeAttrs.HandOutNew();
+    if (pAttr == nullptr)
+        return E_OUTOFMEMORY;
     TYPEATTR& attr = *pAttr;
     attr.guid = m_entry.Guid();
     attr.lcid = m_pDescription->lcid;
@@ -219,7 +230,7 @@ HRESULT CTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr)
         attr.cImplTypes = static_cast<WORD>(m_entry.pCoClass->implemented.size());
         attr.wTypeFlags = TYPEFLAG_FCANCREATE;
     }
-    *ppTypeAttr = m_typeAttrs.HandOut(std::move(pAttr));
+    *ppTypeAttr = pAttr;
     return S_OK;
 }
 
@@ -231,7 +242,9 @@ HRESULT CTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc)
     if (index >= Functions().size())
         return TYPE_E_ELEMENTNOTFOUND;
     const TypeLibFunction& function = Functions()[index];
-    auto pBlock = std::make_unique<FuncDescBlock>();
+    FuncDescBlock* pBlock = m_funcDescs.HandOutNew();
+    if (pBlock == nullptr)
+        return E_OUTOFMEMORY;
     FUNCDESC& desc = pBlock->desc;
     desc.memid = function.nDispId;
     desc.funckind = m_bInterfaceView ? FUNC_PUREVIRTUAL : FUNC_DISPATCH;
@@ -263,7 +276,7 @@ HRESULT CTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc)
         desc.elemdescFunc.tdesc = TypeDescOf(function.params.back().type);
     else
         desc.elemdescFunc.tdesc.vt = VT_VOID;
-    *ppFuncDesc = &m_funcDescs.HandOut(std::move(pBlock))->desc;
+    *ppFuncDesc = &desc;
     return S_OK;
 }
 
@@ -275,15 +288,18 @@ HRESULT CTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, U
     const TypeLibFunction* pFunction = FindFunction(memid);
     if (pFunction == nullptr)
         return TYPE_E_ELEMENTNOTFOUND;
-    std::vector<std::u16string_view> names = {pFunction->strName};
-    for (size_t i = 0; i < VisibleParams(*pFunction); ++i)
-        names.push_back(pFunction->params[i].strName);
+    // The member's name, then its parameters' in this view.
+    const size_t nNames = 1 + VisibleParams(*pFunction);
     UINT nCount = 0;
-    for (; nCount < cMaxNames && nCount < names.size(); ++nCount) {
-        rgBstrNames[nCount] = SysAllocStringLen(names[nCount].data(), static_cast<UINT>(names[nCount].size()));
+    for (; nCount < cMaxNames && nCount < nNames; ++nCount) {
+        const std::u16string_view name = nCount == 0 ? pFunction->strName : pFunction->params[nCount - 1].strName;
+        rgBstrNames[nCount] = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
         if (rgBstrNames[nCount] == nullptr) {
-            while (nCount > 0)
-                SysFreeString(rgBstrNames[--nCount]);
+            while (nCount > 0) {
+                --nCount;
+                SysFreeString(rgBstrNames[nCount]);
+                rgBstrNames[nCount] = nullptr;
+            }
             return E_OUTOFMEMORY;
         }
     }

@@ -59,13 +59,16 @@ public:
     {
         if (ppTLibAttr == nullptr)
             return E_INVALIDARG;
-        auto pAttr = std::make_unique<TLIBATTR>();
+        *ppTLibAttr = nullptr;
+        TLIBATTR* pAttr = m_libAttrs.HandOutNew();
+        if (pAttr == nullptr)
+            return E_OUTOFMEMORY;
         IIDFromString(m_pDescription->strLibId.c_str(), &pAttr->guid);
         pAttr->lcid = m_pDescription->lcid;
         pAttr->syskind = m_pDescription->syskind;
         pAttr->wMajorVerNum = m_pDescription->wMajorVerNum;
         pAttr->wMinorVerNum = m_pDescription->wMinorVerNum;
-        *ppTLibAttr = m_libAttrs.HandOut(std::move(pAttr));
+        *ppTLibAttr = pAttr;
         return S_OK;
     }
     HRESULT GetTypeComp(ITypeComp** ppTComp) override
