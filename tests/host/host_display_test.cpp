@@ -127,6 +127,9 @@ TEST_F(HostDisplay, TheWindowShowsTheIdlePictureTitledWithTheCameraWhileUrlIsSet
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(WaitForWindow("http://" + address, 640, 480, ShowsIdlePicture))
         << "the idle picture in a window titled with the address without its credentials";
+    // The window is shown before URL is set, so the probe may connect only after it appears. The
+    // permanent session would connect only once the probe's 20 s are over.
+    ASSERT_TRUE(camera.WaitForConnections(1, 10000)) << "the probe connects while URL is being set";
     EXPECT_EQ(camera.Connections(), 1) << "only the probe's connection so far: URL is still being set";
 }
 
