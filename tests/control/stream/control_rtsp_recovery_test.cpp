@@ -107,12 +107,6 @@ INSTANTIATE_TEST_SUITE_P(ScriptedServer, RtspRecovery, ::testing::ValuesIn(kDrop
     return name;
 });
 
-// Accepts every connection and closes it at the first request, as a camera that is starting up.
-FakeRtspServer::Handler Refusing()
-{
-    return [](const fake_rtsp::Request&) -> std::optional<fake_rtsp::Reply> { return fake_rtsp::CloseConnection(); };
-}
-
 bool SessionEnded(ShownControl& control)
 {
     return control.PumpUntil([&] { return control.pObject->m_rtspConnection.m_bSessionEnded.load() != 0; });

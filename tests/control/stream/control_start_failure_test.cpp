@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
-#include <optional>
 
 #include "control/rtsp_stream.h"
 #include "platform/win32/multimedia_timer.h"
@@ -184,12 +183,6 @@ TEST_P(RtspStartRefused, PutUrlFailsAndLeavesTheControlStoppedWithItsEarlierAddr
     EXPECT_EQ(control.State(), VormelMP4IPCameraControl::kStreamRtsp);
     EXPECT_EQ(control.Url(), address);
     EXPECT_TRUE(server.WaitForRequests(1, 20000));
-}
-
-// Accepts every connection and closes it at the first request, as a camera that is starting up.
-FakeRtspServer::Handler Refusing()
-{
-    return [](const fake_rtsp::Request&) -> std::optional<fake_rtsp::Reply> { return fake_rtsp::CloseConnection(); };
 }
 
 TEST_P(RtspStartRefused, AWatchdogReconnectThatFailsIsTriedAgainAtTheNextBackOffStep)

@@ -89,6 +89,11 @@ fake_rtsp::FakeRtspServer::Handler NoUdp()
     };
 }
 
+fake_rtsp::FakeRtspServer::Handler Refusing()
+{
+    return [](const fake_rtsp::Request&) -> std::optional<fake_rtsp::Reply> { return fake_rtsp::CloseConnection(); };
+}
+
 int TcpSetups(fake_rtsp::FakeRtspServer& server)
 {
     int nCount = 0;

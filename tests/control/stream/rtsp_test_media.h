@@ -1,8 +1,8 @@
 #pragma once
 // RTSP material for the stream tests: the session description of one video track, real H.264
 // streams (made with ffmpeg) as RTP packets for the scripted server, a sequence parameter set
-// rewritten to declare another picture size, and a server that answers a SETUP over UDP but never
-// sends to it.
+// rewritten to declare another picture size, a server that answers a SETUP over UDP but never
+// sends to it, and one that closes every connection at once.
 
 #include <cstdint>
 #include <string>
@@ -34,6 +34,8 @@ Nal WithPictureSize(const Nal& sps, int nWidth, int nHeight);
 // SETUP over UDP is answered, but nothing is ever sent to the client's ports; interleaved TCP is
 // served as usual. The session plays without packets, as behind a firewall that drops UDP.
 fake_rtsp::FakeRtspServer::Handler NoUdp();
+// Accepts every connection and closes it at the first request, as a camera that is starting up.
+fake_rtsp::FakeRtspServer::Handler Refusing();
 
 // The server's SETUP requests that asked for interleaved TCP.
 int TcpSetups(fake_rtsp::FakeRtspServer& server);
