@@ -127,7 +127,10 @@ TEST(RtspRecoveryBackOff, ARefusingServerIsRetriedAtOnceThenAfterOneTwoFourSecon
 
     // Each step: the manual time to advance, then the attempts expected.
     const std::pair<DWORD, int> steps[] = {{100, 2}, {900, 2}, {100, 3}, {1900, 3}, {100, 4}, {3900, 4}, {100, 5}};
-    for (const auto& [dwAdvance, nAttempts] : steps) {
+    for (const auto& step : steps) {
+        // Copies, not structured bindings: clang 14 does not let the lambdas below capture those.
+        const DWORD dwAdvance = step.first;
+        const int nAttempts = step.second;
         SCOPED_TRACE(testing::Message() << "advanced " << dwAdvance << " ms to attempt " << nAttempts);
         clock.Advance(dwAdvance);
         if (nAttempts > attempts()) {
