@@ -234,8 +234,8 @@ std::string FillAfter(const std::string& picture, Fill fill)
 
 class Measuring : public CIPCameraReceiveNotify {
 public:
-    // pictures: what the camera sends, in order and over again, and fill: the fill after each;
-    // both empty when not known.
+    // pictures: what the camera sends, in order and over again (empty when not known), each
+    // followed inside its declared length by the fill of that form.
     Measuring(ArrivalLog& log, std::vector<std::string> pictures, Fill fill) : m_log(log)
     {
         for (std::string& picture : pictures) {
