@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "tests/control/stream/rtsp_test_media.h"
 #include "tests/control/stream/stream_test_support.h"
 
@@ -100,12 +98,8 @@ TEST_P(RtspRecovery, PicturesComeBackWithinTenSecondsOfTheServersReturn)
     EXPECT_EQ(control.Url(), ToUtf16(server.Url()));
 }
 
-INSTANTIATE_TEST_SUITE_P(ScriptedServer, RtspRecovery, ::testing::ValuesIn(kDrops), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(ScriptedServer, RtspRecovery, ::testing::ValuesIn(kDrops),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 bool SessionEnded(ShownControl& control)
 {

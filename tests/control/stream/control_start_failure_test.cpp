@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <new>
 
@@ -218,11 +217,7 @@ TEST_P(RtspStartRefused, AWatchdogReconnectThatFailsIsTriedAgainAtTheNextBackOff
     ExpectNothingRunning(*control.pObject);
 }
 
-INSTANTIATE_TEST_SUITE_P(Control, RtspStartRefused, ::testing::ValuesIn(kRefusals), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Control, RtspStartRefused, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 
 #include "tests/control/stream/stream_test_support.h"
@@ -110,12 +109,8 @@ TEST_P(StreamState, PutUrlLeavesResultAddressStateAndTimers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothRoads, StreamState, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(BothRoads, StreamState, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return ParamName(info.param.name); });
 
 TEST(StreamState, EveryHttpConnectProbesAndStartsAgainEvenForTheSameAddress)
 {

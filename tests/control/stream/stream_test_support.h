@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +27,14 @@
 #include "tests/support/wait_helpers.h"
 
 namespace stream_test {
+
+// A case's name as a test name: every character but letters and digits becomes '_'.
+inline std::string ParamName(std::string name)
+{
+    for (char& ch : name)
+        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+}
 
 // The control with the test seams in reach.
 class StreamControl : public VormelMP4IPCameraControl {

@@ -10,6 +10,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "platform/com/com_object.h"
 #include "platform/com/type_library_loading.h"
@@ -75,13 +76,14 @@ struct Outcome {
     bool bOutsEmpty = false;
 };
 
+// Makes the call with allocations refused from the n-th on and notes its result and whether it met
+// a refusal.
 template <class Call>
-HRESULT CallRefusingFrom(size_t nFirstRefused, Outcome& outcome, Call&& call)
+void CallRefusingFrom(size_t nFirstRefused, Outcome& outcome, Call&& call)
 {
     RefusalFrom refusal(nFirstRefused);
-    const HRESULT hr = call();
+    outcome.hr = call();
     outcome.bRefused = t_nRefused > 0;
-    return hr;
 }
 
 // What an out-parameter holds before the call, so that a method that leaves it alone is seen.
@@ -139,6 +141,38 @@ void CheckDualTypeInfo(ITypeInfo* pInfo)
     pOwned->ReleaseTypeAttr(pAttr);
 }
 
+// A call (of ITypeInfo** out) that gives the dual interface's type info.
+template <class Call>
+Outcome TypeInfoOutcome(size_t nFirstRefused, Call&& call)
+{
+    Outcome outcome;
+    ITypeInfo* pInfo = Stale<ITypeInfo>();
+    CallRefusingFrom(nFirstRefused, outcome, [&] { return call(&pInfo); });
+    outcome.bOutsEmpty = pInfo == nullptr;
+    if (outcome.hr == S_OK)
+        CheckDualTypeInfo(pInfo);
+    return outcome;
+}
+
+// A call (of BSTR* name and help out) that gives the expected name and help string.
+template <class Call>
+Outcome DocumentationOutcome(size_t nFirstRefused, std::u16string_view expectedName, std::u16string_view expectedHelp,
+                             Call&& call)
+{
+    Outcome outcome;
+    BSTR name = Stale<OLECHAR>();
+    BSTR help = Stale<OLECHAR>();
+    CallRefusingFrom(nFirstRefused, outcome, [&] { return call(&name, &help); });
+    outcome.bOutsEmpty = name == nullptr && help == nullptr;
+    if (outcome.hr == S_OK) {
+        EXPECT_EQ(BstrView(name), expectedName);
+        EXPECT_EQ(BstrView(help), expectedHelp);
+        SysFreeString(name);
+        SysFreeString(help);
+    }
+    return outcome;
+}
+
 struct MemoryCase {
     const char* pszName;
     // Whether the method needs memory at all; one that does not succeeds with every allocation
@@ -154,7 +188,7 @@ const MemoryCase kCases[] = {
      [](const Subject& subject, size_t nFirstRefused) {
          Outcome outcome;
          TYPEATTR* pAttr = Stale<TYPEATTR>();
-         outcome.hr = CallRefusingFrom(nFirstRefused, outcome, [&] { return subject.pDual->GetTypeAttr(&pAttr); });
+         CallRefusingFrom(nFirstRefused, outcome, [&] { return subject.pDual->GetTypeAttr(&pAttr); });
          outcome.bOutsEmpty = pAttr == nullptr;
          if (outcome.hr == S_OK) {
              EXPECT_EQ(pAttr->typekind, TKIND_DISPATCH);
@@ -167,7 +201,7 @@ const MemoryCase kCases[] = {
      [](const Subject& subject, size_t nFirstRefused) {
          Outcome outcome;
          FUNCDESC* pDesc = Stale<FUNCDESC>();
-         outcome.hr = CallRefusingFrom(nFirstRefused, outcome, [&] { return subject.pDual->GetFuncDesc(0, &pDesc); });
+         CallRefusingFrom(nFirstRefused, outcome, [&] { return subject.pDual->GetFuncDesc(0, &pDesc); });
          outcome.bOutsEmpty = pDesc == nullptr;
          if (outcome.hr == S_OK) {
              EXPECT_EQ(pDesc->memid, kPick);
@@ -182,8 +216,7 @@ const MemoryCase kCases[] = {
          Outcome outcome;
          BSTR names[4] = {};
          UINT cNames = 99;
-         outcome.hr = CallRefusingFrom(nFirstRefused, outcome,
-                                       [&] { return subject.pDual->GetNames(kPick, names, 4, &cNames); });
+         CallRefusingFrom(nFirstRefused, outcome, [&] { return subject.pDual->GetNames(kPick, names, 4, &cNames); });
          outcome.bOutsEmpty = cNames == 0 && names[0] == nullptr && names[1] == nullptr && names[2] == nullptr;
          if (outcome.hr == S_OK) {
              EXPECT_EQ(cNames, 3u);
@@ -201,8 +234,7 @@ const MemoryCase kCases[] = {
          std::u16string param = u"SwitchedOn";
          LPOLESTR lookup[] = {member.data(), param.data()};
          MEMBERID ids[2] = {};
-         outcome.hr = CallRefusingFrom(nFirstRefused, outcome,
-                                       [&] { return subject.pDual->GetIDsOfNames(lookup, 2, ids); });
+         CallRefusingFrom(nFirstRefused, outcome, [&] { return subject.pDual->GetIDsOfNames(lookup, 2, ids); });
          outcome.bOutsEmpty = ids[0] == MEMBERID_NIL && ids[1] == MEMBERID_NIL;
          if (outcome.hr == S_OK) {
              EXPECT_EQ(ids[0], kPick);
@@ -212,37 +244,20 @@ const MemoryCase kCases[] = {
      }},
     {"TypeInfoGetDocumentation", false,
      [](const Subject& subject, size_t nFirstRefused) {
-         Outcome outcome;
-         BSTR name = Stale<OLECHAR>();
-         BSTR help = Stale<OLECHAR>();
-         outcome.hr = CallRefusingFrom(nFirstRefused, outcome, [&] {
-             return subject.pDual->GetDocumentation(kPick, &name, &help, nullptr, nullptr);
+         return DocumentationOutcome(nFirstRefused, u"PickPicture", u"Picks a picture.", [&](BSTR* pName, BSTR* pHelp) {
+             return subject.pDual->GetDocumentation(kPick, pName, pHelp, nullptr, nullptr);
          });
-         outcome.bOutsEmpty = name == nullptr && help == nullptr;
-         if (outcome.hr == S_OK) {
-             EXPECT_EQ(BstrView(name), u"PickPicture");
-             EXPECT_EQ(BstrView(help), u"Picks a picture.");
-             SysFreeString(name);
-             SysFreeString(help);
-         }
-         return outcome;
      }},
     {"TypeInfoGetRefTypeInfo", true,
      [](const Subject& subject, size_t nFirstRefused) {
-         Outcome outcome;
-         ITypeInfo* pInfo = Stale<ITypeInfo>();
-         outcome.hr = CallRefusingFrom(nFirstRefused, outcome,
-                                       [&] { return subject.pDual->GetRefTypeInfo(1, &pInfo); });
-         outcome.bOutsEmpty = pInfo == nullptr;
-         if (outcome.hr == S_OK)
-             CheckDualTypeInfo(pInfo);
-         return outcome;
+         return TypeInfoOutcome(nFirstRefused,
+                                [&](ITypeInfo** ppInfo) { return subject.pDual->GetRefTypeInfo(1, ppInfo); });
      }},
     {"TypeLibGetLibAttr", true,
      [](const Subject& subject, size_t nFirstRefused) {
          Outcome outcome;
          TLIBATTR* pAttr = Stale<TLIBATTR>();
-         outcome.hr = CallRefusingFrom(nFirstRefused, outcome, [&] { return subject.pLibrary->GetLibAttr(&pAttr); });
+         CallRefusingFrom(nFirstRefused, outcome, [&] { return subject.pLibrary->GetLibAttr(&pAttr); });
          outcome.bOutsEmpty = pAttr == nullptr;
          if (outcome.hr == S_OK) {
              EXPECT_EQ(pAttr->lcid, 0x409u);
@@ -253,42 +268,19 @@ const MemoryCase kCases[] = {
      }},
     {"TypeLibGetTypeInfo", true,
      [](const Subject& subject, size_t nFirstRefused) {
-         Outcome outcome;
-         ITypeInfo* pInfo = Stale<ITypeInfo>();
-         outcome.hr = CallRefusingFrom(nFirstRefused, outcome,
-                                       [&] { return subject.pLibrary->GetTypeInfo(1, &pInfo); });
-         outcome.bOutsEmpty = pInfo == nullptr;
-         if (outcome.hr == S_OK)
-             CheckDualTypeInfo(pInfo);
-         return outcome;
+         return TypeInfoOutcome(nFirstRefused,
+                                [&](ITypeInfo** ppInfo) { return subject.pLibrary->GetTypeInfo(1, ppInfo); });
      }},
     {"TypeLibGetTypeInfoOfGuid", true,
      [](const Subject& subject, size_t nFirstRefused) {
-         Outcome outcome;
-         ITypeInfo* pInfo = Stale<ITypeInfo>();
-         outcome.hr = CallRefusingFrom(nFirstRefused, outcome,
-                                       [&] { return subject.pLibrary->GetTypeInfoOfGuid(kDualIid, &pInfo); });
-         outcome.bOutsEmpty = pInfo == nullptr;
-         if (outcome.hr == S_OK)
-             CheckDualTypeInfo(pInfo);
-         return outcome;
+         return TypeInfoOutcome(
+             nFirstRefused, [&](ITypeInfo** ppInfo) { return subject.pLibrary->GetTypeInfoOfGuid(kDualIid, ppInfo); });
      }},
     {"TypeLibGetDocumentation", false,
      [](const Subject& subject, size_t nFirstRefused) {
-         Outcome outcome;
-         BSTR name = Stale<OLECHAR>();
-         BSTR help = Stale<OLECHAR>();
-         outcome.hr = CallRefusingFrom(nFirstRefused, outcome, [&] {
-             return subject.pLibrary->GetDocumentation(-1, &name, &help, nullptr, nullptr);
+         return DocumentationOutcome(nFirstRefused, u"Shortage", u"The library.", [&](BSTR* pName, BSTR* pHelp) {
+             return subject.pLibrary->GetDocumentation(-1, pName, pHelp, nullptr, nullptr);
          });
-         outcome.bOutsEmpty = name == nullptr && help == nullptr;
-         if (outcome.hr == S_OK) {
-             EXPECT_EQ(BstrView(name), u"Shortage");
-             EXPECT_EQ(BstrView(help), u"The library.");
-             SysFreeString(name);
-             SysFreeString(help);
-         }
-         return outcome;
      }},
 };
 
