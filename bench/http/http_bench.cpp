@@ -256,15 +256,17 @@ public:
         m_bytes += static_cast<uint64_t>(nSize);
         if (!m_sent.empty()) {
             const std::string_view received(reinterpret_cast<const char*>(pData), static_cast<size_t>(nSize));
-            auto sent = std::find(m_sent.begin(), m_sent.end(), received);
-            if (sent == m_sent.end())
-                sent = m_sent.begin() + (std::find(m_filled.begin(), m_filled.end(), received) - m_filled.begin());
-            if (sent == m_sent.end())
+            // The picture sent, with or without its fill.
+            size_t nSent = 0;
+            while (nSent < m_sent.size() && received != m_sent[nSent] && received != m_filled[nSent])
+                ++nSent;
+            const bool bWhole = nSent < m_sent.size();
+            if (!bWhole)
                 ++m_notWhole;
             else if (m_firstWhole < 0)
-                m_firstWhole = static_cast<int>(sent - m_sent.begin());
+                m_firstWhole = static_cast<int>(nSent);
             if (m_pictures == 1)
-                m_bFirstWhole = sent != m_sent.end();
+                m_bFirstWhole = bWhole;
         }
         if (m_log.LastByteArrival(std::string(reinterpret_cast<const char*>(pData) + nSize - tail, tail), arrival))
             m_delays.push_back(std::chrono::duration<double, std::milli>(handedOver - arrival).count());
